@@ -1,0 +1,259 @@
+// Fixed-point arithmetic of the SILK codec.
+//
+// Every value is an integer with a stated binary scale: a value in Qn stands
+// for value * 2^n. Samples and coefficients are 16-bit, accumulators 32-bit.
+// 32-bit sums and products wrap modulo 2^32 unless an operation saturates;
+// right shifts of signed values are arithmetic (round toward minus infinity).
+//
+// C++ leaves signed overflow and left shifts of negative values undefined, so
+// every wrapping step below is done on unsigned words and converted back. The
+// results are the same in every build, with or without sanitizers.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Wrapping helpers (two's complement, modulo 2^32 / 2^64)
+// ---------------------------------------------------------------------------
+
+inline int32_t silk_add32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline int32_t silk_sub32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+inline int32_t silk_mul32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+inline int32_t silk_neg32(int32_t a)
+{
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+}
+
+// Left shift that wraps (s in 0..31).
+inline int32_t silk_lshift32(int32_t a, int s)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) << s);
+}
+
+inline int64_t silk_add64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// Left shift of a 64-bit value that wraps (s in 0..63).
+inline int64_t silk_lshift64(int64_t a, int s)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) << s);
+}
+
+// Magnitude; -2^31 is left as it is.
+inline int32_t silk_abs32(int32_t a)
+{
+    return a < 0 ? silk_neg32(a) : a;
+}
+
+inline int32_t silk_min32(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t silk_max32(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// a limited to lo..hi (lo <= hi).
+inline int32_t silk_limit32(int32_t a, int32_t lo, int32_t hi)
+{
+    return a < lo ? lo : (a > hi ? hi : a);
+}
+
+// lo16(x): the signed value of the low 16 bits; hi16(x): x >> 16.
+inline int32_t silk_lo16(int32_t x) { return static_cast<int16_t>(static_cast<uint16_t>(x)); }
+inline int32_t silk_hi16(int32_t x) { return x >> 16; }
+
+// ---------------------------------------------------------------------------
+// Arithmetic operations
+// ---------------------------------------------------------------------------
+
+// lo16(a) * lo16(b); never overflows.
+inline int32_t silk_mul16(int32_t a, int32_t b)
+{
+    return silk_lo16(a) * silk_lo16(b);
+}
+
+inline int32_t silk_mla16(int32_t c, int32_t a, int32_t b)
+{
+    return silk_add32(c, silk_mul16(a, b));
+}
+
+// floor(a * lo16(b) / 2^16). The 64-bit product gives exactly the value of
+// hi16(a) * lo16(b) + floor((a & 0xFFFF) * lo16(b) / 2^16); it fits 32 bits.
+inline int32_t silk_mulw(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(a) * silk_lo16(b)) >> 16);
+}
+
+inline int32_t silk_mlaw(int32_t c, int32_t a, int32_t b)
+{
+    return silk_add32(c, silk_mulw(a, b));
+}
+
+// floor(a * hi16(b) / 2^16).
+inline int32_t silk_mulwt(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(a) * silk_hi16(b)) >> 16);
+}
+
+inline int32_t silk_mlawt(int32_t c, int32_t a, int32_t b)
+{
+    return silk_add32(c, silk_mulwt(a, b));
+}
+
+// floor(a * b / 2^16) for the full 32-bit b, low 32 bits kept. Equal to
+// silk_mulw(a, b) + a * silk_rshift_round(b, 16) taken modulo 2^32.
+inline int32_t silk_mulww(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(
+        static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 16)));
+}
+
+inline int32_t silk_mlaww(int32_t c, int32_t a, int32_t b)
+{
+    return silk_add32(c, silk_mulww(a, b));
+}
+
+// floor(a * b / 2^32): the top word of the 64-bit product.
+inline int32_t silk_mulhi(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
+}
+
+// floor((a + 2^(s-1)) / 2^s) without overflow; halves round upward.
+// s = 0 returns a unchanged.
+inline int32_t silk_rshift_round(int32_t a, int s)
+{
+    if (s <= 0) {
+        return a;
+    }
+    if (s == 1) {
+        return (a >> 1) + (a & 1);
+    }
+    return ((a >> (s - 1)) + 1) >> 1;
+}
+
+inline int64_t silk_rshift_round64(int64_t a, int s)
+{
+    if (s <= 0) {
+        return a;
+    }
+    if (s == 1) {
+        return (a >> 1) + (a & 1);
+    }
+    return ((a >> (s - 1)) + 1) >> 1;
+}
+
+inline int16_t silk_sat16(int32_t a)
+{
+    return static_cast<int16_t>(a > 32767 ? 32767 : (a < -32768 ? -32768 : a));
+}
+
+inline int32_t silk_sat32(int64_t a)
+{
+    return static_cast<int32_t>(a > INT32_MAX ? INT32_MAX : (a < INT32_MIN ? INT32_MIN : a));
+}
+
+// a clamped to (-2^31 >> s) .. ((2^31 - 1) >> s), then shifted left by s
+// (s in 0..31); the result never wraps.
+inline int32_t silk_lshift_sat(int32_t a, int s)
+{
+    const int32_t lo = INT32_MIN >> s;
+    const int32_t hi = INT32_MAX >> s;
+    return silk_lshift32(silk_limit32(a, lo, hi), s);
+}
+
+inline int32_t silk_add_sat(int32_t a, int32_t b)
+{
+    return silk_sat32(static_cast<int64_t>(a) + b);
+}
+
+inline int32_t silk_sub_sat(int32_t a, int32_t b)
+{
+    return silk_sat32(static_cast<int64_t>(a) - b);
+}
+
+// Leading zero bits of a 16-bit pattern: 0..16, 16 for zero.
+inline int32_t silk_core_clz16(int32_t x16)
+{
+    const uint32_t v = static_cast<uint16_t>(x16);
+    return v == 0 ? 16 : __builtin_clz(v) - 16;
+}
+
+// Leading zero bits of the 32-bit pattern x: 0..32, 32 for zero.
+inline int32_t silk_clz32(int32_t x)
+{
+    const uint32_t v = static_cast<uint32_t>(x);
+    return v == 0 ? 32 : __builtin_clz(v);
+}
+
+// Leading zero bits of a 64-bit value given as low and high word; 64 for zero.
+inline int32_t silk_core_clz64(uint32_t low, uint32_t high)
+{
+    return high != 0 ? silk_clz32(static_cast<int32_t>(high))
+                     : 32 + silk_clz32(static_cast<int32_t>(low));
+}
+
+inline int32_t silk_core_clz64(int64_t x)
+{
+    const uint64_t v = static_cast<uint64_t>(x);
+    return silk_core_clz64(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32));
+}
+
+// lz = leading zeros of x; frac_q7 = the 7 bits after the leading one bit
+// (zero bits where x has fewer).
+inline void silk_core_clz_frac(uint32_t x, int32_t* lz, int32_t* frac_q7)
+{
+    const int32_t z = silk_clz32(static_cast<int32_t>(x));
+    const unsigned rot = static_cast<unsigned>(24 - z) & 31u;
+    const uint32_t r = rot == 0 ? x : ((x >> rot) | (x << (32u - rot)));
+    *lz = z;
+    *frac_q7 = static_cast<int32_t>(r & 0x7F);
+}
+
+// ---------------------------------------------------------------------------
+// Numeric functions (silk_fixed.cpp)
+// ---------------------------------------------------------------------------
+
+// Approximate square root; x <= 0 gives 0. A value in Q(2k) gives its root in Qk.
+int32_t silk_core_sqrt_approx(int32_t x);
+
+// Approximately (a * 2^q) / b for a non-zero b and q >= 0.
+int32_t silk_core_div_varq(int32_t a, int32_t b, int q);
+
+// Approximately 2^q / b for a non-zero b and q > 0.
+int32_t silk_core_inverse_varq(int32_t b, int q);
+
+// Approximately 128 * log2(x) (Q7) for positive x; 0 gives -128.
+int32_t silk_core_lin2log(int32_t x);
+
+// Approximately 2^(y / 128) for y in Q7; y < 0 gives 0. y must stay below 3968.
+int32_t silk_core_log2lin(int32_t y);
+
+// Approximately 1 / (1 + e^-x) in Q15 (0..32767) for x in Q5.
+int32_t silk_core_sigmoid(int32_t x);
+
+// Sum of squares of x[0..n-1] with automatic scaling: the sum is about
+// *energy * 2^*shift; *shift is even and *energy keeps two leading zero bits.
+void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t* shift);
+
+// Sum of a[i] * b[i], 32-bit wrapping.
+int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n);
+
+// Sum of a[i] * b[i] in 64 bits.
+int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n);
+
+// Largest magnitude of x[0..n-1], at most 32767; 0 for n = 0.
+int16_t silk_core_max_abs(const int16_t* x, int32_t n);
+
+// out[i] = low 16 bits of silk_mulw(gain_q16, in[i]) (no saturation).
+void silk_core_scale_copy(int16_t* out, const int16_t* in, int32_t gain_q16, int32_t n);
