@@ -1,0 +1,180 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Utf.h"
+
+namespace platform {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string &out)
+{
+    out.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a temporary file beside `path`, writes the bytes and flushes them.
+bool WriteTemporary(const std::string &path, const std::string &bytes, mode_t mode,
+                    std::string &tempPath)
+{
+    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    const int raw = ::mkstemp(pattern.data());
+    if (raw < 0)
+        return false;
+    Fd fd(raw);
+    tempPath = pattern;
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes.data(), bytes.size()) &&
+                    ::fsync(fd.get()) == 0 && fd.Close();
+    if (!ok)
+        ::unlink(tempPath.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool PathExists(const std::u16string &path)
+{
+    struct stat st;
+    return ::stat(Utf8FromUtf16(path).c_str(), &st) == 0;
+}
+
+bool CopyFileIfAbsent(const std::u16string &source, const std::u16string &target)
+{
+    const std::string src = Utf8FromUtf16(source);
+    const std::string dst = Utf8FromUtf16(target);
+    struct stat st;
+    if (::lstat(dst.c_str(), &st) == 0)
+        return false;
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string bytes;
+    if (!ReadAll(in.get(), bytes))
+        return false;
+    std::string temp;
+    if (!WriteTemporary(dst, bytes, st.st_mode & 07777, temp))
+        return false;
+    // link() refuses an existing target, so a file that appeared meanwhile stays.
+    const bool ok = ::link(temp.c_str(), dst.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return ok;
+}
+
+bool DeleteFile(const std::u16string &path)
+{
+    return ::unlink(Utf8FromUtf16(path).c_str()) == 0;
+}
+
+bool CreateDirectory(const std::u16string &path)
+{
+    std::string p = Utf8FromUtf16(path);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty())
+        return false;
+    for (std::size_t pos = 1; pos <= p.size(); ++pos) {
+        if (pos != p.size() && p[pos] != '/')
+            continue;
+        const std::string part = p.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReplaceFileContents(const std::u16string &path, const std::string &bytes)
+{
+    std::string target = Utf8FromUtf16(path);
+    struct stat st;
+    mode_t mode = 0600;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link.
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) != nullptr)
+            target = resolved;
+    }
+    if (::stat(target.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    std::string temp;
+    if (!WriteTemporary(target, bytes, mode, temp))
+        return false;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadFileContents(const std::u16string &path, std::string &bytes)
+{
+    bytes.clear();
+    Fd in(::open(Utf8FromUtf16(path).c_str(), O_RDONLY | O_CLOEXEC));
+    return in.get() >= 0 && ReadAll(in.get(), bytes);
+}
+
+} // namespace platform
