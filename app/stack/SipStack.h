@@ -1,0 +1,89 @@
+#pragma once
+// Start and stop of the SIP stack, the sound device choice and the
+// registration of the active account. Window-free: the main window holds one
+// SipStackState and calls these on the GUI thread.
+
+#include <pjsua-lib/pjsua.h>
+
+#include <atomic>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "app/stack/CodecCatalog.h"
+#include "app/stack/TransportPlan.h"
+
+// True from a successful start of the stack until it is stopped.
+extern std::atomic<bool> sipStackRunning;
+
+struct SipStackState {
+    // Stack transport ids, -1 when absent.
+    int localUdpTransportId = -1;
+    int udpTransportId = -1;
+    int tcpTransportId = -1;
+    int tlsTransportId = -1;
+    // Player of the ring or ring-back sound, -1 when none.
+    int ringPlayerId = -1;
+    // Sound devices for the microphone, the call playback and the ringing.
+    int captureDeviceId = -1;
+    int playbackDeviceId = -2;
+    int ringDeviceId = -2;
+    // The stack found no sound device and runs on its null device.
+    bool nullSoundDevice = false;
+    // Codec id, label, codec id, label...: the built-in table, reconciled
+    // with the stack's codecs at each start.
+    std::vector<std::u16string> codecCatalog = SplitCodecCatalog();
+    // Calls that now hear the local ring-back tone.
+    std::list<int> ringbackCalls;
+    // Releases the local key-tone generator before the stack goes; null: none.
+    void (*releaseLocalTones)() = nullptr;
+
+    TransportIds Transports() const
+    {
+        return {udpTransportId, localUdpTransportId, tcpTransportId, tlsTransportId};
+    }
+};
+
+// Creates, configures and starts the stack from the settings, picks the sound
+// devices, sets the codec priorities from "audioCodecs", opens the transports
+// and adds the local account when no account is active. Returns whether the
+// stack runs (sipStackRunning); false means "Unable to initialize network
+// sockets." for the caller. The saved levels are the caller's to apply
+// afterwards.
+bool StartSipStack(SipStackState &state);
+
+// Releases what the program holds in the stack and destroys it, which also
+// unregisters the accounts. Nothing when the stack does not run.
+void StopSipStack(SipStackState &state);
+
+// Maps the device names of the settings to stack device ids.
+void ResolveSoundDevices(SipStackState &state);
+
+// Makes playbackDeviceId the stack's playback device and captureDeviceId its
+// capture device, unless they are already; on the null device nothing changes.
+void SelectSoundDevices(const SipStackState &state, int playbackDeviceId);
+
+// Adds the serverless local account when no account is active.
+void AddLocalAccount(const SipStackState &state);
+
+struct RegisterResult {
+    enum class Outcome {
+        NoActiveAccount, // "accountId" is 0: nothing was done
+        NeedsAccount,    // the account has no user name: open the account dialog
+        Added,           // added; with a server the registration result follows
+        AddFailed,       // the stack refused it: report status
+    };
+    Outcome outcome = Outcome::NoActiveAccount;
+    std::u16string windowTitle; // for Added and AddFailed
+    bool hasServer = false;
+    pj_status_t status = PJ_SUCCESS;
+};
+
+// Adds the active account to the stack as the default account, which then
+// registers it with its server. The window shows "Connecting..." and then acts
+// on the result.
+RegisterResult RegisterAccount(const SipStackState &state);
+
+// Removes the active account from the stack, which unregisters it. The window
+// title goes back to the product name.
+void UnregisterAccount();
