@@ -1,0 +1,173 @@
+// The program's stack start and stop on this machine: null sound device,
+// transports on free ports, codec priorities as the stack reports them, the
+// local account, and a second start.
+#include <gtest/gtest.h>
+
+#include <pjsua-lib/pjsua.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/settings/AppSettings.h"
+#include "app/stack/SipStack.h"
+#include "app/text/AccountGlobals.h"
+
+namespace {
+
+std::u16string Wide(const std::string &s)
+{
+    return std::u16string(s.begin(), s.end());
+}
+
+std::map<std::string, int> StackPriorities()
+{
+    pjsua_codec_info codecs[64];
+    unsigned count = PJ_ARRAY_SIZE(codecs);
+    EXPECT_EQ(pjsua_enum_codecs(codecs, &count), PJ_SUCCESS);
+    std::map<std::string, int> priorities;
+    for (unsigned i = 0; i < count; ++i)
+        priorities[std::string(codecs[i].codec_id.ptr, codecs[i].codec_id.slen)] = codecs[i].priority;
+    return priorities;
+}
+
+class StackStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/parlevox-stack-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        platform::ProgramEnvironment environment;
+        environment.exePath = Wide(folder_ + "/parlevox");
+        environment.currentDirectory = Wide(folder_);
+        environment.roamingDataFolder = Wide(folder_ + "/roaming/");
+        environment.localDataFolder = Wide(folder_ + "/local/");
+        settings_ = std::make_unique<AppSettings>(environment);
+        appSettings = settings_.get();
+        appSettings->accountId = 1;
+        appSettings->currentAccount.username = u"alice";
+        appSettings->currentAccount.domain = u"127.0.0.1";
+        appSettings->currentAccount.server.clear();
+        appSettings->currentAccount.proxy.clear();
+    }
+    void TearDown() override
+    {
+        StopSipStack(state_);
+        appSettings = nullptr;
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+
+    std::string folder_;
+    std::unique_ptr<AppSettings> settings_;
+    SipStackState state_;
+};
+
+} // namespace
+
+TEST_F(StackStartTest, StartsOnFreePortsWithTheNullDeviceAndStops)
+{
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_TRUE(sipStackRunning);
+    EXPECT_TRUE(state_.nullSoundDevice);
+    EXPECT_EQ(state_.udpTransportId, 0); // UDP is the stack's first transport
+    EXPECT_NE(state_.tcpTransportId, -1);
+    EXPECT_NE(state_.tlsTransportId, -1);
+    EXPECT_EQ(state_.localUdpTransportId, state_.udpTransportId);
+    for (int id : {state_.udpTransportId, state_.tcpTransportId, state_.tlsTransportId}) {
+        pjsua_transport_info info;
+        ASSERT_EQ(pjsua_transport_get_info(id, &info), PJ_SUCCESS);
+        EXPECT_NE(info.local_name.port, 0);
+    }
+    EXPECT_EQ(state_.captureDeviceId, -1);
+    EXPECT_EQ(state_.playbackDeviceId, -2);
+    EXPECT_EQ(localAccountId, -1); // an account is active
+    EXPECT_EQ(pjsua_acc_get_count(), 0u);
+
+    StopSipStack(state_);
+    EXPECT_FALSE(sipStackRunning);
+    StopSipStack(state_); // stopping a stopped stack does nothing
+}
+
+TEST_F(StackStartTest, EmptyCodecSettingGivesTheDefaultOrder)
+{
+    appSettings->audioCodecs.clear();
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_EQ(appSettings->audioCodecs, u"PCMA/8000/1 PCMU/8000/1 GSM/8000/1");
+    for (const auto &[id, priority] : StackPriorities()) {
+        const int expected = id == "PCMA/8000/1" ? 128 : id == "PCMU/8000/1" ? 127
+                             : id == "GSM/8000/1" ? 126 : 0;
+        EXPECT_EQ(priority, expected) << id;
+    }
+}
+
+TEST_F(StackStartTest, UnknownCodecKeepsItsPlaceAndCatalogueMatchesTheStack)
+{
+    appSettings->audioCodecs = u"G722/16000/1 NOPE/8000/1 PCMU/8000/1";
+    ASSERT_TRUE(StartSipStack(state_));
+    std::map<std::string, int> priorities = StackPriorities();
+    EXPECT_EQ(priorities["G722/16000/1"], 128);
+    EXPECT_EQ(priorities["PCMU/8000/1"], 126);
+    EXPECT_EQ(priorities["PCMA/8000/1"], 0);
+
+    // Every catalogue id is a stack codec and every stack codec is listed once.
+    ASSERT_EQ(state_.codecCatalog.size() % 2, 0u);
+    EXPECT_EQ(state_.codecCatalog.size() / 2, priorities.size());
+    for (std::size_t i = 0; i < state_.codecCatalog.size(); i += 2) {
+        const std::u16string &id = state_.codecCatalog[i];
+        EXPECT_EQ(priorities.count(std::string(id.begin(), id.end())), 1u);
+    }
+    EXPECT_EQ(state_.codecCatalog[0], u"PCMA/8000/1");
+    EXPECT_EQ(state_.codecCatalog[1], u"G.711 A-law");
+
+    // A second start lists the same codecs again, with no duplicates.
+    const std::vector<std::u16string> first = state_.codecCatalog;
+    StopSipStack(state_);
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_EQ(state_.codecCatalog, first);
+}
+
+TEST_F(StackStartTest, WithoutAccountTheLocalAccountSitsOnTheFirstTransport)
+{
+    appSettings->accountId = 0;
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_NE(state_.localUdpTransportId, -1);
+    EXPECT_NE(state_.udpTransportId, -1);
+    ASSERT_TRUE(pjsua_acc_is_valid(localAccountId));
+    pjsua_transport_info transport;
+    ASSERT_EQ(pjsua_transport_get_info(0, &transport), PJ_SUCCESS);
+    pjsua_acc_info account;
+    ASSERT_EQ(pjsua_acc_get_info(localAccountId, &account), PJ_SUCCESS);
+    EXPECT_EQ(std::string(account.acc_uri.ptr, account.acc_uri.slen),
+              "<sip:" + std::string(transport.local_name.host.ptr, transport.local_name.host.slen) + ">");
+    EXPECT_FALSE(account.has_registration);
+    EXPECT_EQ(RegisterAccount(state_).outcome, RegisterResult::Outcome::NoActiveAccount);
+}
+
+TEST_F(StackStartTest, AccountWithoutServerIsAddedWithoutRegistration)
+{
+    ASSERT_TRUE(StartSipStack(state_));
+    const RegisterResult result = RegisterAccount(state_);
+    ASSERT_EQ(result.outcome, RegisterResult::Outcome::Added);
+    EXPECT_FALSE(result.hasServer);
+    EXPECT_EQ(result.windowTitle, u"Parlevox - alice");
+    ASSERT_TRUE(pjsua_acc_is_valid(registeredAccountId));
+    pjsua_acc_info info;
+    ASSERT_EQ(pjsua_acc_get_info(registeredAccountId, &info), PJ_SUCCESS);
+    EXPECT_FALSE(info.has_registration);
+    EXPECT_EQ(pjsua_acc_get_default(), registeredAccountId);
+
+    UnregisterAccount();
+    EXPECT_EQ(registeredAccountId, -1);
+    EXPECT_EQ(pjsua_acc_get_count(), 0u);
+    UnregisterAccount(); // nothing added: nothing happens
+}
+
+TEST_F(StackStartTest, AccountWithoutUserNameAsksForTheAccount)
+{
+    appSettings->currentAccount.username.clear();
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_EQ(RegisterAccount(state_).outcome, RegisterResult::Outcome::NeedsAccount);
+    EXPECT_EQ(pjsua_acc_get_count(), 0u);
+}
