@@ -69,8 +69,13 @@ bool AppSettings::ReadAccount(int accountNumber, AccountRecord &record)
                 ini.DeleteKey(kLegacySection, key);
             ini.Save(iniFilePath);
         }
-        if (exists && !record.domain.empty())
+        if (exists && !record.domain.empty()) {
+            // A file that already has account 1 keeps it: the older keys are
+            // stale then, and account 1 is the active one.
+            if (HasIniSection(SectionName(1), iniFilePath))
+                return ReadAccount(1, record);
             WriteAccount(1, record);
+        }
     }
     return exists && !record.domain.empty();
 }
