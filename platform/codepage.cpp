@@ -61,6 +61,7 @@ unsigned DefaultAnsiCodePageOfLocale(std::uint16_t localeId)
         unsigned short primary;
         unsigned short codePage;
     };
+    // clang-format off
     static constexpr Language kLanguages[] = {
         // Cyrillic: Bulgarian, Russian, Ukrainian, Belarusian, Macedonian, Kazakh,
         // Kyrgyz, Tatar, Mongolian
@@ -86,11 +87,12 @@ unsigned DefaultAnsiCodePageOfLocale(std::uint16_t localeId)
         {0x1D, 1252}, {0x21, 1252}, {0x2D, 1252}, {0x36, 1252}, {0x38, 1252}, {0x3C, 1252},
         {0x3E, 1252}, {0x41, 1252}, {0x52, 1252}, {0x56, 1252}, {0x62, 1252}, {0x6E, 1252},
     };
+    // clang-format on
     const unsigned primary = localeId & 0x3FF;
     const unsigned sub = localeId >> 10;
     // Locales whose script differs from the rest of their language.
     if (primary == 0x1A && (sub == 0x03 || sub == 0x07 || sub == 0x08)) return 1251;  // Cyrillic
-    if ((primary == 0x2C || primary == 0x43) && sub == 0x02) return 1251;             // Cyrillic
+    if ((primary == 0x2C || primary == 0x43) && sub == 0x02) return 1251;  // Cyrillic
     if (primary == 0x04 && (sub == 0x02 || sub == 0x04)) return 936;  // PRC, Singapore
     for (const Language &language : kLanguages)
         if (language.primary == primary) return language.codePage;

@@ -1,0 +1,182 @@
+#include "app/text/AddressHelpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include <pjsua-lib/pjsua.h>
+
+#include "app/settings/AppSettings.h"
+#include "app/text/AccountGlobals.h"
+#include "app/text/PjText.h"
+#include "platform/codepage.h"
+
+namespace {
+
+std::atomic<AccountValidityCheck> accountValidityCheck{&pjsua_acc_is_valid};
+
+char16_t LowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+std::u16string LowerAscii(std::u16string text)
+{
+    for (char16_t &c : text) c = LowerAscii(c);
+    return text;
+}
+
+bool IsOneOf(char16_t c, const char16_t *set)
+{
+    for (; *set; ++set)
+        if (*set == c) return true;
+    return false;
+}
+
+int ActiveAccountId()
+{
+    return appSettings ? appSettings->accountId : 0;
+}
+
+std::u16string ActiveDomain()
+{
+    return appSettings ? appSettings->currentAccount.domain : std::u16string();
+}
+
+// The account for a destination; isLocal tells whether it is the local one.
+bool ChooseAccount(const std::u16string &destination, int &accountId, bool &isLocal)
+{
+    const AccountValidityCheck isValid = accountValidityCheck.load();
+    const int registered = registeredAccountId.load();
+    const int local = localAccountId.load();
+    const bool registeredValid = isValid(registered) != PJ_FALSE;
+    const bool localValid = isValid(local) != PJ_FALSE;
+
+    if (registeredValid && localValid) {
+        AddressParts parts;
+        SplitSipAddress(destination, parts);
+        const std::u16string host = HostWithoutPort(parts.host);
+        isLocal = parts.host != ActiveDomain() && (LowerAscii(host) == u"localhost" || IsIpv4Literal(host));
+    } else if (registeredValid) {
+        isLocal = false;
+    } else if (localValid) {
+        isLocal = true;
+    } else {
+        return false;
+    }
+    accountId = isLocal ? local : registered;
+    return true;
+}
+
+}  // namespace
+
+void SplitSipAddress(std::u16string address, AddressParts &parts)
+{
+    parts = AddressParts();
+    std::size_t start = 0;
+    const std::size_t scheme = address.find(u"sip:");
+    if (scheme != std::u16string::npos) {
+        if (scheme > 0) {
+            std::size_t b = 0, e = scheme;
+            while (b < e && IsOneOf(address[b], u" \"<")) ++b;
+            while (e > b && IsOneOf(address[e - 1], u" \"<")) --e;
+            parts.displayName = address.substr(b, e - b);
+            if (LowerAscii(parts.displayName) == u"unknown") parts.displayName.clear();
+        }
+        start = scheme + 4;
+    }
+    const std::size_t at = address.find(u'@', start);
+    if (at != std::u16string::npos) {
+        parts.user = address.substr(start, at - start);
+        start = at + 1;
+    }
+    std::size_t end = address.find(u'?', start);
+    if (end == std::u16string::npos) end = address.find(u';', start);
+    if (end == std::u16string::npos) end = address.find(u'>', start);
+    parts.host = address.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+}
+
+std::u16string HostWithoutPort(const std::u16string &host)
+{
+    return host.substr(0, host.find(u':'));
+}
+
+bool IsIpv4Literal(const std::u16string &text)
+{
+    std::string narrow;
+    if (!platform::WideToMultiByte(platform::kAnsiCodePage, text.data(), text.size(), narrow)) return false;
+    in_addr address;
+    if (inet_aton(narrow.c_str(), &address) == 0) return false;
+    if (address.s_addr == INADDR_NONE || address.s_addr == 0) return false;
+    char canonical[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &address, canonical, sizeof canonical) == nullptr) return false;
+    return narrow == canonical;
+}
+
+std::u16string BuildSipUri(std::u16string number, bool omitTransport, bool localAccount)
+{
+    const int accountId = ActiveAccountId();
+    if (LowerAscii(number).find(u"sip:") == std::u16string::npos) number = u"sip:" + number;
+    if (!localAccount && accountId != 0 && number.find(u'@') == std::u16string::npos)
+        number += u"@" + ActiveDomain();
+
+    std::u16string transport;
+    if (!omitTransport && (!localAccount || accountId == 0)) {
+        switch (accountTransportKind.load()) {
+            case 1: transport = u";transport=tcp"; break;
+            case 2: transport = u";transport=tls"; break;
+            default: break;
+        }
+    }
+    if (!number.empty() && number.back() == u'>') {
+        number.pop_back();
+        return number + transport + u">";
+    }
+    return u"<" + number + transport + u">";
+}
+
+bool PickAccountForUri(std::u16string destination, int &accountId, pj_str_t &uri)
+{
+    bool isLocal = false;
+    if (!ChooseAccount(destination, accountId, isLocal)) return false;
+    uri = PjStrFromText(BuildSipUri(destination, isLocal, isLocal));
+    return true;
+}
+
+std::u16string DialStringToUri(std::u16string number)
+{
+    int accountId = -1;
+    bool isLocal = false;
+    const bool local = ChooseAccount(number, accountId, isLocal) && isLocal;
+
+    if (!local) {
+        bool phoneNumber = true;
+        if (number.empty() || number[0] != u'+') {
+            for (char16_t c : number) {
+                if (!((c >= u'0' && c <= u'9') || IsOneOf(c, u"*#.-() "))) {
+                    phoneNumber = false;
+                    break;
+                }
+            }
+        }
+        if (phoneNumber) {
+            std::u16string cleaned;
+            for (char16_t c : number)
+                if (!IsOneOf(c, u".-() ")) cleaned.push_back(c);
+            number = cleaned;
+        }
+    }
+    return BuildSipUri(number, true, local);
+}
+
+std::u16string ActiveAccountUsername()
+{
+    return appSettings ? appSettings->currentAccount.username : std::u16string();
+}
+
+void SetAccountValidityCheck(AccountValidityCheck check)
+{
+    accountValidityCheck.store(check ? check : &pjsua_acc_is_valid);
+}

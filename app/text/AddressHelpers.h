@@ -1,0 +1,45 @@
+#pragma once
+// Splitting and completing SIP addresses and choosing the stack account for a
+// destination. They read the active account of the settings and the account
+// globals; they keep no state and may run on any thread.
+
+#include <string>
+
+#include <pj/types.h>
+
+// A SIP address in three parts, all empty after construction.
+struct AddressParts {
+    std::u16string user;  // between "sip:" and "@"
+    std::u16string host;  // with the port when the address has one
+    std::u16string displayName;  // before "sip:", without blanks, quotes and "<"
+};
+
+void SplitSipAddress(std::u16string address, AddressParts &parts);
+
+// The text before the first ":" (the whole text when it has none).
+std::u16string HostWithoutPort(const std::u16string &host);
+
+// True for a dotted IPv4 address in its canonical form, other than 0.0.0.0 and
+// 255.255.255.255.
+bool IsIpv4Literal(const std::u16string &text);
+
+// A bracketed SIP URI of a number or address, completed with the active
+// account's domain and transport parameter as the flags allow.
+std::u16string BuildSipUri(std::u16string number, bool omitTransport, bool localAccount);
+
+// Chooses the stack account for a destination: the registered account, or the
+// local one for a bare IPv4 address or localhost (or when it is the only one).
+// On success uri holds a new UTF-8 buffer (free its ptr with free).
+bool PickAccountForUri(std::u16string destination, int &accountId, pj_str_t &uri);
+
+// The URI to call for a typed number: phone numbers lose their separators;
+// never with a transport parameter.
+std::u16string DialStringToUri(std::u16string number);
+
+// A copy of the active account's user name.
+std::u16string ActiveAccountUsername();
+
+// The stack's account validity test, replaceable so that account choice can
+// be exercised without a running stack. Null restores the stack's own.
+using AccountValidityCheck = pj_bool_t (*)(int accountId);
+void SetAccountValidityCheck(AccountValidityCheck check);

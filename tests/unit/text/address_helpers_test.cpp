@@ -1,0 +1,230 @@
+#include "app/text/AccountGlobals.h"
+#include "app/text/AddressHelpers.h"
+#include "app/text/CallContext.h"
+#include "app/settings/AppSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<int> validAccounts;
+
+pj_bool_t FakeAccountIsValid(int accountId)
+{
+    return validAccounts.count(accountId) ? PJ_TRUE : PJ_FALSE;
+}
+
+std::u16string Wide(const std::string &ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string Narrow(const std::u16string &text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// Settings over a temporary folder, published as the program's settings, with
+// the registered account 3 and the local account 5.
+class AddressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/address-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        platform::ProgramEnvironment environment;
+        environment.exePath = Wide(folder_ + "/parlevox");
+        environment.currentDirectory = Wide(folder_);
+        environment.roamingDataFolder = Wide(folder_ + "/roaming/");
+        environment.localDataFolder = Wide(folder_ + "/local/");
+        settings_ = std::make_unique<AppSettings>(environment);
+        settings_->accountId = 1;
+        settings_->currentAccount.domain = u"example.com";
+        appSettings = settings_.get();
+        registeredAccountId = 3;
+        localAccountId = 5;
+        accountTransportKind = 0;
+        validAccounts = {3, 5};
+        SetAccountValidityCheck(&FakeAccountIsValid);
+    }
+    void TearDown() override
+    {
+        SetAccountValidityCheck(nullptr);
+        registeredAccountId = -1;
+        localAccountId = -1;
+        accountTransportKind = 0;
+        appSettings = nullptr;
+        settings_.reset();
+        fs::remove_all(folder_);
+    }
+
+    std::string folder_;
+    std::unique_ptr<AppSettings> settings_;
+};
+
+}  // namespace
+
+TEST(SplitSipAddress, Parts)
+{
+    struct Case {
+        std::u16string address, user, host, displayName;
+    };
+    const Case cases[] = {
+        {u"\"John Doe\" <sip:101@example.com;transport=tcp>", u"101", u"example.com", u"John Doe"},
+        {u"101", u"", u"101", u""},
+        {u"sip:example.com", u"", u"example.com", u""},
+        {u"Unknown <sip:1@h>", u"1", u"h", u""},
+        {u"\"UNKNOWN\" <sip:1@h>", u"1", u"h", u""},
+        {u"Unknown caller <sip:1@h>", u"1", u"h", u"Unknown caller"},
+        {u"sip:1@h;transport=udp?Subject=x", u"1", u"h;transport=udp", u""},
+        {u"<sip:1@h:5070>", u"1", u"h:5070", u""},
+        {u"Ana <sip:ana@h>", u"ana", u"h", u"Ana"},
+        {u"SIP:1@h", u"SIP:1", u"h", u""},  // the scheme is matched exactly
+        {u"", u"", u"", u""},
+    };
+    for (const Case &c : cases) {
+        AddressParts parts;
+        parts.user = parts.host = parts.displayName = u"old";
+        SplitSipAddress(c.address, parts);
+        EXPECT_EQ(parts.user, c.user) << Narrow(c.address);
+        EXPECT_EQ(parts.host, c.host) << Narrow(c.address);
+        EXPECT_EQ(parts.displayName, c.displayName) << Narrow(c.address);
+    }
+    EXPECT_EQ(HostWithoutPort(u"h:5070"), u"h");
+    EXPECT_EQ(HostWithoutPort(u"h"), u"h");
+}
+
+TEST(IsIpv4Literal, CanonicalDottedFormOnly)
+{
+    const std::pair<std::u16string, bool> cases[] = {
+        {u"192.168.0.1", true},      {u"127.0.0.1", true},  {u"10.0.0.255", true}, {u"0.0.0.0", false},
+        {u"255.255.255.255", false}, {u"01.2.3.4", false},  {u"1.2.3", false},     {u"1.2.3.4 ", false},
+        {u" 1.2.3.4", false},        {u"256.1.1.1", false}, {u"1.2.3.4.5", false}, {u"0x7f.0.0.1", false},
+        {u"localhost", false},       {u"", false},
+    };
+    for (const auto &[text, literal] : cases) EXPECT_EQ(IsIpv4Literal(text), literal) << Narrow(text);
+}
+
+TEST_F(AddressTest, BuildSipUri)
+{
+    struct Case {
+        int accountId;
+        int transportKind;
+        std::u16string number;
+        bool omitTransport, localAccount;
+        std::u16string uri;
+    };
+    const Case cases[] = {
+        {1, 0, u"101", false, false, u"<sip:101@example.com>"},
+        {1, 1, u"101", false, false, u"<sip:101@example.com;transport=tcp>"},
+        {1, 2, u"101", false, false, u"<sip:101@example.com;transport=tls>"},
+        {1, 1, u"101", true, false, u"<sip:101@example.com>"},
+        {1, 1, u"101", false, true, u"<sip:101>"},
+        {0, 1, u"101", false, true, u"<sip:101;transport=tcp>"},
+        {0, 1, u"101", false, false, u"<sip:101;transport=tcp>"},
+        {0, 1, u"101", true, true, u"<sip:101>"},
+        {1, 0, u"bob@other.org", false, false, u"<sip:bob@other.org>"},
+        {1, 0, u"SIP:bob@other.org", false, false, u"<SIP:bob@other.org>"},
+        {1, 2, u"\"Bob\" <sip:bob@other.org>", false, false, u"\"Bob\" <sip:bob@other.org;transport=tls>"},
+        {1, 0, u"<sip:bob@other.org>", false, false, u"<sip:bob@other.org>"},
+    };
+    for (const Case &c : cases) {
+        appSettings->accountId = c.accountId;
+        accountTransportKind = c.transportKind;
+        EXPECT_EQ(BuildSipUri(c.number, c.omitTransport, c.localAccount), c.uri)
+            << Narrow(c.number) << " account " << c.accountId << " kind " << c.transportKind;
+    }
+}
+
+TEST_F(AddressTest, PickAccountForUri)
+{
+    struct Case {
+        std::set<int> valid;
+        std::u16string domain;
+        std::u16string destination;
+        bool picked;
+        int account;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {{3, 5}, u"example.com", u"101", true, 3, "<sip:101@example.com;transport=tcp>"},
+        {{3, 5}, u"example.com", u"sip:192.168.1.10:5070", true, 5, "<sip:192.168.1.10:5070>"},
+        {{3, 5}, u"example.com", u"LocalHost", true, 5, "<sip:LocalHost>"},
+        {{3, 5}, u"example.com", u"sip:1@localhost:5080", true, 5, "<sip:1@localhost:5080>"},
+        {{3, 5}, u"example.com", u"sip:1@0.0.0.0", true, 3, "<sip:1@0.0.0.0;transport=tcp>"},
+        {{3, 5}, u"10.0.0.1", u"sip:1@10.0.0.1", true, 3, "<sip:1@10.0.0.1;transport=tcp>"},
+        {{5}, u"example.com", u"101", true, 5, "<sip:101>"},
+        {{5}, u"example.com", u"sip:1@pbx.example.com", true, 5, "<sip:1@pbx.example.com>"},
+        {{3}, u"example.com", u"127.0.0.1", true, 3, "<sip:127.0.0.1@example.com;transport=tcp>"},
+        {{}, u"example.com", u"101", false, -7, "untouched"},
+    };
+    accountTransportKind = 1;
+    for (const Case &c : cases) {
+        validAccounts = c.valid;
+        appSettings->currentAccount.domain = c.domain;
+        int account = -7;
+        pj_str_t uri = {const_cast<char *>("untouched"), 9};
+        EXPECT_EQ(PickAccountForUri(c.destination, account, uri), c.picked) << Narrow(c.destination);
+        EXPECT_EQ(account, c.account) << Narrow(c.destination);
+        EXPECT_EQ(std::string(uri.ptr, uri.slen), c.uri) << Narrow(c.destination);
+        if (c.picked) std::free(uri.ptr);
+    }
+}
+
+TEST_F(AddressTest, DialStringToUri)
+{
+    struct Case {
+        std::set<int> valid;
+        std::u16string number;
+        std::u16string uri;
+    };
+    const Case cases[] = {
+        {{3, 5}, u"+1 (555) 123-4567", u"<sip:+15551234567@example.com>"},
+        {{3, 5}, u"555.123.4567", u"<sip:5551234567@example.com>"},
+        {{3, 5}, u"*72#", u"<sip:*72#@example.com>"},
+        {{3, 5}, u"12+34", u"<sip:12+34@example.com>"},  // a "+" inside: no phone number
+        {{3, 5}, u"+abc def", u"<sip:+abcdef@example.com>"},
+        {{3, 5}, u"john doe", u"<sip:john doe@example.com>"},
+        {{3, 5}, u"sip:bob@other.org", u"<sip:bob@other.org>"},
+        {{3, 5}, u"192.168.1.10", u"<sip:192.168.1.10>"},  // local account: not cleaned
+        {{3}, u"192.168.1.10", u"<sip:192168110@example.com>"},
+        {{5}, u"555-1234", u"<sip:555-1234>"},
+        {{}, u"555-1234", u"<sip:5551234@example.com>"},
+    };
+    accountTransportKind = 2;  // never added here
+    for (const Case &c : cases) {
+        validAccounts = c.valid;
+        EXPECT_EQ(DialStringToUri(c.number), c.uri) << Narrow(c.number);
+    }
+}
+
+TEST_F(AddressTest, ActiveAccountUsername)
+{
+    appSettings->currentAccount.username = u"alice";
+    EXPECT_EQ(ActiveAccountUsername(), u"alice");
+}
+
+TEST(CallContext, StartsWithoutTimerToneOrFlags)
+{
+    CallContext *context = new CallContext(4);
+    EXPECT_EQ(context->callId, 4);
+    EXPECT_EQ(context->toneGenerator, nullptr);
+    EXPECT_EQ(context->hangupTimer.id, -1);
+    EXPECT_EQ(context->hangupTimer.cb, nullptr);
+    EXPECT_EQ(context->hangupTimer.user_data, nullptr);
+    EXPECT_EQ(context->secureMedia, 0);
+    EXPECT_TRUE(context->divertedVia.empty());
+    EXPECT_FALSE(context->conferenceMember);
+    context->divertedVia = u"200";
+    FreeCallContext(context);
+    FreeCallContext(nullptr);
+}
