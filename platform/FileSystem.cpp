@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,8 +88,9 @@ bool WriteTemporary(const std::string &path, const std::string &bytes, mode_t mo
         return false;
     Fd fd(raw);
     tempPath = pattern;
-    const bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes.data(), bytes.size()) &&
-                    ::fsync(fd.get()) == 0 && fd.Close();
+    // Some file systems (FAT on a stick) keep no access modes: not an error.
+    (void)::fchmod(fd.get(), mode);
+    const bool ok = WriteAll(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0 && fd.Close();
     if (!ok)
         ::unlink(tempPath.c_str());
     return ok;
@@ -118,10 +120,21 @@ bool CopyFileIfAbsent(const std::u16string &source, const std::u16string &target
     std::string temp;
     if (!WriteTemporary(dst, bytes, st.st_mode & 07777, temp))
         return false;
-    // link() refuses an existing target, so a file that appeared meanwhile stays.
-    const bool ok = ::link(temp.c_str(), dst.c_str()) == 0;
+    // Put the copy in place without replacing a file that appeared meanwhile:
+    // a hard link where the file system has them, else a rename that refuses
+    // an existing target, else a plain rename after a last look.
+    if (::link(temp.c_str(), dst.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno != EEXIST) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST && ::lstat(dst.c_str(), &st) != 0 && ::rename(temp.c_str(), dst.c_str()) == 0)
+            return true;
+    }
     ::unlink(temp.c_str());
-    return ok;
+    return false;
 }
 
 bool DeleteFile(const std::u16string &path)

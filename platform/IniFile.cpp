@@ -63,8 +63,10 @@ bool IniFile::Load(const std::u16string &path)
 {
     *this = IniFile();
     std::string bytes;
-    if (!ReadFileContents(path, bytes))
+    if (!ReadFileContents(path, bytes)) {
+        unreadable_ = PathExists(path);
         return false;
+    }
 
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
@@ -241,6 +243,8 @@ bool IniFile::Save(const std::u16string &path)
 {
     if (!changed_)
         return true;
+    if (unreadable_)
+        return false;
     std::string bytes;
     if (encoding_ == Encoding::Utf16Le) {
         std::u16string text;

@@ -36,6 +36,8 @@ public:
     bool changed() const { return changed_; }
 
     // Writes the file whole and atomically; true at once when nothing changed.
+    // Refused when the file exists but could not be read, so it is never
+    // replaced by a partial copy.
     bool Save(const std::u16string &path);
 
 private:
@@ -57,6 +59,7 @@ private:
     std::string eol_ = "\n";
     bool finalEol_ = true;
     bool changed_ = false;
+    bool unreadable_ = false;
 };
 
 } // namespace platform

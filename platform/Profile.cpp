@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 
 namespace platform {
@@ -91,8 +90,6 @@ bool WritePrivateProfileString(const char16_t *section, const char16_t *key, con
         return false;
     IniFile ini;
     const bool existed = ini.Load(fileName);
-    if (!existed && PathExists(fileName))
-        return false; // there but unreadable: never replace it
     if (key == nullptr)
         ini.DeleteSection(section);
     else if (value == nullptr)

@@ -90,7 +90,8 @@ void AppSettings::PlaceFiles()
     if (installFolder.empty() || !SameFolder(installFolder, exeFolder)) {
         dataFolder = exeFolder + u"/";
         const std::u16string &current = environment_.currentDirectory;
-        if (!SameFolder(current, exeFolder)) {
+        // (An unknown current directory, such as one removed meanwhile, is skipped.)
+        if (!current.empty() && !SameFolder(current, exeFolder)) {
             const std::u16string here = WithSlash(current);
             for (const std::u16string &name : {iniName, std::u16string(kContactsFile)})
                 if (platform::CopyFileIfAbsent(here + name, dataFolder + name))
