@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Registration of the active account against real registrars on 127.0.0.1.
+#   registration_test.sh CASE HARNESS
+# Every peer is started and stopped here, on free ports, within bounded times.
+set -u
+
+case_name=$1
+harness=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+password='Pa55-w0rd-XYZ'
+
+work=$(mktemp -d /tmp/parlevox-e2e-reg.XXXXXX)
+peer_pid=
+harness_pid=
+cleanup() {
+    if [ -n "$harness_pid" ] && kill -0 "$harness_pid" 2>/dev/null; then
+        kill "$harness_pid" 2>/dev/null
+        wait "$harness_pid" 2>/dev/null
+    fi
+    if [ -n "$peer_pid" ] && kill -0 "$peer_pid" 2>/dev/null; then
+        kill "$peer_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$peer_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$peer_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.log; do
+        [ -f "$f" ] && { echo "--- $f" >&2; tail -n 60 "$f" >&2; }
+    done
+    exit 1
+}
+
+# A port free for both UDP and TCP on 127.0.0.1.
+free_port() {
+    local p
+    for _ in $(seq 200); do
+        p=$((30000 + RANDOM % 29000))
+        if [ -z "$(ss -Htaun "( sport = :$p )" 2>/dev/null)" ]; then
+            echo "$p"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# No sound device for the stack: pjsua then runs on its null device.
+: >"$work/no-sound.conf"
+export ALSA_CONFIG_PATH="$work/no-sound.conf"
+export HOME="$work" XDG_RUNTIME_DIR="$work"
+
+mkdir -p "$work/phone"
+
+# Starts the harness with its own stdin pipe; reads its first result line.
+start_phone() {
+    mkfifo "$work/phone.in"
+    "$harness" run "$work/phone" 15 <"$work/phone.in" >"$work/phone.out" 2>"$work/phone.log" &
+    harness_pid=$!
+    exec 3>"$work/phone.in"
+    for _ in $(seq 200); do
+        grep -q '^registration\|^start failed\|^register outcome' "$work/phone.out" 2>/dev/null && break
+        kill -0 "$harness_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    result=$(grep -m1 '^registration\|^start failed\|^register outcome' "$work/phone.out")
+}
+
+stop_phone() {
+    echo stop >&3
+    exec 3>&-
+    local rc=0
+    for _ in $(seq 150); do kill -0 "$harness_pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$harness_pid" || rc=$?
+    harness_pid=
+    return $rc
+}
+
+check_no_password_in_log() {
+    grep -q 'REGISTER' "$work/phone.log" || fail "the stack log shows no SIP traffic"
+    if grep -qF "$password" "$work/phone.log" "$work/phone.out"; then
+        fail "the log shows the password"
+    fi
+}
+
+run_sipp() {
+    local transport=$1 port
+    port=$(free_port) || fail "no free port"
+    sipp -sf "$here/registrar_auth.xml" -t "$transport" -i 127.0.0.1 -p "$port" -m 1 \
+        -timeout 40s -nostdin -trace_err -error_file "$work/sipp_errors.log" \
+        >"$work/sipp.log" 2>&1 &
+    peer_pid=$!
+    sleep 0.3
+    local tp=udp
+    [ "$transport" = t1 ] && tp=tcp
+    "$harness" write "$work/phone" server="127.0.0.1:$port" domain=parlevox.test username=alice \
+        password="$password" transport=$tp || fail "cannot write the settings"
+    start_phone
+    [ "$result" = "registration 200" ] || fail "expected registration 200, got '$result'"
+    stop_phone || fail "the phone did not stop cleanly: $(cat "$work/phone.out")"
+    local rc=0
+    for _ in $(seq 100); do kill -0 "$peer_pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$peer_pid" || rc=$?
+    peer_pid=
+    [ "$rc" = 0 ] || fail "sipp saw a failed registration (exit $rc)"
+    check_no_password_in_log
+}
+
+# kamailio as registrar; $1 = yes to listen on TLS too.
+start_kamailio() {
+    local with_tls=$1 defines=()
+    port=$(free_port) || fail "no free port"
+    tls_port=$(free_port) || fail "no free port"
+    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@TLS_PORT@|$tls_port|g" \
+        "$here/kamailio.cfg.in" >"$work/kamailio.cfg"
+    if [ "$with_tls" = yes ]; then
+        sed -e "s|@DIR@|$work|g" "$here/tls.cfg.in" >"$work/tls.cfg"
+        defines=(-A WITH_TLS)
+    fi
+    kamailio -c -f "$work/kamailio.cfg" "${defines[@]}" >"$work/kamailio_check.log" 2>&1 \
+        || fail "kamailio rejects its configuration"
+    kamailio -DD -E -f "$work/kamailio.cfg" "${defines[@]}" -P "$work/kamailio.pid" -Y "$work" \
+        -w "$work" -m 64 -M 8 >"$work/kamailio.log" 2>&1 &
+    peer_pid=$!
+    for _ in $(seq 100); do
+        [ -S "$work/ctl" ] && kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 && return 0
+        kill -0 "$peer_pid" 2>/dev/null || fail "kamailio did not start"
+        sleep 0.1
+    done
+    fail "kamailio did not become ready"
+}
+
+registered_at_kamailio() {
+    kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice'
+}
+
+# A test CA and a server certificate for the host name "localhost" only.
+make_certificates() {
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Parlevox Test CA" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+        -keyout "$work/ca.key" -out "$work/ca.crt" >"$work/openssl.log" 2>&1 || fail "openssl CA"
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+        -keyout "$work/server.key" -out "$work/server.csr" >>"$work/openssl.log" 2>&1 || fail "openssl key"
+    printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        >"$work/server.ext"
+    openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
+        -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.crt" \
+        >>"$work/openssl.log" 2>&1 || fail "openssl sign"
+}
+
+case "$case_name" in
+sipp_udp) run_sipp u1 ;;
+sipp_tcp) run_sipp t1 ;;
+kamailio_udp | kamailio_wrong_password)
+    start_kamailio no
+    pw=$password
+    [ "$case_name" = kamailio_wrong_password ] && pw='not-the-password'
+    "$harness" write "$work/phone" server="127.0.0.1:$port" domain=parlevox.test username=alice \
+        password="$pw" transport=udp || fail "cannot write the settings"
+    start_phone
+    if [ "$case_name" = kamailio_udp ]; then
+        [ "$result" = "registration 200" ] || fail "expected registration 200, got '$result'"
+        registered_at_kamailio || fail "kamailio holds no registration of alice"
+        stop_phone || fail "the phone did not stop cleanly"
+        registered_at_kamailio && fail "the registration is still there after the phone stopped"
+    else
+        [ "$result" = "registration 401" ] || fail "expected registration 401, got '$result'"
+        registered_at_kamailio && fail "kamailio registered alice with a wrong password"
+        sleep 1
+        stop_phone || fail "the phone did not keep running after the refusal"
+        grep -qF 'not-the-password' "$work/phone.log" && fail "the log shows the password"
+    fi
+    check_no_password_in_log
+    ;;
+kamailio_tls | kamailio_tls_wrong_host | kamailio_tls_untrusted)
+    make_certificates
+    start_kamailio yes
+    host=localhost
+    [ "$case_name" = kamailio_tls_wrong_host ] && host=127.0.0.1
+    if [ "$case_name" = kamailio_tls_untrusted ]; then
+        unset SSL_CERT_FILE SSL_CERT_DIR
+    else
+        export SSL_CERT_FILE="$work/ca.crt"
+    fi
+    "$harness" write "$work/phone" server="$host:$tls_port" domain=parlevox.test username=alice \
+        password="$password" transport=tls || fail "cannot write the settings"
+    start_phone
+    if [ "$case_name" = kamailio_tls ]; then
+        [ "$result" = "registration 200" ] || fail "expected registration 200, got '$result'"
+        registered_at_kamailio || fail "kamailio holds no registration of alice"
+        grep -q 'transport=tls' "$work/phone.log" || fail "the registration did not name TLS"
+        stop_phone || fail "the phone did not stop cleanly"
+        registered_at_kamailio && fail "the registration is still there after the phone stopped"
+        check_no_password_in_log
+    else
+        case "$result" in
+        "registration 200" | "") fail "expected a failed registration, got '$result'" ;;
+        esac
+        registered_at_kamailio && fail "registered over TLS with a certificate that must not be trusted"
+        stop_phone || fail "the phone did not keep running after the refused certificate"
+    fi
+    ;;
+*) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name ($result)"
