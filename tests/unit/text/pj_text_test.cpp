@@ -17,6 +17,20 @@
 
 namespace {
 
+// A long non-ASCII status text, as a system message in another language can be.
+constexpr pj_status_t kLongTextSpace = PJ_ERRNO_START_USER + PJ_ERRNO_SPACE_SIZE * 20;
+constexpr pj_status_t kLongTextStatus = kLongTextSpace + 1;
+
+pj_str_t LongText(pj_status_t, char *buffer, pj_size_t size)
+{
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "\xC3\x9C";  // U+00DC, two bytes each
+    const std::size_t n = text.size() < size ? text.size() : size - 1;
+    text.copy(buffer, n);
+    buffer[n] = 0;
+    return pj_str_t{buffer, static_cast<pj_ssize_t>(n)};
+}
+
 // The stack's error texts without starting a stack: pjlib and the SIP error
 // space, as the endpoint registers it.
 class StackErrorTexts : public ::testing::Environment {
@@ -25,6 +39,7 @@ public:
     {
         ASSERT_EQ(pj_init(), PJ_SUCCESS);
         ASSERT_EQ(pj_register_strerror(PJSIP_ERRNO_START, PJ_ERRNO_SPACE_SIZE, &pjsip_strerror), PJ_SUCCESS);
+        ASSERT_EQ(pj_register_strerror(kLongTextSpace, PJ_ERRNO_SPACE_SIZE, &LongText), PJ_SUCCESS);
     }
     void TearDown() override { pj_shutdown(); }
 };
@@ -108,6 +123,11 @@ TEST(DescribePjStatus, Texts)
         {PJ_STATUS_FROM_OS(ENOENT), u"No such file or directory"},  // no code name: kept whole
     };
     for (const auto &[status, text] : cases) EXPECT_EQ(DescribePjStatus(status), text) << status;
+}
+
+TEST(DescribePjStatus, TextCutInsideACharacterKeepsTheWholeCharacters)
+{
+    EXPECT_EQ(DescribePjStatus(kLongTextStatus), std::u16string(39, u'\u00DC'));  // 79 bytes were given
 }
 
 TEST(DescribePjStatus, IsTranslated)
