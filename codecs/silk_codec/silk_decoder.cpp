@@ -1,0 +1,476 @@
+#include "codecs/silk_codec/silk_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_interface.h"
+#include "codecs/silk_codec/silk_packet.h"
+#include "codecs/silk_codec/silk_primitives.h"
+
+namespace {
+
+constexpr int32_t excitation_mult = 196314165;
+constexpr int32_t excitation_add = 907633515;
+
+// Voiced prediction reads the 5 samples around one lag back; a lag below 3
+// would reach samples not synthesised yet and one above frame_length - 2
+// samples before the history. Payload lags always lie inside.
+int32_t usable_lag(int32_t lag, int32_t frame_length)
+{
+    return silk_limit32(lag, 3, frame_length - 2);
+}
+
+}  // namespace
+
+// ============================================================================
+// Reset and rate
+// ============================================================================
+
+int32_t silk_core_decoder_reset(silk_core_decoder_state* st)
+{
+    std::memset(static_cast<void*>(st), 0, sizeof(*st));
+    silk_core_set_decoder_rate(st, 24);
+    st->after_reset = 1;
+    st->prev_inv_gain_q16 = 65536;
+    silk_core_comfort_noise_reset(st);
+    silk_core_conceal_reset(st);
+    return 0;
+}
+
+void silk_core_set_decoder_rate(silk_core_decoder_state* st, int32_t fs_khz)
+{
+    if (fs_khz == st->internal_khz) {
+        return;
+    }
+    st->internal_khz = fs_khz;
+    st->frame_length = 20 * fs_khz;
+    st->subframe_length = 5 * fs_khz;
+    st->lpc_order = fs_khz == 8 ? 10 : 16;
+    st->nlsf_cb_voiced = silk_core_nlsf_codebook_for(fs_khz, 0);
+    st->nlsf_cb_unvoiced = silk_core_nlsf_codebook_for(fs_khz, 1);
+    std::fill_n(st->lpc_state_q14, 16, 0);
+    std::fill_n(st->output_frames, 480, static_cast<int16_t>(0));
+    std::fill_n(st->prev_nlsf_q15, 16, 0);
+    st->previous_lag = 100;
+    st->last_gain_index = 1;
+    st->prev_signal_type = 0;
+    st->after_reset = 1;
+    st->hp_num = silk_hp_num_q13;
+    st->hp_den = silk_hp_den_q13[silk_core_rate_index(fs_khz)];
+}
+
+// ============================================================================
+// Parameter reconstruction
+// ============================================================================
+
+void silk_core_dequantize_gains(int32_t* gains_q16, const int32_t* indices, int32_t* running_index,
+                                int32_t first_frame)
+{
+    for (int k = 0; k < 4; ++k) {
+        if (k == 0 && first_frame) {
+            *running_index = indices[0];
+        } else {
+            *running_index = silk_add32(*running_index, indices[k] - 4);
+        }
+        const int32_t i = silk_lo16(*running_index);
+        gains_q16[k] = silk_core_log2lin(silk_min32(silk_mulw(27 * 65536 + 5201, i) + 2176, 3967));
+    }
+}
+
+void silk_core_nlsf_vq_decode(int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb, const int32_t* indices,
+                              int32_t order)
+{
+    for (int32_t i = 0; i < order; ++i) {
+        nlsf_q15[i] = 0;
+    }
+    for (int32_t s = 0; s < cb->stage_count; ++s) {
+        const int16_t* v = cb->stages[s].vectors + indices[s] * order;
+        for (int32_t i = 0; i < order; ++i) {
+            nlsf_q15[i] += v[i];
+        }
+    }
+    silk_core_nlsf_stabilize(nlsf_q15, cb->delta_min_q15, order);
+}
+
+void silk_core_nlsf_stabilize(int32_t* x, const int32_t* m, int32_t d)
+{
+    for (int pass = 0; pass < 20; ++pass) {
+        // Smallest spacing margin, the first on a tie; index d is the upper end.
+        int32_t min_diff = x[0] - m[0];
+        int32_t at = 0;
+        for (int32_t i = 1; i < d; ++i) {
+            const int32_t diff = x[i] - x[i - 1] - m[i];
+            if (diff < min_diff) {
+                min_diff = diff;
+                at = i;
+            }
+        }
+        const int32_t top = 32768 - x[d - 1] - m[d];
+        if (top < min_diff) {
+            min_diff = top;
+            at = d;
+        }
+        if (min_diff >= 0) {
+            return;
+        }
+        if (at == 0) {
+            x[0] = m[0];
+        } else if (at == d) {
+            x[d - 1] = 32768 - m[d];
+        } else {
+            int32_t lo = m[at] >> 1;
+            for (int32_t k = 0; k < at; ++k) {
+                lo += m[k];
+            }
+            int32_t hi = 32768 - (m[at] - (m[at] >> 1));
+            for (int32_t k = at + 1; k <= d; ++k) {
+                hi -= m[k];
+            }
+            const int32_t c = silk_limit32(silk_rshift_round(x[at - 1] + x[at], 1), lo, hi);
+            x[at - 1] = c - (m[at] >> 1);
+            x[at] = x[at - 1] + m[at];
+        }
+    }
+    silk_core_sort_increasing(x, d);
+    x[0] = silk_max32(x[0], m[0]);
+    for (int32_t i = 1; i < d; ++i) {
+        x[i] = silk_max32(x[i], x[i - 1] + m[i]);
+    }
+    x[d - 1] = silk_min32(x[d - 1], 32768 - m[d]);
+    for (int32_t i = d - 2; i >= 0; --i) {
+        x[i] = silk_min32(x[i], x[i + 1] - m[i + 1]);
+    }
+}
+
+namespace {
+
+// Rounded Q20 product of two Q20 values held in 32 bits.
+int32_t mul_q20(int32_t a, int32_t b)
+{
+    const int64_t z = static_cast<int64_t>(a) * b;
+    return static_cast<int32_t>(((z >> 19) + 1) >> 1);
+}
+
+// Coefficients 0..dd of the product of (1 - v[k] z^-1 + z^-2), Q20, wrapping.
+void nlsf_polynomial(int32_t* out, const int32_t* v, int32_t dd)
+{
+    out[0] = 1 << 20;
+    out[1] = silk_neg32(v[0]);
+    for (int32_t k = 1; k < dd; ++k) {
+        out[k + 1] = silk_sub32(silk_lshift32(out[k - 1], 1), mul_q20(v[k], out[k]));
+        for (int32_t n = k; n > 1; --n) {
+            out[n] = silk_add32(out[n], silk_sub32(out[n - 2], mul_q20(v[k], out[n - 1])));
+        }
+        out[1] = silk_sub32(out[1], v[k]);
+    }
+}
+
+}  // namespace
+
+void silk_core_nlsf_to_lpc(int16_t* a_q12, const int32_t* nlsf_q15, int32_t d)
+{
+    const int32_t dd = d / 2;
+    int32_t cos_q20[16];
+    for (int32_t k = 0; k < d; ++k) {
+        const int32_t x = silk_limit32(nlsf_q15[k], 0, 32768);
+        const int32_t j = x >> 8;
+        const int32_t f = x & 255;
+        cos_q20[k] = j >= 128 ? silk_nlsf_cos_q12[128] * 256
+                              : silk_nlsf_cos_q12[j] * 256 + (silk_nlsf_cos_q12[j + 1] - silk_nlsf_cos_q12[j]) * f;
+    }
+    int32_t vp[8], vq[8];
+    for (int32_t k = 0; k < dd; ++k) {
+        vp[k] = cos_q20[2 * k];
+        vq[k] = cos_q20[2 * k + 1];
+    }
+    int32_t p_poly[9], q_poly[9];
+    nlsf_polynomial(p_poly, vp, dd);
+    nlsf_polynomial(q_poly, vq, dd);
+
+    int32_t a[16];
+    for (int32_t k = 0; k < dd; ++k) {
+        const int32_t p = silk_add32(p_poly[k + 1], p_poly[k]);
+        const int32_t q = silk_sub32(q_poly[k + 1], q_poly[k]);
+        a[k] = silk_neg32(silk_rshift_round(silk_add32(p, q), 9));
+        a[d - 1 - k] = silk_rshift_round(silk_sub32(q, p), 9);
+    }
+
+    // Bring every coefficient into 16 bits by bandwidth expansion.
+    bool fits = false;
+    for (int round = 0; round < 10 && !fits; ++round) {
+        int64_t max_abs = 0;
+        int32_t at = 0;
+        for (int32_t k = 0; k < d; ++k) {
+            const int64_t v = a[k] < 0 ? -static_cast<int64_t>(a[k]) : a[k];
+            if (v > max_abs) {
+                max_abs = v;
+                at = k;
+            }
+        }
+        if (max_abs <= 32767) {
+            fits = true;
+            break;
+        }
+        const int32_t m = static_cast<int32_t>(max_abs < 98369 ? max_abs : 98369);
+        const int32_t chirp = 65470 - (16367 * (m - 32767)) / ((m * (at + 1)) >> 2);
+        silk_core_bwexpand32(a, d, chirp);
+    }
+    for (int32_t k = 0; k < d; ++k) {
+        a_q12[k] = static_cast<int16_t>(silk_limit32(a[k], -32768, 32767));
+    }
+}
+
+void silk_core_nlsf_to_lpc_stable(int16_t* a_q12, const int32_t* nlsf_q15, int32_t d)
+{
+    silk_core_nlsf_to_lpc(a_q12, nlsf_q15, d);
+    int32_t inv_gain_q30 = 0;
+    for (int32_t i = 0; i < 20; ++i) {
+        if (!silk_core_inverse_pred_gain_q12(&inv_gain_q30, a_q12, d)) {
+            return;
+        }
+        silk_core_bwexpand(a_q12, d, 65536 - i * (i + 10));
+    }
+    if (silk_core_inverse_pred_gain_q12(&inv_gain_q30, a_q12, d)) {
+        for (int32_t k = 0; k < d; ++k) {
+            a_q12[k] = 0;
+        }
+    }
+}
+
+// ============================================================================
+// Filters
+// ============================================================================
+
+void silk_core_ma_prediction(const int16_t* in, const int16_t* b_q12, int32_t* state, int16_t* out,
+                             int32_t length, int32_t order)
+{
+    for (int32_t n = 0; n < length; ++n) {
+        const int32_t x = in[n];
+        out[n] = silk_sat16(silk_rshift_round(silk_sub32(x * 4096, state[0]), 12));
+        for (int32_t j = 0; j < order - 1; ++j) {
+            state[j] = silk_add32(state[j + 1], x * b_q12[j]);
+        }
+        state[order - 1] = x * b_q12[order - 1];
+    }
+}
+
+void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
+                                  const int16_t* a_q12, int32_t order, int32_t length)
+{
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t v = residual[i];
+        for (int32_t j = 0; j < order; ++j) {
+            v = silk_mlaw(v, lpc_state_q14[16 + i - 1 - j], a_q12[j]);
+        }
+        lpc_state_q14[16 + i] = silk_lshift32(v, 4);
+        out[i] = v;
+    }
+}
+
+void silk_core_biquad(const int16_t* in, const int16_t* num_q13, const int16_t* den_q13, int32_t* state,
+                      int16_t* out, int32_t length)
+{
+    const int32_t a0 = silk_lo16(-den_q13[0]);
+    const int32_t a1 = silk_lo16(-den_q13[1]);
+    for (int32_t n = 0; n < length; ++n) {
+        const int32_t x = in[n];
+        const int32_t y = silk_add32(state[0], x * num_q13[0]);
+        state[0] = silk_add32(silk_add32(state[1], x * num_q13[1]), silk_lshift32(silk_mulw(y, a0), 3));
+        state[1] = silk_add32(silk_lshift32(silk_mulw(y, a1), 3), x * num_q13[2]);
+        out[n] = silk_sat16(silk_rshift_round(y, 13) + 1);
+    }
+}
+
+namespace {
+
+template <int Order>
+void lpc_synthesis_fixed(const int16_t* in, const int16_t* a_q12, int32_t gain_q26, int32_t* state,
+                         int16_t* out, int32_t length, int32_t order)
+{
+    const int32_t d = Order > 0 ? Order : order;
+    for (int32_t n = 0; n < length; ++n) {
+        int32_t pred = 0;
+        for (int32_t j = 0; j < d; ++j) {
+            pred = silk_mlaw(pred, state[d - 1 - j], a_q12[j]);
+        }
+        const int32_t y_q10 = silk_add_sat(pred, silk_mulw(gain_q26, in[n]));
+        out[n] = silk_sat16(silk_rshift_round(y_q10, 10));
+        for (int32_t j = 0; j < d - 1; ++j) {
+            state[j] = state[j + 1];
+        }
+        state[d - 1] = silk_lshift_sat(y_q10, 4);
+    }
+}
+
+}  // namespace
+
+void silk_core_lpc_synthesis(const int16_t* in, const int16_t* a_q12, int32_t gain_q26, int32_t* state,
+                             int16_t* out, int32_t length, int32_t order)
+{
+    if (order == 16) {
+        lpc_synthesis_fixed<16>(in, a_q12, gain_q26, state, out, length, order);
+    } else {
+        lpc_synthesis_fixed<0>(in, a_q12, gain_q26, state, out, length, order);
+    }
+}
+
+void silk_core_lpc_synthesis16(const int16_t* in, const int16_t* a_q12, int32_t gain_q26, int32_t* state,
+                               int16_t* out, int32_t length)
+{
+    lpc_synthesis_fixed<16>(in, a_q12, gain_q26, state, out, length, 16);
+}
+
+// ============================================================================
+// Synthesis
+// ============================================================================
+
+void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_params* params, int16_t* out,
+                         const int32_t* pulses)
+{
+    const int32_t L = st->frame_length;
+    const int32_t n = st->subframe_length;
+    const int32_t d = st->lpc_order;
+    const int32_t offset = silk_quant_offsets_q10[params->signal_type][params->quant_offset_type];
+    const int32_t interpolated = params->nlsf_interp_q2 < 4 ? 1 : 0;
+
+    // Excitation from the pulses and the pseudo-random sign of each sample.
+    int32_t seed = params->seed;
+    for (int32_t i = 0; i < L; ++i) {
+        seed = silk_add32(silk_mul32(seed, excitation_mult), excitation_add);
+        int32_t e = silk_lshift32(pulses[i], 10) + offset;
+        if (seed < 0) {
+            e = silk_neg32(e);
+        }
+        st->excitation_q10[i] = e;
+        seed = silk_add32(seed, pulses[i]);
+    }
+
+    int32_t w = L;
+    int32_t sums[120];
+    int16_t whitened[480];
+    for (int k = 0; k < 4; ++k) {
+        const int16_t* a = params->pred_coef_q12[k >> 1];
+        int16_t b[5];
+        for (int j = 0; j < 5; ++j) {
+            b[j] = params->ltp_coef_q14[k * 5 + j];
+        }
+        const int32_t gain = params->gains_q16[k];
+        int32_t type = params->signal_type;
+        int32_t lag = params->pitch_lags[k];
+
+        const int32_t inv = silk_min32(silk_core_inverse_varq(silk_max32(gain, 1), 32), 32767);
+        const int32_t adj = inv == st->prev_inv_gain_q16 ? 65536 : silk_core_div_varq(inv, st->prev_inv_gain_q16, 16);
+
+        // An unvoiced frame after a concealed voiced one keeps a weak pitch
+        // for its first half.
+        if (st->loss_count > 0 && st->prev_signal_type == 0 && type == 1 && k < 2) {
+            b[0] = b[1] = b[3] = b[4] = 0;
+            b[2] = 4096;
+            type = 0;
+            lag = st->previous_lag;
+        }
+        lag = usable_lag(lag, L);
+
+        if (type == 0) {
+            if ((k & (3 - 2 * interpolated)) == 0) {
+                // Re-derive the long-term history from the output by whitening.
+                const int32_t start = silk_max32(L - lag - d - 2, 0);
+                int32_t ma_state[16] = {0};
+                silk_core_ma_prediction(st->output_frames + start + k * n, a, ma_state, whitened + start, L - start, d);
+                int32_t g32 = silk_lshift32(inv, 16);
+                if (k == 0) {
+                    g32 = silk_lshift32(silk_mulw(g32, params->ltp_scale_q14), 2);
+                }
+                for (int32_t i = 0; i < lag + 2; ++i) {
+                    st->ltp_state_q16[w - 1 - i] = silk_mulw(g32, whitened[L - 1 - i]);
+                }
+            } else if (adj != 65536) {
+                for (int32_t i = 0; i < lag + 2; ++i) {
+                    st->ltp_state_q16[w - 1 - i] = silk_mulww(adj, st->ltp_state_q16[w - 1 - i]);
+                }
+            }
+        }
+        for (int j = 0; j < 16; ++j) {
+            st->lpc_state_q14[j] = silk_mulww(adj, st->lpc_state_q14[j]);
+        }
+        st->prev_inv_gain_q16 = inv;
+
+        const int32_t* exc = st->excitation_q10 + k * n;
+        if (type == 0) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t p = w - lag + 2;
+                int32_t pred = 0;
+                for (int j = 0; j < 5; ++j) {
+                    pred = silk_mlaw(pred, st->ltp_state_q16[p - j], b[j]);
+                }
+                st->residual_q10[i] = silk_add32(exc[i], silk_rshift_round(pred, 4));
+                st->ltp_state_q16[w] = silk_lshift32(st->residual_q10[i], 6);
+                ++w;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                st->residual_q10[i] = exc[i];
+            }
+        }
+
+        silk_core_lpc_synthesis_step(sums, st->residual_q10, st->lpc_state_q14, a, d, n);
+        int16_t* o = st->output_frames + L + k * n;
+        for (int32_t i = 0; i < n; ++i) {
+            o[i] = silk_sat16(silk_rshift_round(silk_mulww(sums[i], gain), 10));
+        }
+        std::memmove(st->lpc_state_q14, st->lpc_state_q14 + n, 16 * sizeof(st->lpc_state_q14[0]));
+    }
+    std::memcpy(out, st->output_frames + L, static_cast<size_t>(L) * sizeof(out[0]));
+}
+
+// ============================================================================
+// Frame sequence
+// ============================================================================
+
+int32_t silk_core_decode_frame(silk_core_decoder_state* st, int16_t* out, int16_t* sample_count,
+                               const uint8_t* payload, int32_t payload_length, int32_t lost,
+                               int32_t* bytes_used)
+{
+    int32_t length = st->frame_length;
+    int32_t code = 0;
+    *bytes_used = 0;
+    silk_core_frame_params params{};
+    int32_t pulses[silk_max_frame_length];
+
+    if (lost == 0) {
+        const int32_t f0 = st->internal_khz;
+        if (st->frames_decoded == 0) {
+            silk_core_rc_decoder_init(&st->range_coder, payload, payload_length);
+        }
+        silk_core_read_frame_params(st, &params, pulses);
+        if (st->range_coder.error != 0) {
+            code = st->range_coder.error == silk_rc_err_too_long ? silk_err_payload_size : silk_err_payload_corrupt;
+            st->bytes_left = 0;
+            silk_core_set_decoder_rate(st, f0);
+            *bytes_used = payload_length;
+            length = st->frame_length;
+            params = silk_core_frame_params{};
+            silk_core_conceal(st, &params, out, length, 1);
+        } else {
+            *bytes_used = payload_length - st->bytes_left;
+            st->frames_decoded++;
+            length = st->frame_length;
+            silk_core_synthesis(st, &params, out, pulses);
+            silk_core_conceal(st, &params, out, length, 0);
+            st->loss_count = 0;
+            st->prev_signal_type = params.signal_type;
+            st->after_reset = 0;
+        }
+    } else {
+        silk_core_conceal(st, &params, out, length, 1);
+    }
+
+    std::memcpy(st->output_frames, out, static_cast<size_t>(length) * sizeof(out[0]));
+    silk_core_conceal_glue(st, &params, out, length);
+    silk_core_comfort_noise(st, &params, out, length);
+    silk_core_biquad(out, st->hp_num, st->hp_den, st->hp_state, out, length);
+    *sample_count = static_cast<int16_t>(length);
+    st->previous_lag = params.pitch_lags[3];
+    return code;
+}
