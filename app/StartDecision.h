@@ -1,0 +1,26 @@
+#pragma once
+// What a start of the program does with its command line, and what the running
+// instance does with a command line handed over by a second start. Every
+// switch is compared with the whole text, exactly and case-sensitively.
+
+#include <string>
+
+// The command line: the program's arguments joined with single blanks.
+std::u16string JoinCommandLine(int argc, const char *const *argv);
+
+struct StartDecision {
+    bool runAsFirstInstance = false;  // a normal start with a main window
+    bool sendClose = false;           // close the running instance
+    bool bringToFront = false;        // show the running instance's window
+    bool handOverText = false;        // hand the command line over to it
+};
+
+StartDecision DecideStart(const std::u16string &commandLine, bool instanceFound, bool silent);
+
+// A first start dials its command line once the stack runs, except these.
+bool FirstStartDials(const std::u16string &commandLine);
+
+enum class HandedCommand { None, Answer, HangUpAll, Dial };
+
+// The handed-over text trimmed of white space at both ends, and what it asks.
+HandedCommand ClassifyHandedCommand(const std::u16string &text, std::u16string &trimmed);

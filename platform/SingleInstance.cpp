@@ -1,0 +1,306 @@
+#include "platform/SingleInstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Request header on the wire: request, data size, data kind (host order: both
+// ends are the same program on the same machine).
+struct RequestHeader {
+    std::uint32_t request;
+    std::uint32_t size;
+    std::uint64_t dataKind;
+};
+
+bool UsableFolder(const std::string &path, bool mayFixMode)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0) {
+        if (!mayFixMode || ::chmod(path.c_str(), 0700) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ValidName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+bool SocketAddress(const std::string &name, sockaddr_un &address, std::string &path)
+{
+    if (!ValidName(name))
+        return false;
+    const std::string folder = InstanceRuntimeFolder();
+    if (folder.empty())
+        return false;
+    path = folder + "/" + name + ".sock";
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PeerIsSameUser(int fd)
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
+}
+
+void SetTimeouts(int fd, int seconds)
+{
+    timeval tv {};
+    tv.tv_sec = seconds;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool WriteAll(int fd, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly size bytes. False on an error, a time-out or the end of the
+// stream (cleanEnd tells whether it ended before the first byte).
+bool ReadAll(int fd, void *data, std::size_t size, bool *cleanEnd = nullptr)
+{
+    auto *bytes = static_cast<std::uint8_t *>(data);
+    std::size_t done = 0;
+    if (cleanEnd != nullptr)
+        *cleanEnd = false;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, bytes + done, size - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && done == 0 && cleanEnd != nullptr)
+            *cleanEnd = true;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string InstanceRuntimeFolder()
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        std::string folder = runtime;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (UsableFolder(folder, false))
+            return folder;
+    }
+    const std::string folder = "/tmp/parlevox-" + std::to_string(::geteuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return UsableFolder(folder, true) ? folder : std::string();
+}
+
+bool CreateInstanceMarker(const std::string &name, bool &alreadyExists)
+{
+    alreadyExists = false;
+    if (!ValidName(name))
+        return false;
+    const std::string folder = InstanceRuntimeFolder();
+    if (folder.empty())
+        return false;
+    const std::string path = folder + "/" + name + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;  // ours until the process ends: the descriptor stays open
+    const bool busy = errno == EWOULDBLOCK;
+    ::close(fd);
+    alreadyExists = busy;
+    return busy;
+}
+
+InstanceConnection::~InstanceConnection()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool InstanceConnection::Open(const std::string &name)
+{
+    sockaddr_un address {};
+    std::string path;
+    if (fd_ >= 0 || !SocketAddress(name, address, path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        !PeerIsSameUser(fd)) {
+        ::close(fd);
+        return false;
+    }
+    SetTimeouts(fd, kAnswerTimeoutSeconds);
+    fd_ = fd;
+    return true;
+}
+
+std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, std::uint64_t dataKind,
+                                                     const void *data, std::uint32_t size)
+{
+    if (fd_ < 0 || size > InstanceEndpoint::kMaxDataSize || (size > 0 && data == nullptr))
+        return std::nullopt;
+    const RequestHeader header {static_cast<std::uint32_t>(request), size, dataKind};
+    std::int64_t result = 0;
+    if (!WriteAll(fd_, &header, sizeof header) || (size > 0 && !WriteAll(fd_, data, size)) ||
+        !ReadAll(fd_, &result, sizeof result)) {
+        ::close(fd_);
+        fd_ = -1;
+        return std::nullopt;
+    }
+    return result;
+}
+
+InstanceEndpoint::~InstanceEndpoint()
+{
+    Join();
+}
+
+bool InstanceEndpoint::Publish(const std::string &name, Handler handler)
+{
+    sockaddr_un address {};
+    std::string path;
+    if (listenFd_ >= 0 || !handler || !SocketAddress(name, address, path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A socket file left by an earlier instance is replaced, as the running
+    // instance's handle is overwritten by the instance that starts last.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::chmod(path.c_str(), 0600);
+    if (::listen(fd, 8) != 0 || ::lstat(path.c_str(), &st) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    listenFd_ = fd;
+    socketPath_ = path;
+    socketInode_ = st.st_ino;
+    handler_ = std::move(handler);
+    thread_ = std::thread(&InstanceEndpoint::Run, this);
+    return true;
+}
+
+void InstanceEndpoint::Stop()
+{
+    if (wakeFd_ < 0)
+        return;
+    std::uint64_t one = 1;
+    // Wakes the thread; a full counter (never reached) still wakes it.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void InstanceEndpoint::Join()
+{
+    Stop();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
+}
+
+void InstanceEndpoint::Run()
+{
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        if (PeerIsSameUser(connection))
+            Serve(connection);
+        ::close(connection);
+    }
+    // Remove the socket unless a later instance has put its own in its place.
+    struct stat st {};
+    if (::lstat(socketPath_.c_str(), &st) == 0 && st.st_ino == socketInode_)
+        ::unlink(socketPath_.c_str());
+    ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+void InstanceEndpoint::Serve(int connection)
+{
+    // A sender that stops talking is dropped, so it cannot block the channel.
+    SetTimeouts(connection, 5);
+    for (;;) {
+        RequestHeader header {};
+        if (!ReadAll(connection, &header, sizeof header))
+            return;
+        if (header.size > kMaxDataSize || header.request < 1 || header.request > 3)
+            return;
+        std::vector<std::uint8_t> data(header.size);
+        if (header.size > 0 && !ReadAll(connection, data.data(), data.size()))
+            return;
+        const std::int64_t result =
+            handler_(static_cast<InstanceRequest>(header.request), header.dataKind, data);
+        if (!WriteAll(connection, &result, sizeof result))
+            return;
+        pollfd wake {wakeFd_, POLLIN, 0};
+        if (::poll(&wake, 1, 0) > 0)
+            return;  // stopping: the thread ends after this request
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#pragma once
+// One running instance per user: a marker that tells a new start whether an
+// instance exists (an exclusive lock on a file), and a channel to the running
+// instance's main window (a Unix-domain socket) through which a second start
+// hands its requests over and waits until they are handled.
+//
+// Both live in the user's runtime folder: $XDG_RUNTIME_DIR, else a private
+// folder /tmp/parlevox-<uid> with mode 0700. A lock or socket left behind by a
+// killed instance does not stop the next start: the kernel drops the lock with
+// its holder, and a socket that nobody listens on counts as no instance.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// The folder that holds the marker and the channel, without a trailing "/".
+// Empty when no private folder can be had.
+std::string InstanceRuntimeFolder();
+
+// Takes the instance marker of the given name for the rest of the process.
+// Returns false when the marker could not be made at all; otherwise
+// alreadyExists tells whether another process holds it.
+bool CreateInstanceMarker(const std::string &name, bool &alreadyExists);
+
+// What a second start asks of the running instance's main window.
+enum class InstanceRequest : std::uint32_t {
+    Close = 1,          // close the program
+    Show = 2,           // show the window and bring it to the front
+    CopyData = 3,       // a block of data of a given kind (the command line)
+};
+
+// A second start's side: one connection to the running instance.
+class InstanceConnection {
+public:
+    InstanceConnection() = default;
+    ~InstanceConnection();
+    InstanceConnection(const InstanceConnection &) = delete;
+    InstanceConnection &operator=(const InstanceConnection &) = delete;
+
+    // Connects to the instance that published the given name. False when no
+    // instance listens there, or when it runs as another user.
+    bool Open(const std::string &name);
+
+    // Sends one request and waits until the running instance has handled it.
+    // Returns the handler's result, or nothing when the connection failed.
+    std::optional<std::int64_t> Send(InstanceRequest request, std::uint64_t dataKind = 0,
+                                     const void *data = nullptr, std::uint32_t size = 0);
+
+    // Longest wait for one answer.
+    static constexpr int kAnswerTimeoutSeconds = 30;
+
+private:
+    int fd_ = -1;
+};
+
+// The running instance's side: accepts connections of the same user on a
+// thread of its own and hands every request to the handler, which may pass it
+// on to the GUI thread and wait there. The handler's result goes back to the
+// sender after the handler returned.
+class InstanceEndpoint {
+public:
+    using Handler = std::function<std::int64_t(InstanceRequest request, std::uint64_t dataKind,
+                                               const std::vector<std::uint8_t> &data)>;
+
+    InstanceEndpoint() = default;
+    ~InstanceEndpoint();
+    InstanceEndpoint(const InstanceEndpoint &) = delete;
+    InstanceEndpoint &operator=(const InstanceEndpoint &) = delete;
+
+    // Listens under the given name, replacing a socket that another start left
+    // there. False when the socket cannot be made.
+    bool Publish(const std::string &name, Handler handler);
+
+    // Stops accepting. Returns at once, also when called from inside the
+    // handler; the thread ends after the request it is handling and removes
+    // the socket when it is still ours.
+    void Stop();
+
+    // Stop, then wait for the thread. Never call from inside the handler.
+    void Join();
+
+    // Largest data block a request may carry.
+    static constexpr std::uint32_t kMaxDataSize = 1u << 20;
+
+private:
+    void Run();
+    void Serve(int connection);
+
+    Handler handler_;
+    std::thread thread_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::string socketPath_;
+    std::uint64_t socketInode_ = 0;
+};
+
+} // namespace platform

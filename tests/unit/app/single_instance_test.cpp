@@ -1,0 +1,172 @@
+#include "platform/SingleInstance.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each test gets its own runtime folder.
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/pv-instance-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        name_ = "TEST-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override
+    {
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+    std::string folder_;
+    std::string name_;
+};
+
+TEST_F(SingleInstance, RuntimeFolderIsTheUsersPrivateOne)
+{
+    EXPECT_EQ(platform::InstanceRuntimeFolder(), folder_);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string fallback = platform::InstanceRuntimeFolder();
+    EXPECT_EQ(fallback, "/tmp/parlevox-" + std::to_string(::geteuid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SingleInstance, MarkerTellsASecondStartAndDiesWithItsHolder)
+{
+    // A holder that is killed leaves its lock file behind, not its lock.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool exists = true;
+        platform::CreateInstanceMarker(name_, exists);
+        ::_exit(exists ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    bool exists = true;
+    ASSERT_TRUE(platform::CreateInstanceMarker(name_, exists));
+    EXPECT_FALSE(exists);
+    ASSERT_TRUE(platform::CreateInstanceMarker(name_, exists));
+    EXPECT_TRUE(exists);
+}
+
+TEST_F(SingleInstance, RequestIsHandledBeforeTheAnswerComes)
+{
+    std::atomic<int> handled {0};
+    std::vector<std::uint8_t> received;
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [&](platform::InstanceRequest r, std::uint64_t kind,
+                                            const std::vector<std::uint8_t> &data) -> std::int64_t {
+        if (r != platform::InstanceRequest::CopyData)
+            return 7;
+        received = data;
+        ++handled;
+        return static_cast<std::int64_t>(kind) + 40;
+    }));
+
+    platform::InstanceConnection connection;
+    ASSERT_TRUE(connection.Open(name_));
+    const char16_t text[] = u"abc";  // three units and the zero unit: 8 bytes
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::CopyData, 1, text, sizeof text), 41);
+    EXPECT_EQ(handled.load(), 1);  // already handled when the answer arrived
+    EXPECT_EQ(received.size(), 8u);
+    EXPECT_EQ(std::memcmp(received.data(), text, 8), 0);
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::Show), 7);  // same connection again
+    endpoint.Join();
+
+    struct stat st {};
+    EXPECT_NE(::lstat((folder_ + "/" + name_ + ".sock").c_str(), &st), 0);  // removed
+    platform::InstanceConnection late;
+    EXPECT_FALSE(late.Open(name_));
+}
+
+TEST_F(SingleInstance, StaleSocketCountsAsNoInstanceAndIsReplaced)
+{
+    const std::string path = folder_ + "/" + name_ + ".sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);  // the file stays, as after a kill
+
+    platform::InstanceConnection stale;
+    EXPECT_FALSE(stale.Open(name_));
+
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [](platform::InstanceRequest, std::uint64_t,
+                                           const std::vector<std::uint8_t> &) -> std::int64_t { return 1; }));
+    platform::InstanceConnection connection;
+    ASSERT_TRUE(connection.Open(name_));
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::Close), 1);
+}
+
+TEST_F(SingleInstance, StopFromInsideTheHandlerStillAnswers)
+{
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [&](platform::InstanceRequest, std::uint64_t,
+                                            const std::vector<std::uint8_t> &) -> std::int64_t {
+        endpoint.Stop();  // what closing the program does
+        return 5;
+    }));
+    platform::InstanceConnection connection;
+    ASSERT_TRUE(connection.Open(name_));
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::Close), 5);
+    endpoint.Join();
+}
+
+TEST_F(SingleInstance, AnotherUserIsNotServed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    std::atomic<int> handled {0};
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [&](platform::InstanceRequest, std::uint64_t,
+                                            const std::vector<std::uint8_t> &) -> std::int64_t {
+        ++handled;
+        return 1;
+    }));
+    // Open the way to the socket so that only the peer check stands between.
+    const std::string path = folder_ + "/" + name_ + ".sock";
+    ::chmod(folder_.c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        const std::uint32_t header[4] = {2, 0, 0, 0};  // a Show request
+        if (::send(fd, header, sizeof header, MSG_NOSIGNAL) != sizeof header)
+            ::_exit(0);  // dropped before it was read: refused
+        std::int64_t answer = 0;
+        ::_exit(::recv(fd, &answer, sizeof answer, 0) == sizeof answer ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(handled.load(), 0);
+    endpoint.Join();
+}
+
+} // namespace
