@@ -1,0 +1,138 @@
+#include "app/CvendrolaApp.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "app/MainWindowMessages.h"
+#include "app/StartDecision.h"
+#include "app/WxText.h"
+#include "app/mainDlg.h"
+#include "app/settings/AppSettings.h"
+#include "app/stack/StackLog.h"
+#include "app/text/PjText.h"
+
+bool CvendrolaApp::endedWithoutWindow = false;
+
+namespace {
+
+void ShowStatusMessage(const std::u16string &text)
+{
+    wxMessageBox(WxFromText(text), wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
+                 mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
+}
+
+// The end of the session (or a plain kill request) closes the program as
+// Exit does; it runs on the GUI thread.
+void OnTerminate(int)
+{
+    if (mainWindow != nullptr)
+        mainWindow->DestroyMainWindow();
+}
+
+InstanceCommand CommandOf(platform::InstanceRequest request)
+{
+    switch (request) {
+    case platform::InstanceRequest::Close:
+        return InstanceCommand::Close;
+    case platform::InstanceRequest::Show:
+        return InstanceCommand::Show;
+    case platform::InstanceRequest::CopyData:
+        break;
+    }
+    return InstanceCommand::CopyData;
+}
+
+} // namespace
+
+bool CvendrolaApp::OnInit()
+{
+    // wx's own messages go to standard error, never into a message box.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxImage::AddHandler(new wxPNGHandler);
+
+    std::vector<std::string> arguments;
+    std::vector<const char *> pointers;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(argv[i].utf8_string());
+    for (const std::string &a : arguments)
+        pointers.push_back(a.c_str());
+    commandLine = JoinCommandLine(argc, pointers.data());
+
+    if (HandOverToRunningInstance()) {
+        endedWithoutWindow = true;
+        return false;
+    }
+    if (commandLine == u"/exit") {
+        endedWithoutWindow = true;
+        return false;
+    }
+
+    SetPjStatusReporter(ShowStatusMessage);
+    new CmainDlg();
+    if (mainWindow == nullptr || !mainWindow->GetHandle())
+        return false;
+    SetTopWindow(mainWindow);
+    PublishMainWindow();
+    SetSignalHandler(SIGTERM, OnTerminate);
+
+    mainWindow->NotifyMainTabChanged();
+    if (appSettings->accountId == 0) {
+        appSettings->accountId = 1;
+        appSettings->WriteSettings();
+    }
+    if (mainWindow->hideAfterStart)
+        mainWindow->Hide();
+    mainWindow->StartSipStackWithRetry();
+    if (mainWindow == nullptr || mainWindow->IsBeingDestroyed()) {
+        endedWithoutWindow = true;
+        return false;
+    }
+    return true;
+}
+
+bool CvendrolaApp::HandOverToRunningInstance()
+{
+    bool exists = false;
+    const bool marked = platform::CreateInstanceMarker(kInstanceName, exists);
+    platform::InstanceConnection connection;
+    const bool found = marked && exists && connection.Open(kInstanceName);
+    const StartDecision decision = DecideStart(commandLine, found, appSettings->silent != 0);
+    if (!found)
+        return false;
+    if (decision.sendClose)
+        connection.Send(platform::InstanceRequest::Close);
+    if (decision.bringToFront)
+        connection.Send(platform::InstanceRequest::Show);
+    if (decision.handOverText) {
+        std::u16string data = commandLine;
+        data.push_back(u'\0');
+        connection.Send(platform::InstanceRequest::CopyData, 1, data.data(),
+                        static_cast<std::uint32_t>(data.size() * sizeof(char16_t)));
+    }
+    return true;
+}
+
+void CvendrolaApp::PublishMainWindow()
+{
+    const bool published = instanceEndpoint_.Publish(
+        kInstanceName, [](platform::InstanceRequest request, std::uint64_t dataKind,
+                          const std::vector<std::uint8_t> &data) -> std::int64_t {
+            std::int64_t result = 0;
+            SendToMainWindow([&] {
+                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+                    result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
+            });
+            return result;
+        });
+    if (!published)
+        std::fprintf(stderr, "parlevox: a second start cannot reach this instance\n");
+}
+
+void CvendrolaApp::StopInstanceChannel()
+{
+    instanceEndpoint_.Stop();
+}

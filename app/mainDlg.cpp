@@ -1,0 +1,435 @@
+#include "app/mainDlg.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include <wx/display.h>
+#include <wx/iconbndl.h>
+#include <wx/mstream.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include "app/CvendrolaApp.h"
+#include "app/MainWindowMessages.h"
+#include "app/StartDecision.h"
+#include "app/WindowPlacement.h"
+#include "app/controls/TabStrip.h"
+#include "app/settings/AppSettings.h"
+#include "app/stack/ProductInfo.h"
+#include "app/stack/StackLog.h"
+#include "app/text/LanguagePack.h"
+#include "app/windows/Localize.h"
+#include "platform/Utf.h"
+
+CmainDlg *mainWindow = nullptr;
+
+namespace {
+
+wxIcon IconFromImage(const ImageResource &image)
+{
+    wxMemoryInputStream stream(image.data, image.length);
+    wxImage picture(stream, wxBITMAP_TYPE_PNG);
+    wxIcon icon;
+    if (picture.IsOk())
+        icon.CopyFromBitmap(wxBitmap(picture));
+    return icon;
+}
+
+// The image of the icon resource whose size is nearest to the size asked for.
+wxIcon LoadIconResource(int id, int size)
+{
+    const std::vector<ImageResource> images = FindIconImages(id);
+    const ImageResource *best = nullptr;
+    for (const ImageResource &image : images)
+        if (best == nullptr || std::abs(image.size - size) < std::abs(best->size - size))
+            best = &image;
+    return best != nullptr ? IconFromImage(*best) : wxIcon();
+}
+
+class EmptyPage : public CBaseDialog<wxPanel> {
+public:
+    EmptyPage(int templateId, wxWindow *parent) : CBaseDialog<wxPanel>(templateId, parent)
+    {
+        CreateFromTemplate();
+    }
+};
+
+ScreenArea AreaOf(const wxRect &r)
+{
+    return {r.GetLeft(), r.GetTop(), r.GetWidth(), r.GetHeight()};
+}
+
+} // namespace
+
+CmainDlg::CmainDlg() : CBaseDialog<wxDialog>(DLG_MAIN, nullptr)
+{
+    mainWindow = this;
+    previousMainTab = 255;
+    // Character classification and conversions follow the user's language.
+    std::setlocale(LC_ALL, "");
+    LocateLanguagePack();
+    Bind(wxEVT_MOVE, &CmainDlg::OnMove, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CmainDlg::OnClose, this);
+    Bind(wxEVT_MENU, &CmainDlg::OnCommand, this);
+    Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);  // Enter does nothing
+    Bind(wxEVT_TIMER, &CmainDlg::OnTimerEvent, this);
+    Bind(EVT_TAB_SELCHANGING, [this](wxCommandEvent &) { NotifyMainTabChanging(); }, IDC_MAIN_TAB);
+    Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &) { NotifyMainTabChanged(); }, IDC_MAIN_TAB);
+    if (CreateFromTemplate())
+        AttachMainWindow(this);
+}
+
+CmainDlg::~CmainDlg()
+{
+    for (auto &entry : timers_)
+        delete entry.second;
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+bool CmainDlg::OnInitDialog()
+{
+    CBaseDialog<wxDialog>::OnInitDialog();
+    std::u16string &commandLine = wxGetApp().commandLine;
+    if (commandLine == u"/hidden") {
+        appSettings->startHidden = 1;
+        commandLine.clear();
+    }
+    sipStackRunning = false;
+    callClockTimer = 0;
+    settingsDialog = nullptr;
+    callWindow = nullptr;
+    transferDialog = nullptr;
+    idleTicks = 0;
+    away = 0;
+    SetTimer(TIMER_IDLE_CHECK, 5000);
+
+    mainTab_ = wxDynamicCast(FindWindow(IDC_MAIN_TAB), TabStrip);
+    if (!appSettings->startHidden) {
+        bigIcon = LoadIconResource(ICON_MAIN, 32);
+        smallIcon = LoadIconResource(ICON_MAIN, 16);
+        wxIconBundle icons;
+        if (smallIcon.IsOk())
+            icons.AddIcon(smallIcon);
+        if (bigIcon.IsOk())
+            icons.AddIcon(bigIcon);
+        SetIcons(icons);
+        LocalizeWindow(this);
+        LocalizeChildren(this);
+    }
+
+    CreateStatusBar();
+    if (mainTab_ != nullptr)
+        AnchorWindow(mainTab_, AnchorFactors {0, 0, 1, 0});
+    AnchorWindow(statusBar, AnchorFactors {0, 1, 1, 0});
+    PlaceWindows();
+    CreatePages();
+
+    if (mainTab_ != nullptr)
+        mainTab_->SetCurSel(appSettings->activeTab);
+    bool minimized = false;
+    if (commandLine == u"/minimized") {
+        minimized = true;
+        commandLine.clear();
+    }
+    if (!appSettings->startHidden)
+        Show();
+    hideAfterStart = !iniWasMissing && (minimized || appSettings->silent);
+    SetTitle(WxFromText(kProductNameText));
+    return true;
+}
+
+void CmainDlg::CreateStatusBar()
+{
+    statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
+    statusBar->SetFieldsCount(1);
+    const int widths[] = {-1};
+    statusBar->SetStatusWidths(1, widths);
+    const wxSize client = GetClientSize();
+    const int height = statusBar->GetBestSize().GetHeight();
+    statusBar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
+    statusBar->SetStatusText(wxString());
+}
+
+void CmainDlg::CreatePages()
+{
+    if (mainTab_ == nullptr)
+        return;
+    mainTab_->SetMinTabWidth(1);
+    // The pages' own controls come with their classes; until then they are
+    // empty windows of their size.
+    auto makePage = [this](int templateId) -> wxWindow * {
+        auto *page = new EmptyPage(templateId, this);
+        page->Move(0, 32);
+        return page;
+    };
+    dialpadPage = makePage(DLG_DIALPAD);
+    mainTab_->InsertItem(0, WxFromText(LookUpTranslation(std::u16string(u"Dialpad"))),
+                         reinterpret_cast<std::intptr_t>(dialpadPage));
+    AnchorWindow(dialpadPage, AnchorFactors {0.5, 0.5, 0, 0});
+    callsPage = makePage(DLG_CALLS);
+    mainTab_->InsertItem(1, WxFromText(LookUpTranslation(std::u16string(u"Calls"))),
+                         reinterpret_cast<std::intptr_t>(callsPage));
+    AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
+    mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
+}
+
+void CmainDlg::PlaceWindows()
+{
+    wxRect virtualScreen;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        virtualScreen.Union(wxDisplay(i).GetGeometry());
+    const wxRect workArea = wxDisplay().GetClientArea();
+    SavedGeometry saved;
+    saved.mainX = appSettings->mainX;
+    saved.mainY = appSettings->mainY;
+    saved.mainW = appSettings->mainW;
+    saved.mainH = appSettings->mainH;
+    saved.messagesX = appSettings->messagesX;
+    saved.messagesY = appSettings->messagesY;
+    saved.messagesW = appSettings->messagesW;
+    saved.messagesH = appSettings->messagesH;
+    const wxSize current = GetSize();
+    const Placement p = ::PlaceWindows(saved, current.GetWidth(), current.GetHeight(),
+                                       AreaOf(virtualScreen), AreaOf(workArea));
+    if (p.callsPositionDefaulted) {
+        appSettings->messagesX = p.messagesX;
+        appSettings->messagesY = p.messagesY;
+    }
+    // The call window takes p.calls when it is created hidden here.
+    SetSize(p.main.x, p.main.y, p.main.width, p.main.height, wxSIZE_ALLOW_MINUS_ONE);
+    if (appSettings->alwaysOnTop)
+        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    else
+        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+}
+
+void CmainDlg::NotifyMainTabChanging()
+{
+    if (mainTab_ != nullptr)
+        previousMainTab = mainTab_->GetCurSel();
+}
+
+void CmainDlg::NotifyMainTabChanged()
+{
+    if (mainTab_ == nullptr)
+        return;
+    const int selected = mainTab_->GetCurSel();
+    const std::intptr_t data = mainTab_->GetItemData(selected);
+    if (data == -1)
+        ShowMainMenu();
+    if (data <= 0) {
+        mainTab_->SetCurSel(previousMainTab);
+        mainTab_->Refresh();
+        return;
+    }
+    const std::intptr_t previous = mainTab_->GetItemData(previousMainTab);
+    if (previous > 0 && previous != data)
+        reinterpret_cast<wxWindow *>(previous)->Hide();
+    auto *page = reinterpret_cast<wxWindow *>(data);
+    page->Show();
+    page->SetFocus();
+    if (selected != appSettings->activeTab) {
+        appSettings->activeTab = selected;
+        RestartTimer(TIMER_SAVE_SETTINGS, 5000);
+    }
+}
+
+void CmainDlg::SetTimer(unsigned id, unsigned milliseconds)
+{
+    wxTimer *&timer = timers_[id];
+    if (timer == nullptr)
+        timer = new wxTimer(this, static_cast<int>(id));
+    timer->Start(static_cast<int>(milliseconds));
+    if (id == TIMER_CALL_CLOCK)
+        callClockTimer = id;
+}
+
+void CmainDlg::KillTimer(unsigned id)
+{
+    auto it = timers_.find(id);
+    if (it != timers_.end())
+        it->second->Stop();
+    if (id == TIMER_CALL_CLOCK)
+        callClockTimer = 0;
+}
+
+void CmainDlg::RestartTimer(unsigned id, unsigned milliseconds)
+{
+    KillTimer(id);
+    SetTimer(id, milliseconds);
+}
+
+bool CmainDlg::IsTimerRunning(unsigned id) const
+{
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->IsRunning();
+}
+
+void CmainDlg::OnTimerEvent(wxTimerEvent &event)
+{
+    OnTimer(static_cast<unsigned>(event.GetId()));
+}
+
+void CmainDlg::OnTimer(unsigned id)
+{
+    switch (id) {
+    case TIMER_IDLE_CHECK:
+        IdleCheck();
+        break;
+    case TIMER_CALL_CLOCK:
+        // No call is connected until calls can be placed and answered.
+        KillTimer(TIMER_CALL_CLOCK);
+        break;
+    case 1307:
+        break;
+    case TIMER_SAVE_SETTINGS:
+        KillTimer(TIMER_SAVE_SETTINGS);
+        appSettings->WriteSettings();
+        break;
+    case TIMER_DEVICE_REFRESH:
+        RefreshDevices();
+        break;
+    default:
+        break;
+    }
+}
+
+void CmainDlg::IdleCheck()
+{
+    if (!sipStackRunning)
+        return;
+    const wxPoint cursor = wxGetMousePosition();
+    IdleCheckState state {lastCursorX, lastCursorY, idleTicks};
+    const IdleChange change = IdleCheckTick(state, cursor.x, cursor.y, away != 0);
+    lastCursorX = state.lastCursorX;
+    lastCursorY = state.lastCursorY;
+    idleTicks = state.idleTicks;
+    if (change == IdleChange::BecomeAway)
+        SetAwayState(false, false);
+    else if (change == IdleChange::BecomeOnline)
+        SetAwayState(true, false);
+}
+
+void CmainDlg::OnMove(wxMoveEvent &event)
+{
+    event.Skip();
+    if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
+        return;
+    const wxPoint position = GetPosition();
+    appSettings->mainX = position.x;
+    appSettings->mainY = position.y;
+    RestartTimer(TIMER_SAVE_SETTINGS, 5000);
+}
+
+void CmainDlg::OnSize(wxSizeEvent &event)
+{
+    CBaseDialog<wxDialog>::OnSize(event);
+    if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
+        return;
+    const wxSize size = GetSize();
+    appSettings->mainW = size.GetWidth();
+    appSettings->mainH = size.GetHeight();
+    RestartTimer(TIMER_SAVE_SETTINGS, 5000);
+}
+
+void CmainDlg::OnClose(wxCloseEvent &event)
+{
+    // The caption's close button only hides the window; a close that cannot
+    // be refused ends the program.
+    if (event.CanVeto() && !destroying_) {
+        Hide();
+        event.Veto();
+        return;
+    }
+    DestroyMainWindow();
+}
+
+void CmainDlg::OnCommand(wxCommandEvent &event)
+{
+    switch (event.GetId()) {
+    case CMD_EXIT:
+        DestroyMainWindow();
+        break;
+    case CMD_ALWAYS_ON_TOP:
+        CmdToggleAlwaysOnTop();
+        break;
+    default:
+        event.Skip();
+        break;
+    }
+}
+
+std::int64_t CmainDlg::HandleInstanceRequest(InstanceCommand command, std::uint64_t dataKind,
+                                             const std::vector<std::uint8_t> &data)
+{
+    if (destroying_)
+        return 0;
+    switch (command) {
+    case InstanceCommand::Close:
+        DestroyMainWindow();
+        return 0;
+    case InstanceCommand::Show:
+        Show();
+        Raise();
+        return 1;
+    case InstanceCommand::CopyData:
+        return HandleCopyData(dataKind, data);
+    }
+    return 0;
+}
+
+std::int64_t CmainDlg::HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data)
+{
+    if (dataKind != 1 || data.empty())
+        return 0;
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t unit;
+        std::memcpy(&unit, data.data() + i, sizeof unit);
+        if (unit == 0)
+            break;
+        text += unit;
+    }
+    std::u16string trimmed;
+    const HandedCommand command = ClassifyHandedCommand(text, trimmed);
+    if (command == HandedCommand::None)
+        return 0;
+    LogLine(3, "Command line from a second start: %s", platform::Utf8FromUtf16(trimmed).c_str());
+    switch (command) {
+    case HandedCommand::Answer:
+    case HandedCommand::HangUpAll:
+        // Nothing rings and nothing is connected before calls can be handled.
+        break;
+    case HandedCommand::Dial:
+        HandleExternalDialRequest(trimmed);
+        break;
+    case HandedCommand::None:
+        break;
+    }
+    return 0;
+}
+
+void CmainDlg::DestroyMainWindow()
+{
+    if (destroying_)
+        return;
+    destroying_ = true;
+    OnDestroy();
+    Destroy();
+    wxTheApp->ExitMainLoop();
+}
+
+void CmainDlg::OnDestroy()
+{
+    // From here on no other thread reaches the window, so none can wait for
+    // it while the stack stops.
+    DetachMainWindow();
+    wxGetApp().StopInstanceChannel();
+    appSettings->WriteSettings();
+    KillTimer(TIMER_IDLE_CHECK);
+    KillTimer(TIMER_CALL_CLOCK);
+    StopSipStack();
+    FreeLanguagePack();
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The program's main window: the tab strip with the pages "Dialpad" and
+// "Calls" and the tab "Menu", the status bar, the main-window timers, the
+// receiver of a second start's requests, geometry saving and the start and
+// stop of the SIP stack. Exactly one exists, reached through mainWindow.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <wx/timer.h>
+
+#include "app/IdleCheck.h"
+#include "app/stack/SipStack.h"
+#include "app/windows/CBaseDialog.h"
+
+class wxStatusBar;
+class TabStrip;
+class SettingsDlg;
+class MessagesDlg;
+class Transfer;
+class RinginDlg;
+
+// Main-window timers.
+enum : unsigned {
+    TIMER_IDLE_CHECK = 1302,      // every 5000 ms: idle detection
+    TIMER_RINGBACK = 1303,        // every 4500 ms: the ring-back tone
+    TIMER_CALL_CLOCK = 1306,      // every 1000 ms: call durations
+    TIMER_SAVE_SETTINGS = 1309,   // once, 5000 ms after the last change
+    TIMER_DEVICE_REFRESH = 1310,  // once, 1500 ms after the last device event
+};
+
+// A request that a second start hands to the running instance.
+enum class InstanceCommand { Close, Show, CopyData };
+
+class CmainDlg : public CBaseDialog<wxDialog> {
+public:
+    // Loads the language pack and creates the window (hidden).
+    CmainDlg();
+    ~CmainDlg() override;
+
+    // Shows the page of the selected tab, or opens the menu for "Menu".
+    void NotifyMainTabChanged();
+    void NotifyMainTabChanging();
+
+    // Starts the SIP stack, asking "Unable to initialize network sockets."
+    // while it fails; then dials the command line and registers the account.
+    void StartSipStackWithRetry();
+    void StartSipStack();
+    void StopSipStack();
+    void RegisterAccount();
+    void UnregisterAccount();
+
+    // Window timers by id: SetTimer (re)starts one with a period, KillTimer
+    // stops it. "Restarting" a one-shot timer is KillTimer then SetTimer.
+    void SetTimer(unsigned id, unsigned milliseconds);
+    void KillTimer(unsigned id);
+    void RestartTimer(unsigned id, unsigned milliseconds);
+    bool IsTimerRunning(unsigned id) const;
+    void OnTimer(unsigned id);
+
+    // A request from a second start, on the GUI thread. Returns its result.
+    std::int64_t HandleInstanceRequest(InstanceCommand command, std::uint64_t dataKind,
+                                       const std::vector<std::uint8_t> &data);
+    // A command line handed over by a second start (data kind 1: UTF-16 text).
+    std::int64_t HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data);
+    void HandleExternalDialRequest(const std::u16string &text);
+    void ShowDialpadTab();
+    // Publishes the presence of the registered account as away or back.
+    void SetAwayState(bool online, bool noRefresh);
+
+    // The main menu at the cursor, and the commands it offers.
+    void ShowMainMenu();
+    void CmdToggleAlwaysOnTop();
+
+    // Saves the settings and stops the stack, then destroys the window, which
+    // ends the program (Exit, "/exit" from a second start, end of session).
+    void DestroyMainWindow();
+    bool IsBeingDestroyed() const { return destroying_; }
+
+    TabStrip *MainTab() const { return mainTab_; }
+    wxStatusBar *StatusBar() const { return statusBar; }
+
+    bool hideAfterStart = false;
+    SettingsDlg *settingsDialog = nullptr;
+    MessagesDlg *callWindow = nullptr;
+    Transfer *transferDialog = nullptr;
+    wxWindow *dialpadPage = nullptr;
+    wxWindow *callsPage = nullptr;
+    std::vector<RinginDlg *> ringingPopups;
+    std::u16string pendingDial;
+    unsigned callClockTimer = 0;
+    // Transports, players, sound devices, codec catalogue, ring-back calls.
+    SipStackState stack;
+    int statusIconId = -1;
+    std::u16string lastDeclinedCaller;
+    wxIcon bigIcon;
+    wxIcon smallIcon;
+    wxStatusBar *statusBar = nullptr;
+    int previousMainTab = 255;
+    int lastCursorX = 0;
+    int lastCursorY = 0;
+    int idleTicks = 0;
+    int away = 0;
+
+protected:
+    bool OnInitDialog() override;
+    void OnSize(wxSizeEvent &event) override;
+
+private:
+    void OnMove(wxMoveEvent &event);
+    void OnClose(wxCloseEvent &event);
+    void OnCommand(wxCommandEvent &event);
+    void OnTimerEvent(wxTimerEvent &event);
+    void OnDestroy();
+    void PlaceWindows();
+    void CreateStatusBar();
+    void CreatePages();
+    void IdleCheck();
+    void RefreshDevices();
+
+    TabStrip *mainTab_ = nullptr;
+    std::map<unsigned, wxTimer *> timers_;
+    bool destroying_ = false;
+};
+
+// The main window, set by its constructor; null before and after.
+extern CmainDlg *mainWindow;

@@ -1,0 +1,42 @@
+// The main menu of the main window and its window commands.
+#include "app/mainDlg.h"
+
+#include <memory>
+
+#include <wx/menu.h>
+
+#include "app/WxText.h"
+#include "app/settings/AppSettings.h"
+#include "app/text/LanguagePack.h"
+#include "app/windows/Localize.h"
+
+void CmainDlg::ShowMainMenu()
+{
+    const wxPoint cursor = ScreenToClient(wxGetMousePosition());
+    auto menu = std::make_unique<wxMenu>();
+    for (const MenuItemTemplate &item : FindMenuTemplate(MENU_MAIN)) {
+        if (item.command == 0)
+            menu->AppendSeparator();
+        else if (item.command == CMD_ALWAYS_ON_TOP)
+            menu->AppendCheckItem(item.command, WxFromText(item.text));
+        else
+            menu->Append(item.command, WxFromText(item.text));
+    }
+    LocalizeMenu(menu.get());
+    menu->Check(CMD_ALWAYS_ON_TOP, appSettings->alwaysOnTop != 0);
+    // Settings and the web site come with their own windows and address.
+    menu->Enable(CMD_SETTINGS, false);
+    menu->Enable(CMD_VISIT_WEBSITE, false);
+    Raise();
+    PopupMenu(menu.get(), cursor);
+}
+
+void CmainDlg::CmdToggleAlwaysOnTop()
+{
+    appSettings->alwaysOnTop = 1 - appSettings->alwaysOnTop;
+    RestartTimer(TIMER_SAVE_SETTINGS, 5000);
+    if (appSettings->alwaysOnTop)
+        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    else
+        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+}

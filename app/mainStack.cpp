@@ -1,0 +1,104 @@
+// The main window's start and stop of the SIP stack and the registration of
+// the active account.
+#include "app/mainDlg.h"
+
+#include <pjmedia-audiodev/audiodev.h>
+#include <wx/msgdlg.h>
+
+#include "app/CvendrolaApp.h"
+#include "app/StartDecision.h"
+#include "app/WxText.h"
+#include "app/settings/AppSettings.h"
+#include "app/stack/ProductInfo.h"
+#include "app/stack/StackLog.h"
+#include "app/text/AccountGlobals.h"
+#include "app/text/PjText.h"
+
+void CmainDlg::StartSipStack()
+{
+    ::StartSipStack(stack);
+}
+
+void CmainDlg::StopSipStack()
+{
+    if (!sipStackRunning)
+        return;
+    ::StopSipStack(stack);
+    KillTimer(TIMER_RINGBACK);
+}
+
+void CmainDlg::StartSipStackWithRetry()
+{
+    while (!sipStackRunning) {
+        StartSipStack();
+        if (sipStackRunning)
+            break;
+        // Asked in English whatever the language pack says.
+        wxMessageDialog question(this, "Unable to initialize network sockets.", wxTheApp->GetAppName(),
+                                 wxYES_NO | wxICON_WARNING);
+        question.SetYesNoLabels(wxMessageDialog::ButtonLabel(wxID_RETRY),
+                                wxMessageDialog::ButtonLabel(wxID_CANCEL));
+        const int answer = question.ShowModal();
+        if (destroying_)
+            return;  // closed from outside while asking
+        if (answer != wxID_YES) {
+            DestroyMainWindow();
+            return;
+        }
+    }
+    std::u16string &commandLine = wxGetApp().commandLine;
+    if (!commandLine.empty()) {
+        if (FirstStartDials(commandLine))
+            HandleExternalDialRequest(commandLine);
+        commandLine.clear();
+    }
+    RegisterAccount();
+}
+
+void CmainDlg::RegisterAccount()
+{
+    const RegisterResult result = ::RegisterAccount(stack);
+    switch (result.outcome) {
+    case RegisterResult::Outcome::NoActiveAccount:
+    case RegisterResult::Outcome::NeedsAccount:
+        // The account dialog opens here once it exists.
+        return;
+    case RegisterResult::Outcome::Added:
+        SetTitle(WxFromText(result.windowTitle));
+        SetAwayState(true, result.hasServer);
+        return;
+    case RegisterResult::Outcome::AddFailed:
+        SetTitle(WxFromText(result.windowTitle));
+        ReportPjStatus(result.status);
+        return;
+    }
+}
+
+void CmainDlg::UnregisterAccount()
+{
+    ::UnregisterAccount();
+    SetTitle(WxFromText(kProductNameText));
+}
+
+void CmainDlg::RefreshDevices()
+{
+    KillTimer(TIMER_DEVICE_REFRESH);
+    if (!sipStackRunning) {
+        LogLine(3, "Cancel refresh devices");
+        return;
+    }
+    LogLine(3, "Execute refresh devices");
+    const bool wasOpen = pjsua_snd_is_active() != PJ_FALSE;
+    bool ringDeviceInUse = false;
+    if (wasOpen) {
+        int capture = 0;
+        int playback = 0;
+        ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
+                          playback == stack.ringDeviceId;
+    }
+    pjsua_set_null_snd_dev();
+    pjmedia_aud_dev_refresh();
+    ResolveSoundDevices(stack);
+    if (wasOpen)
+        pjsua_set_snd_dev(stack.captureDeviceId, ringDeviceInUse ? stack.ringDeviceId : stack.playbackDeviceId);
+}

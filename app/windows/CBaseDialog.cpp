@@ -1,0 +1,90 @@
+#include "app/windows/CBaseDialog.h"
+
+#include <wx/window.h>
+
+#include "app/controls/TabStrip.h"
+#include "app/text/LanguagePack.h"
+
+namespace base_dialog {
+
+namespace {
+
+AnchorRect RectOf(const wxRect &r)
+{
+    return {r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
+}
+
+} // namespace
+
+const DialogTemplate *Layout(int templateId)
+{
+    return FindDialogTemplate(templateId);
+}
+
+void CreateTemplateControls(wxWindow *window, const DialogTemplate &layout)
+{
+    for (const ControlTemplate &c : layout.controls) {
+        const wxPoint position = window->ConvertDialogToPixels(wxPoint(c.x, c.y));
+        const wxSize size = window->ConvertDialogToPixels(wxSize(c.width, c.height));
+        switch (c.kind) {
+        case ControlKind::TabStrip:
+            new TabStrip(window, c.id, position, size);
+            break;
+        }
+    }
+}
+
+int ShortcutCommand(const wxKeyEvent &event)
+{
+    if (!event.ControlDown())
+        return 0;
+    switch (event.GetKeyCode()) {
+    case 'M':
+        return CMD_EDIT_ACCOUNT_FIRST;
+    case 'P':
+        return CMD_SETTINGS;
+    case 'W':
+        return CMD_VISIT_WEBSITE;
+    case 'X':
+        return CMD_EXIT;
+    default:
+        return 0;
+    }
+}
+
+ControlAnchor MakeAnchor(wxWindow *window, const AnchorFactors &factors)
+{
+    ControlAnchor anchor;
+    anchor.window = window;
+    anchor.factors = factors;
+    if (window != nullptr)
+        anchor.initial = RectOf(window->GetRect());  // a child's rectangle is in client coordinates
+    return anchor;
+}
+
+void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int dy)
+{
+    for (const ControlAnchor &a : anchors) {
+        if (a.window == nullptr)
+            continue;
+        const AnchorRect r = AnchoredRect(a.initial, a.factors, dx, dy);
+        a.window->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top, wxSIZE_ALLOW_MINUS_ONE);
+        if (a.factors.w != 0 || a.factors.h != 0)
+            a.window->Refresh();
+    }
+}
+
+bool RightToLeftLayout()
+{
+    return languagePack.rightToLeft;
+}
+
+void ApplyRightToLeft(wxWindow *window)
+{
+    window->SetLayoutDirection(wxLayout_RightToLeft);
+    for (wxWindow *child : window->GetChildren())
+        if (!child->IsTopLevel())
+            ApplyRightToLeft(child);
+}
+
+} // namespace base_dialog

@@ -1,0 +1,163 @@
+#pragma once
+// The base of the resizable windows: built from a layout of the program's
+// resources, with controls that move and grow with the window by fixed
+// fractions (anchors), a minimum size equal to the size at initialisation, and
+// the Ctrl shortcuts M, P, W and X, which post a command that the window or,
+// failing that, its parent handles.
+//
+// Top-level windows derive from CBaseDialog<wxDialog>, pages inside another
+// window from CBaseDialog<wxPanel>.
+
+#include <type_traits>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/panel.h>
+
+#include "app/WxText.h"
+#include "app/windows/AnchorLayout.h"
+#include "resources/Resources.h"
+
+struct ControlAnchor {
+    wxWindow *window = nullptr;  // null when the control was not found: skipped
+    AnchorFactors factors;
+    AnchorRect initial;          // in the window's client coordinates
+};
+
+// The parts that do not depend on the kind of window.
+namespace base_dialog {
+
+// Creates the controls of the layout inside the window.
+void CreateTemplateControls(wxWindow *window, const DialogTemplate &layout);
+// The command a key press posts, or 0 when it is no shortcut.
+int ShortcutCommand(const wxKeyEvent &event);
+ControlAnchor MakeAnchor(wxWindow *window, const AnchorFactors &factors);
+void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int dy);
+// Mirrors the window and every window inside it (right-to-left language pack).
+void ApplyRightToLeft(wxWindow *window);
+bool RightToLeftLayout();
+const DialogTemplate *Layout(int templateId);
+
+} // namespace base_dialog
+
+template <class WindowBase>
+class CBaseDialog : public WindowBase {
+    static_assert(std::is_base_of_v<wxDialog, WindowBase> || std::is_base_of_v<wxPanel, WindowBase>);
+
+public:
+    CBaseDialog(int templateId, wxWindow *parent) : templateId_(templateId), parent_(parent) {}
+
+    // Moves and sizes the control with the given id by these percentages of
+    // the change of the client size.
+    void AnchorControl(int id, double xPercent, double yPercent, double wPercent, double hPercent)
+    {
+        AnchorWindow(this->FindWindow(id),
+                     AnchorFactors {xPercent / 100, yPercent / 100, wPercent / 100, hPercent / 100});
+    }
+
+    // The same for a window without an id, with the fractions given directly.
+    void AnchorWindow(wxWindow *window, const AnchorFactors &factors)
+    {
+        anchors_.push_back(base_dialog::MakeAnchor(window, factors));
+    }
+
+    int GetTemplateId() const { return templateId_; }
+
+protected:
+    // Creates the window from its layout (hidden), then its controls, then
+    // runs OnInitDialog. False when the layout or the window cannot be made.
+    bool CreateFromTemplate()
+    {
+        const DialogTemplate *layout = base_dialog::Layout(templateId_);
+        if (layout == nullptr || !CreateWindowPart(*layout))
+            return false;
+        OnCreateWindow();
+        base_dialog::CreateTemplateControls(this, *layout);
+        this->Bind(wxEVT_SIZE, &CBaseDialog::HandleSize, this);
+        this->Bind(wxEVT_CHAR_HOOK, &CBaseDialog::HandleCharHook, this);
+        return OnInitDialog();
+    }
+
+    // Runs when the window exists and its controls do not yet: a right-to-left
+    // language pack mirrors the window here.
+    virtual void OnCreateWindow()
+    {
+        if (base_dialog::RightToLeftLayout())
+            base_dialog::ApplyRightToLeft(this);
+    }
+
+    // Records the minimum size (once) and the initial client size.
+    virtual bool OnInitDialog()
+    {
+        if (minimumSize_ == wxSize(0, 0)) {
+            minimumSize_ = this->GetSize();
+            if constexpr (std::is_base_of_v<wxDialog, WindowBase>)
+                this->SetMinSize(minimumSize_);
+        }
+        initialClientSize_ = this->GetClientSize();
+        return true;
+    }
+
+    // Moves the anchored controls; a subclass with its own size handling
+    // calls this first.
+    virtual void OnSize(wxSizeEvent &event)
+    {
+        const wxSize client = this->GetClientSize();
+        base_dialog::MoveAnchoredControls(anchors_, client.GetWidth() - initialClientSize_.GetWidth(),
+                                          client.GetHeight() - initialClientSize_.GetHeight());
+        event.Skip(false);
+    }
+
+    // A command that a top-level window leaves unhandled goes on to its
+    // parent, as it does from a page to the window around it.
+    bool TryAfter(wxEvent &event) override
+    {
+        if (event.GetEventType() == wxEVT_MENU && this->IsTopLevel() && this->GetParent() != nullptr &&
+            !this->GetParent()->IsBeingDeleted())
+            return this->GetParent()->GetEventHandler()->ProcessEvent(event);
+        return WindowBase::TryAfter(event);
+    }
+
+    std::vector<ControlAnchor> anchors_;
+    wxSize initialClientSize_ {0, 0};
+    wxSize minimumSize_ {0, 0};
+
+private:
+    bool CreateWindowPart(const DialogTemplate &layout)
+    {
+        if constexpr (std::is_base_of_v<wxDialog, WindowBase>) {
+            long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+            if (layout.resizable)
+                style |= wxRESIZE_BORDER;
+            if (layout.minimizeBox)
+                style |= wxMINIMIZE_BOX;
+            if (layout.maximizeBox)
+                style |= wxMAXIMIZE_BOX;
+            if (!this->Create(parent_, wxID_ANY, WxFromText(layout.caption), wxDefaultPosition,
+                              wxDefaultSize, style))
+                return false;
+        } else {
+            if (!this->Create(parent_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL))
+                return false;
+            this->Hide();
+        }
+        this->SetClientSize(this->ConvertDialogToPixels(wxSize(layout.width, layout.height)));
+        return true;
+    }
+
+    void HandleSize(wxSizeEvent &event) { OnSize(event); }
+
+    void HandleCharHook(wxKeyEvent &event)
+    {
+        const int command = base_dialog::ShortcutCommand(event);
+        if (command == 0) {
+            event.Skip();
+            return;
+        }
+        wxQueueEvent(this->GetEventHandler(), new wxCommandEvent(wxEVT_MENU, command));
+    }
+
+    int templateId_;
+    wxWindow *parent_;
+};
+

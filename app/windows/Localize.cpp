@@ -1,0 +1,85 @@
+#include "app/windows/Localize.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/hyperlink.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/toplevel.h>
+
+#include "app/WxText.h"
+#include "app/text/LanguagePack.h"
+
+namespace {
+
+// The translation, or nothing when the pack has none for the text.
+bool Translate(const wxString &text, wxString &translated)
+{
+    const std::u16string english = TextFromWx(text);
+    const char16_t *result = LookUpTranslation(english.c_str());
+    if (result == english.c_str())
+        return false;
+    translated = WxFromText(result);
+    return true;
+}
+
+bool ShowsFixedText(wxWindow *w)
+{
+    if (wxDynamicCast(w, wxStaticText) || wxDynamicCast(w, wxStaticBox) || wxDynamicCast(w, wxButton) ||
+        wxDynamicCast(w, wxCheckBox) || wxDynamicCast(w, wxRadioButton) ||
+        wxDynamicCast(w, wxToggleButton) || wxDynamicCast(w, wxHyperlinkCtrl))
+        return true;
+    auto *text = wxDynamicCast(w, wxTextCtrl);
+    return text != nullptr && !text->IsEditable();
+}
+
+} // namespace
+
+void LocalizeWindow(wxWindow *window)
+{
+    if (window == nullptr)
+        return;
+    wxString translated;
+    if (auto *top = wxDynamicCast(window, wxTopLevelWindow)) {
+        if (Translate(top->GetTitle(), translated))
+            top->SetTitle(translated);
+    } else if (auto *text = wxDynamicCast(window, wxTextCtrl)) {
+        if (Translate(text->GetValue(), translated))
+            text->ChangeValue(translated);
+    } else if (Translate(window->GetLabel(), translated)) {
+        window->SetLabel(translated);
+    }
+}
+
+bool LocalizeChildProc(wxWindow *child, long)
+{
+    if (ShowsFixedText(child))
+        LocalizeWindow(child);
+    return true;
+}
+
+void LocalizeChildren(wxWindow *window)
+{
+    for (wxWindow *child : window->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        LocalizeChildProc(child, 0);
+        LocalizeChildren(child);
+    }
+}
+
+void LocalizeMenu(wxMenu *menu)
+{
+    if (menu == nullptr)
+        return;
+    for (wxMenuItem *item : menu->GetMenuItems()) {
+        if (item->IsSeparator() || item->IsSubMenu())
+            continue;
+        const std::u16string text = TextFromWx(item->GetItemLabel());
+        item->SetItemLabel(WxFromText(TranslateMenuText(text)));
+    }
+}

@@ -1,0 +1,27 @@
+#include "resources/Resources.h"
+
+namespace {
+
+const std::vector<DialogTemplate> &DialogTemplates()
+{
+    static const std::vector<DialogTemplate> templates = {
+        // The main window: 177 x 240 units with its tab strip along the top;
+        // pages and status bar are added when it is initialised.
+        {DLG_MAIN, 177, 240, u"Parlevox", false, true, true, true,
+         {{IDC_MAIN_TAB, ControlKind::TabStrip, 0, 3, 177, 16}}},
+        // The pages of the main window.
+        {DLG_DIALPAD, 177, 208, u"", true, false, false, false, {}},
+        {DLG_CALLS, 177, 210, u"", true, false, false, false, {}},
+    };
+    return templates;
+}
+
+} // namespace
+
+const DialogTemplate *FindDialogTemplate(int id)
+{
+    for (const DialogTemplate &t : DialogTemplates())
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
