@@ -5,6 +5,7 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -39,6 +40,10 @@ protected:
         char folder[] = "/tmp/parlevox-stack-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
+        // An empty ALSA configuration: the stack sees no sound device at all.
+        const std::string noDevices = folder_ + "/no-sound-devices.conf";
+        std::fclose(std::fopen(noDevices.c_str(), "w"));
+        setenv("ALSA_CONFIG_PATH", noDevices.c_str(), 1);
         platform::ProgramEnvironment environment;
         environment.exePath = Wide(folder_ + "/parlevox");
         environment.currentDirectory = Wide(folder_);
