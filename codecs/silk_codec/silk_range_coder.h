@@ -38,11 +38,12 @@ void silk_core_rc_encode(silk_core_range_coder* rc, int32_t symbol, const uint16
 void silk_core_rc_encode_multi(silk_core_range_coder* rc, const int32_t* symbols,
                                const uint16_t* const* cdfs, int32_t count);
 
-// Encoder: the payload size after finishing; decoder: bytes consumed so far,
-// counted from the payload's start.
+// Encoder, before finishing: the size the payload will have once finished
+// (afterwards buffer_index holds it). Decoder: bytes consumed so far, counted
+// from the payload's start.
 int32_t silk_core_rc_length(const silk_core_range_coder* rc);
 
-// Writes the closing bytes; the payload is then silk_core_rc_length bytes.
+// Writes the closing bytes; the payload is then buffer_index bytes long.
 void silk_core_rc_encoder_finish(silk_core_range_coder* rc);
 
 // Copies the payload; a length outside 0..1024 sets silk_rc_err_too_long.
