@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pjsua-lib/pjsua.h>
+#include <pjsua-lib/pjsua_internal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -175,4 +176,13 @@ TEST_F(StackStartTest, AccountWithoutUserNameAsksForTheAccount)
     ASSERT_TRUE(StartSipStack(state_));
     EXPECT_EQ(RegisterAccount(state_).outcome, RegisterResult::Outcome::NeedsAccount);
     EXPECT_EQ(pjsua_acc_get_count(), 0u);
+}
+
+TEST_F(StackStartTest, AccountStunServerIsTheStacksOnlyOne)
+{
+    appSettings->currentAccount.STUN = u"127.0.0.1:9";
+    ASSERT_TRUE(StartSipStack(state_));
+    EXPECT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 1u);
+    EXPECT_EQ(std::string(pjsua_var.ua_cfg.stun_srv[0].ptr, pjsua_var.ua_cfg.stun_srv[0].slen),
+              "127.0.0.1:9");
 }
