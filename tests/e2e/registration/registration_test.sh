@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Registration of the active account against real registrars on 127.0.0.1.
-#   registration_test.sh CASE HARNESS
+#   registration_test.sh CASE HARNESS [PROGRAM]
+# HARNESS writes the phone's settings file (and, without PROGRAM, is the phone
+# itself: the stack control without a window). With PROGRAM the phone is the
+# real program: a copy of it with parlevox.ini beside it, on its own Xvfb
+# display, ended by a second start with "/exit".
 # Every peer is started and stopped here, on free ports, within bounded times.
 set -u
 
 case_name=$1
 harness=$2
+program=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 password='Pa55-w0rd-XYZ'
 
 work=$(mktemp -d /tmp/parlevox-e2e-reg.XXXXXX)
 peer_pid=
 harness_pid=
+xvfb_pid=
 cleanup() {
     if [ -n "$harness_pid" ] && kill -0 "$harness_pid" 2>/dev/null; then
         kill "$harness_pid" 2>/dev/null
@@ -21,6 +27,10 @@ cleanup() {
         kill "$peer_pid" 2>/dev/null
         for _ in $(seq 50); do kill -0 "$peer_pid" 2>/dev/null || break; sleep 0.1; done
         kill -9 "$peer_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
     fi
     rm -rf "$work"
 }
@@ -54,8 +64,75 @@ export HOME="$work" XDG_RUNTIME_DIR="$work"
 
 mkdir -p "$work/phone"
 
-# Starts the harness with its own stdin pipe; reads its first result line.
+# An X display of our own for the program.
+start_display() {
+    local n
+    for _ in $(seq 50); do
+        n=$((100 + RANDOM % 800))
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "Xvfb did not start"
+}
+
+# Starts the phone; sets result to "registration CODE" from its first
+# registration response, or to what went wrong instead.
 start_phone() {
+    if [ -n "$program" ]; then
+        start_program
+        return
+    fi
+    start_harness
+}
+
+stop_phone() {
+    if [ -n "$program" ]; then
+        stop_program
+        return
+    fi
+    stop_harness
+}
+
+start_program() {
+    start_display
+    cp "$program" "$work/phone/parlevox"
+    (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
+    harness_pid=$!
+    local line=
+    for _ in $(seq 200); do
+        line=$(grep -m1 -o 'Registration of account [0-9-]*: [0-9]*' "$work/phone.log" 2>/dev/null)
+        [ -n "$line" ] && break
+        kill -0 "$harness_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -n "$line" ]; then
+        result="registration ${line##*: }"
+    elif kill -0 "$harness_pid" 2>/dev/null; then
+        result="registration timeout"
+    else
+        result="program ended"
+    fi
+}
+
+stop_program() {
+    kill -0 "$harness_pid" 2>/dev/null || return 1
+    (cd "$work/phone" && timeout 10 ./parlevox /exit) >>"$work/phone.out" 2>>"$work/second.log"
+    local rc=0
+    for _ in $(seq 150); do kill -0 "$harness_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$harness_pid" 2>/dev/null && return 1
+    wait "$harness_pid" || rc=$?
+    harness_pid=
+    return $rc
+}
+
+# Starts the harness with its own stdin pipe; reads its first result line.
+start_harness() {
     mkfifo "$work/phone.in"
     "$harness" run "$work/phone" 15 <"$work/phone.in" >"$work/phone.out" 2>"$work/phone.log" &
     harness_pid=$!
@@ -68,7 +145,7 @@ start_phone() {
     result=$(grep -m1 '^registration\|^start failed\|^register outcome' "$work/phone.out")
 }
 
-stop_phone() {
+stop_harness() {
     echo stop >&3
     exec 3>&-
     local rc=0
