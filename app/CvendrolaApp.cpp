@@ -9,6 +9,7 @@
 
 #include "app/MainWindowMessages.h"
 #include "app/StartDecision.h"
+#include "app/WidgetReport.h"
 #include "app/WxText.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
@@ -18,6 +19,16 @@
 bool CvendrolaApp::endedWithoutWindow = false;
 
 namespace {
+
+// A failed check of the window library is reported on standard error and the
+// program goes on, as it does for its other messages.
+void ReportAssertion(const wxString &file, int line, const wxString &function, const wxString &condition,
+                     const wxString &message)
+{
+    std::fprintf(stderr, "%s(%d): check \"%s\" failed in %s: %s\n", static_cast<const char *>(file.utf8_str()),
+                 line, static_cast<const char *>(condition.utf8_str()),
+                 static_cast<const char *>(function.utf8_str()), static_cast<const char *>(message.utf8_str()));
+}
 
 void ShowStatusMessage(const std::u16string &text)
 {
@@ -52,6 +63,7 @@ bool CvendrolaApp::OnInit()
 {
     // wx's own messages go to standard error, never into a message box.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxSetAssertHandler(ReportAssertion);
     wxImage::AddHandler(new wxPNGHandler);
 
     std::vector<std::string> arguments;
@@ -91,6 +103,7 @@ bool CvendrolaApp::OnInit()
         endedWithoutWindow = true;
         return false;
     }
+    WriteWidgetReport(*mainWindow);
     return true;
 }
 
@@ -123,8 +136,11 @@ void CvendrolaApp::PublishMainWindow()
                           const std::vector<std::uint8_t> &data) -> std::int64_t {
             std::int64_t result = 0;
             SendToMainWindow([&] {
-                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
                     result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
+                    if (!mainWindow->IsBeingDestroyed())
+                        WriteWidgetReport(*mainWindow);
+                }
             });
             return result;
         });

@@ -10,6 +10,19 @@
 #include "app/text/LanguagePack.h"
 #include "app/windows/Localize.h"
 
+namespace {
+
+// Menu items carry the command id less this offset: the window library keeps
+// item ids below 32768, and the command ids lie above.
+constexpr int kMenuItemIdOffset = 30000;
+
+int ItemId(int command)
+{
+    return command - kMenuItemIdOffset;
+}
+
+} // namespace
+
 void CmainDlg::ShowMainMenu()
 {
     const wxPoint cursor = ScreenToClient(wxGetMousePosition());
@@ -18,17 +31,19 @@ void CmainDlg::ShowMainMenu()
         if (item.command == 0)
             menu->AppendSeparator();
         else if (item.command == CMD_ALWAYS_ON_TOP)
-            menu->AppendCheckItem(item.command, WxFromText(item.text));
+            menu->AppendCheckItem(ItemId(item.command), WxFromText(item.text));
         else
-            menu->Append(item.command, WxFromText(item.text));
+            menu->Append(ItemId(item.command), WxFromText(item.text));
     }
     LocalizeMenu(menu.get());
-    menu->Check(CMD_ALWAYS_ON_TOP, appSettings->alwaysOnTop != 0);
+    menu->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
     // Settings and the web site come with their own windows and address.
-    menu->Enable(CMD_SETTINGS, false);
-    menu->Enable(CMD_VISIT_WEBSITE, false);
+    menu->Enable(ItemId(CMD_SETTINGS), false);
+    menu->Enable(ItemId(CMD_VISIT_WEBSITE), false);
     Raise();
-    PopupMenu(menu.get(), cursor);
+    const int chosen = GetPopupMenuSelectionFromUser(*menu, cursor);
+    if (chosen != wxID_NONE)
+        wxQueueEvent(GetEventHandler(), new wxCommandEvent(wxEVT_MENU, chosen + kMenuItemIdOffset));
 }
 
 void CmainDlg::CmdToggleAlwaysOnTop()
