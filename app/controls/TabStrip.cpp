@@ -1,5 +1,7 @@
 #include "app/controls/TabStrip.h"
 
+#include <algorithm>
+
 #include <wx/sizer.h>
 #include <wx/tglbtn.h>
 
@@ -19,7 +21,7 @@ int TabStrip::InsertItem(int index, const wxString &caption, std::intptr_t itemD
         index = GetItemCount();
     auto *button = new wxToggleButton(this, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                                       wxBU_EXACTFIT | wxBORDER_NONE);
-    button->SetMinSize(wxSize(minTabWidth_, -1));
+    ApplyMinWidth(button);
     tabs_.insert(tabs_.begin() + index, Tab {button, itemData});
     row_->Insert(static_cast<size_t>(index), button, 0, wxEXPAND | wxRIGHT, 2);
     if (selected_ < 0)
@@ -64,8 +66,16 @@ void TabStrip::SetMinTabWidth(int width)
 {
     minTabWidth_ = width;
     for (Tab &t : tabs_)
-        t.button->SetMinSize(wxSize(width, -1));
+        ApplyMinWidth(t.button);
     Layout();
+}
+
+void TabStrip::ApplyMinWidth(wxToggleButton *button)
+{
+    // A tab is never narrower than its caption needs.
+    button->SetMinSize(wxDefaultSize);
+    const wxSize best = button->GetBestSize();
+    button->SetMinSize(wxSize(std::max(minTabWidth_, best.GetWidth()), -1));
 }
 
 void TabStrip::OnTabClicked(int index)

@@ -35,6 +35,7 @@ public:
 private:
     void OnTabClicked(int index);
     void ShowSelection();
+    void ApplyMinWidth(wxToggleButton *button);
 
     struct Tab {
         wxToggleButton *button;
