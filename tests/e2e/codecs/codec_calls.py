@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Codec calls on 127.0.0.1 between our harness phone and real peers.
+
+codec_calls.py opus_baresip HARNESS
+    The harness calls baresip on opus. A capture on the loopback interface
+    shows "opus/48000/2" with our fmtp in the SDP on the wire and RTP
+    timestamps from the harness stepping 960 per 20 ms packet; a tone goes
+    each way and arrives with its frequency and duration.
+codec_calls.py g729_pair HARNESS
+    One harness calls another on G.729; a tone goes each way.
+
+Every peer is started and stopped here, on free ports, with bounded times.
+"""
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TONE_SECONDS = 3.0
+CALL_SECONDS = 5
+
+
+def free_ports(count):
+    """A base port (even) with `count` free UDP ports from it on 127.0.0.1."""
+    for _ in range(200):
+        base = random.randrange(20000, 60000, 2)
+        socks = []
+        try:
+            for p in range(base, base + count):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(s)
+                s.bind(("127.0.0.1", p))
+            return base
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise RuntimeError("no free ports")
+
+
+def port_taken(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.bind(("127.0.0.1", port))
+        return False
+    except OSError:
+        return True
+    finally:
+        s.close()
+
+
+def wait_for(predicate, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=60, **kw)
+
+
+def tone(path, rate, freq, seconds, pad=0.0):
+    cmd = ["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path,
+           "synth", str(seconds), "sine", str(freq), "vol", "0.5"]
+    if pad:
+        cmd += ["pad", "0", str(pad)]
+    run(cmd)
+
+
+def tone_in(path, work):
+    """(seconds of signal, rough frequency, RMS) of a recording."""
+    mono = os.path.join(work, "mono-" + os.path.basename(path))
+    trimmed = os.path.join(work, "trim-" + os.path.basename(path))
+    run(["sox", path, "-c", "1", mono])
+    run(["sox", mono, trimmed, "silence", "1", "0.05", "2%", "reverse",
+         "silence", "1", "0.05", "2%", "reverse"])
+    seconds = float(run(["soxi", "-D", trimmed]).stdout.strip() or 0)
+    stat = run(["sox", trimmed, "-n", "stat"]).stderr if seconds > 0 else ""
+    freq = re.search(r"Rough\s+frequency:\s+(-?\d+)", stat)
+    rms = re.search(r"RMS\s+amplitude:\s+([\d.]+)", stat)
+    return seconds, int(freq.group(1)) if freq else 0, float(rms.group(1)) if rms else 0.0
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.failures.append(what)
+
+    def tone(self, name, path, freq, work):
+        if not os.path.exists(path):
+            self.expect(False, name + ": recording exists")
+            return
+        seconds, got, rms = tone_in(path, work)
+        self.expect(rms > 0.05, "%s: signal present (RMS %.3f)" % (name, rms))
+        self.expect(abs(got - freq) <= 20, "%s: tone %d Hz (got %d Hz)" % (name, freq, got))
+        self.expect(abs(seconds - TONE_SECONDS) <= 0.3,
+                    "%s: tone lasts %.1f s (got %.2f s)" % (name, TONE_SECONDS, seconds))
+
+
+class Processes:
+    """Started processes, stopped (each by its own pid) on exit."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, cmd, log):
+        out = open(log, "w")
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                             start_new_session=True)
+        self.procs.append((p, out))
+        return p
+
+    def stop(self, p, sig=signal.SIGTERM, wait=10):
+        if p.poll() is None:
+            p.send_signal(sig)
+            try:
+                p.wait(wait)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def stop_all(self):
+        for p, out in self.procs:
+            self.stop(p)
+            out.close()
+
+
+def show_logs(work):
+    for name in sorted(os.listdir(work)):
+        if name.endswith(".log") or name.endswith(".out"):
+            with open(os.path.join(work, name), errors="replace") as f:
+                lines = f.readlines()
+            print("---- %s (last lines)" % name)
+            sys.stdout.writelines(lines[-25:])
+
+
+def harness_cmd(harness, port, rtp, codec, play, record, log, call=None, duration=CALL_SECONDS):
+    cmd = [harness, "--port", str(port), "--rtp-port", str(rtp), "--codec", codec,
+           "--play", play, "--record", record, "--duration", str(duration),
+           "--timeout", "30", "--log", log]
+    if call:
+        cmd += ["--call", call]
+    return cmd
+
+
+def opus_baresip(harness, work, procs, checks):
+    sip_b = free_ports(1)
+    rtp_b = free_ports(12)
+    sip_h = free_ports(1)
+    rtp_h = free_ports(8)
+
+    tone(os.path.join(work, "h_in.wav"), 16000, 1000, TONE_SECONDS)
+    # baresip ends the call when its file ends: silence after the tone keeps
+    # it going until the harness hangs up.
+    tone(os.path.join(work, "b_in.wav"), 48000, 600, TONE_SECONDS, pad=CALL_SECONDS + 3)
+    bdir = os.path.join(work, "baresip")
+    rec = os.path.join(work, "baresip_rec")
+    os.makedirs(bdir)
+    os.makedirs(rec)
+    with open(os.path.join(bdir, "config"), "w") as f:
+        f.write("\n".join([
+            "poll_method epoll",
+            "sip_listen 127.0.0.1:%d" % sip_b,
+            "net_interface 127.0.0.1",
+            "dns_server 127.0.0.1:53",
+            "rtp_ports %d-%d" % (rtp_b, rtp_b + 11),
+            "audio_player alsa,null",
+            "audio_source aufile,%s" % os.path.join(work, "b_in.wav"),
+            "ausrc_srate 48000", "auplay_srate 48000",
+            "ausrc_channels 1", "auplay_channels 1",
+            "snd_path %s" % rec,
+            "module_path /usr/lib/baresip/modules",
+            "module account.so", "module opus.so", "module aufile.so",
+            "module alsa.so", "module sndfile.so", ""]))
+    with open(os.path.join(bdir, "accounts"), "w") as f:
+        f.write("<sip:bob@127.0.0.1:%d>;regint=0;answermode=auto;audio_codecs=opus/48000/2\n" % sip_b)
+
+    baresip = procs.start(["baresip", "-f", bdir, "-t", "40"], os.path.join(work, "baresip.out"))
+    wait_for(lambda: port_taken(sip_b) or baresip.poll() is not None, 10, "baresip")
+
+    cap = os.path.join(work, "call.pcapng")
+    flt = "udp port %d or udp port %d or udp portrange %d-%d or udp portrange %d-%d" % (
+        sip_h, sip_b, rtp_h, rtp_h + 7, rtp_b, rtp_b + 11)
+    tshark_log = os.path.join(work, "tshark.out")
+    tshark = procs.start(["tshark", "-i", "lo", "-f", flt, "-a", "duration:40", "-w", cap], tshark_log)
+    wait_for(lambda: "Capturing on" in open(tshark_log).read() or tshark.poll() is not None, 15, "tshark")
+
+    h = subprocess.run(harness_cmd(harness, sip_h, rtp_h, "opus/16000/1", os.path.join(work, "h_in.wav"),
+                                   os.path.join(work, "h_rec.wav"), os.path.join(work, "harness.log"),
+                                   call="sip:bob@127.0.0.1:%d" % sip_b),
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    checks.expect(h.returncode == 0, "harness call on opus confirmed and held (rc %d)" % h.returncode)
+    time.sleep(1)
+    procs.stop(tshark, signal.SIGINT)
+    procs.stop(baresip)
+
+    # SDP on the wire, by sender.
+    sdp = run(["tshark", "-r", cap, "-Y", "sdp", "-T", "fields", "-e", "udp.srcport",
+               "-e", "sdp.media_attr"]).stdout.splitlines()
+    ours = [l for l in sdp if l.startswith("%d\t" % sip_h)]
+    theirs = [l for l in sdp if l.startswith("%d\t" % sip_b)]
+    checks.expect(bool(ours) and bool(theirs), "SDP offer and answer captured")
+    offer = ours[0] if ours else ""
+    m = re.search(r"rtpmap:(\d+) opus/48000/2", offer)
+    checks.expect(m is not None, "offer carries opus/48000/2: " + offer)
+    checks.expect("opus/16000" not in offer, "offer carries no internal opus rate")
+    pt = m.group(1) if m else "?"
+    checks.expect(re.search(r"fmtp:%s maxplaybackrate=16000(,|$)" % pt, offer) is not None,
+                  "offer carries fmtp maxplaybackrate=16000")
+    checks.expect(bool(theirs) and "opus/48000/2" in theirs[0], "answer carries opus/48000/2")
+
+    # RTP timestamps sent by the harness.
+    rtp = run(["tshark", "-r", cap, "-d", "udp.port==%d-%d,rtp" % (rtp_h, rtp_h + 7),
+               "-d", "udp.port==%d-%d,rtp" % (rtp_b, rtp_b + 11), "-Y", "rtp",
+               "-T", "fields", "-e", "udp.srcport", "-e", "rtp.timestamp"]).stdout.split()
+    sent = [int(rtp[i + 1]) for i in range(0, len(rtp) - 1, 2) if int(rtp[i]) == rtp_h]
+    got = [int(rtp[i + 1]) for i in range(0, len(rtp) - 1, 2) if int(rtp[i]) != rtp_h]
+    steps = sorted(set((b - a) % (1 << 32) for a, b in zip(sent, sent[1:])))
+    checks.expect(len(sent) >= 200, "harness sent %d RTP packets" % len(sent))
+    checks.expect(steps == [960], "harness RTP timestamps step by 960 (steps seen: %s)" % steps[:8])
+    checks.expect(len(got) >= 200, "baresip sent %d RTP packets" % len(got))
+
+    decoded = [os.path.join(rec, n) for n in os.listdir(rec) if n.endswith("-dec.wav")]
+    checks.tone("harness hears baresip", os.path.join(work, "h_rec.wav"), 600, work)
+    checks.tone("baresip hears harness", decoded[0] if decoded else os.path.join(rec, "none"), 1000, work)
+
+
+def g729_pair(harness, work, procs, checks):
+    sip_a, rtp_a = free_ports(1), free_ports(8)
+    sip_b, rtp_b = free_ports(1), free_ports(8)
+    tone(os.path.join(work, "a_in.wav"), 16000, 700, TONE_SECONDS)
+    tone(os.path.join(work, "b_in.wav"), 16000, 1100, TONE_SECONDS)
+    a = procs.start(harness_cmd(harness, sip_a, rtp_a, "G729/8000/1", os.path.join(work, "a_in.wav"),
+                                os.path.join(work, "a_rec.wav"), os.path.join(work, "a.log"), duration=0),
+                    os.path.join(work, "a.out"))
+    wait_for(lambda: port_taken(sip_a) or a.poll() is not None, 10, "answering harness")
+    b = subprocess.run(harness_cmd(harness, sip_b, rtp_b, "G729/8000/1", os.path.join(work, "b_in.wav"),
+                                   os.path.join(work, "b_rec.wav"), os.path.join(work, "b.log"),
+                                   call="sip:a@127.0.0.1:%d" % sip_a),
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    try:
+        a.wait(15)
+    except subprocess.TimeoutExpired:
+        pass
+    checks.expect(b.returncode == 0, "calling harness: call on G.729 confirmed and held (rc %d)" % b.returncode)
+    checks.expect(a.poll() == 0, "answering harness: call confirmed and ended by the peer (rc %s)" % a.poll())
+    for log, who in (("a.log", "answering"), ("b.log", "calling")):
+        with open(os.path.join(work, log), errors="replace") as f:
+            text = f.read()
+        checks.expect(re.search(r"audio updated, stream #0: G729 \(sendrecv\)", text) is not None,
+                      "%s harness: audio stream on G.729" % who)
+    checks.tone("caller hears callee", os.path.join(work, "b_rec.wav"), 700, work)
+    checks.tone("callee hears caller", os.path.join(work, "a_rec.wav"), 1100, work)
+
+
+def main():
+    scenario, harness = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="parlevox-codec-e2e-")
+    procs = Processes()
+    checks = Checks()
+    try:
+        {"opus_baresip": opus_baresip, "g729_pair": g729_pair}[scenario](harness, work, procs, checks)
+    except Exception as e:  # a peer that did not come up, a tool that failed
+        checks.expect(False, "scenario ran: %r" % e)
+    finally:
+        procs.stop_all()
+    if checks.failures:
+        show_logs(work)
+        print("%d check(s) failed; files kept in %s" % (len(checks.failures), work))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
