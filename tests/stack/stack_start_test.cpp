@@ -14,6 +14,7 @@
 
 #include "app/settings/AppSettings.h"
 #include "app/stack/SipStack.h"
+#include "app/stack/SoundLevels.h"
 #include "app/text/AccountGlobals.h"
 
 namespace {
@@ -185,4 +186,35 @@ TEST_F(StackStartTest, AccountStunServerIsTheStacksOnlyOne)
     EXPECT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 1u);
     EXPECT_EQ(std::string(pjsua_var.ua_cfg.stun_srv[0].ptr, pjsua_var.ua_cfg.stun_srv[0].slen),
               "127.0.0.1:9");
+}
+
+TEST_F(StackStartTest, SavedLevelsReachTheSoundDeviceAndItsBridgePort)
+{
+    ASSERT_TRUE(StartSipStack(state_));
+    auto storedVolume = [] {
+        unsigned volume = 999;
+        EXPECT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_OUTPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);
+        return volume;
+    };
+    auto microphoneLevel = [] {
+        pjsua_conf_port_info port;
+        EXPECT_EQ(pjsua_conf_get_port_info(0, &port), PJ_SUCCESS);
+        return port.rx_level_adj;
+    };
+
+    // The device volume is kept for the device that opens next; above 100 it
+    // stays at 100 and the calls are amplified instead.
+    ApplySpeakerLevel(150, false);
+    EXPECT_EQ(storedVolume(), 100u);
+    ApplySpeakerLevel(40, false);
+    EXPECT_EQ(storedVolume(), 40u);
+    ApplySpeakerLevel(40, true);
+    EXPECT_EQ(storedVolume(), 0u);
+
+    ApplyMicrophoneLevel(150, false);
+    EXPECT_NEAR(microphoneLevel(), 3.39f, 0.01f);
+    ApplyMicrophoneLevel(60, false);
+    EXPECT_NEAR(microphoneLevel(), 0.6f, 0.01f);
+    ApplyMicrophoneLevel(60, true);
+    EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
 }
