@@ -26,6 +26,12 @@ void WriteWidgetReport(const CmainDlg &window)
         for (int i = 0; i < tabs->GetItemCount(); ++i)
             report << (i > 0 ? "|" : "") << tabs->GetItemText(i);
         report << "\nselected=" << tabs->GetCurSel() << "\n";
+        report << "tabScreenRects=";
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            const wxRect t = tabs->GetItemScreenRect(i);
+            report << (i > 0 ? "|" : "") << t.x << "," << t.y << "," << t.width << "," << t.height;
+        }
+        report << "\n";
         const wxRect r = tabs->GetRect();
         report << "tabStrip=" << r.x << "," << r.y << "," << r.width << "," << r.height << "\n";
     }
