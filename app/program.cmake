@@ -21,6 +21,10 @@ target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(parlevox PRIVATE parlevox_core ${wxWidgets_LIBRARIES})
-if(TARGET parlevox_codecs)
+# The codec registration is an object library: its objects go into the
+# program, so the stack's audio codec registration is ours.
+if(TARGET parlevox_codec_registration)
+  target_link_libraries(parlevox PRIVATE parlevox_codec_registration parlevox_codecs)
+elseif(TARGET parlevox_codecs)
   target_link_libraries(parlevox PRIVATE parlevox_codecs)
 endif()
