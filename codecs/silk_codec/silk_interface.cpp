@@ -79,6 +79,15 @@ int32_t configure(pending_encoder_state* st, int32_t packet_ms, int32_t bit_rate
     return code;
 }
 
+// The decoder's results in the caller's control record.
+void report(silk_core_decoder_control* control, const silk_core_decoder_state* st, int32_t api)
+{
+    control->frame_size = silk_lo16(api / 50);
+    control->frames_per_packet = st->frames_in_packet;
+    control->inband_fec_offset = st->inband_fec_offset;
+    control->more_internal_frames = st->more_internal_frames;
+}
+
 }  // namespace
 
 int32_t silk_core_encoder_size(int32_t* size)
@@ -209,13 +218,16 @@ int32_t silk_core_decode(void* decoder_state, silk_core_decoder_control* control
 
     if (api > 48000 || api < 8000) {
         // The frame stays decoded in the state; nothing is converted. Above
-        // 48000 Hz the caller's output has room for the internal frame.
+        // 48000 Hz the caller's output has room for the internal frame. The
+        // control record still reports where the payload stands, so that a
+        // caller never acts on the results of an earlier call.
         if (api > 48000) {
             std::memcpy(output, frame, static_cast<size_t>(count) * sizeof(int16_t));
             *sample_count = count;
         } else {
             *sample_count = 0;
         }
+        report(control, st, api);
         return silk_err_decoder_rate;
     }
 
@@ -236,10 +248,7 @@ int32_t silk_core_decode(void* decoder_state, silk_core_decoder_control* control
     }
 
     st->prev_api_rate = api;
-    control->frame_size = silk_lo16(api / 50);
-    control->frames_per_packet = st->frames_in_packet;
-    control->inband_fec_offset = st->inband_fec_offset;
-    control->more_internal_frames = st->more_internal_frames;
+    report(control, st, api);
     *sample_count = static_cast<int16_t>(out_count);
     return code;
 }

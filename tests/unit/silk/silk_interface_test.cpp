@@ -260,6 +260,14 @@ TEST_F(SilkDecoderFixture, DecoderErrors)
     EXPECT_EQ(out[0], kGuard);
     EXPECT_EQ(decode(96000, simple_payload(16, 1)), silk_err_decoder_rate);
     EXPECT_EQ(count, 320);
+    // The control record follows the payload also then: the second frame of
+    // a two-frame payload ends it.
+    const std::vector<uint8_t> two = simple_payload(16, 2);
+    EXPECT_EQ(decode(16000, two), 0);
+    EXPECT_EQ(control.more_internal_frames, 1);
+    EXPECT_EQ(decode(4000, two), silk_err_decoder_rate);
+    EXPECT_EQ(control.more_internal_frames, 0);
+    EXPECT_EQ(control.frames_per_packet, 2);
 
     // The decoder keeps working afterwards.
     EXPECT_EQ(decode(16000, simple_payload(16, 1)), 0);
