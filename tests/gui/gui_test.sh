@@ -151,6 +151,14 @@ exit_switch)
     wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "the first instance did not end"
     wait "$first" || fail "the first instance ended with a failure"
     [ ! -e "$socket" ] || fail "socket left behind"
+    # With a settings file, "/minimized" and "/hidden" start without a visible window.
+    for switch in /minimized /hidden; do
+        start_first "$switch"
+        [ "$(value shown "$report")" = 0 ] || fail "$switch showed the window"
+        [ -z "$(main_window_id)" ] || fail "$switch mapped a window"
+        second /exit || fail "/exit failed"
+        wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "the $switch instance did not end"
+    done
     ;;
 
 hand_over)
