@@ -143,9 +143,11 @@ const int32_t silk_nlsf_cos_q12[129] = {
 //
 // Gain rows: the six leading values are fixed; the remaining widths follow a
 // sampled Gaussian over the gain index (minimum width 4) whose centre and
-// spread were fitted so that the first free width continues the growth of
-// the fixed ones (x1.55 voiced, x1.25 unvoiced) and the value at the search
-// start (index 32) comes close to 32768.
+// spread were fitted (least squares on the log of the first free width and
+// on the value at the search start, index 32) so that the first free width
+// continues the growth of the fixed ones (x1.55 voiced, x1.25 unvoiced) and
+// the value at index 32 comes near 32768 (32612 voiced; 42687 unvoiced,
+// whose wide fixed start leaves less room).
 //
 // Lag tables: a log-normal pitch period density, median 7.35 ms (the start
 // indexes of all four rates point there), log spread 0.42, weighted by
