@@ -84,7 +84,7 @@ bool ArchiveReadString(const std::uint8_t *data, std::size_t size, std::u16strin
         std::u16string result;
         result.reserve(static_cast<std::size_t>(length));
         for (std::uint64_t i = 0; i < length; ++i) {
-            std::uint64_t unit;
+            std::uint64_t unit = 0;
             in.Take(2, unit);
             result += static_cast<char16_t>(unit);
         }
