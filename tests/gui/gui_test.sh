@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs one GUI case against the real program.
 # Usage: gui_test.sh CASE PROGRAM SEND_CLOSE OUTPUT_DIR
-# Uses the X server in DISPLAY, or starts a private Xvfb when DISPLAY is unset.
+# Each case starts its own Xvfb, so that cases running side by side never see,
+# cover or click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
+trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
 case_name=$1
 program=$2
 send_close=$3
@@ -26,14 +28,13 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; [ -f "$work/first.log" ] && tail -n 30 "$work/first.log" >&2; exit 1; }
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec 3<> "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-fi
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+exec 3>&-
+export DISPLAY=":$(head -n1 "$work/display")"
 
 # The program alone in an empty folder runs portable, with its settings beside it.
 mkdir -p "$work/bin" "$work/run" "$work/home" "$work/config"
