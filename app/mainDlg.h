@@ -75,6 +75,12 @@ public:
     void ShowMainMenu();
     void CmdToggleAlwaysOnTop();
 
+    // A change of the sound devices (kind 7: the device list changed; source 1:
+    // from the audio endpoint listener) or of the session (1 and 3: a console
+    // or remote connection): the devices are refreshed 1.5 s after the last.
+    std::int64_t HandleDeviceChange(unsigned kind, long source);
+    void OnSessionChange(unsigned event);
+
     // Saves the settings and stops the stack, then destroys the window, which
     // ends the program (Exit, "/exit" from a second start, end of session).
     void DestroyMainWindow();

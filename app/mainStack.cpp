@@ -80,6 +80,26 @@ void CmainDlg::UnregisterAccount()
     SetTitle(WxFromText(kProductNameText));
 }
 
+std::int64_t CmainDlg::HandleDeviceChange(unsigned kind, long source)
+{
+    if (kind != 7 || !sipStackRunning)
+        return 0;
+    if (source == 1)
+        LogLine(3, "OnDeviceStateChanged event, schedule refresh devices");
+    else
+        LogLine(3, "WM_DEVICECHANGE received, schedule refresh devices");
+    RestartTimer(TIMER_DEVICE_REFRESH, 1500);
+    return 0;
+}
+
+void CmainDlg::OnSessionChange(unsigned event)
+{
+    if ((event != 1 && event != 3) || !sipStackRunning)
+        return;
+    LogLine(3, "WM_WTSSESSION_CHANGE received, schedule refresh devices");
+    RestartTimer(TIMER_DEVICE_REFRESH, 1500);
+}
+
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
