@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# SILK decoder benchmark: speed as a multiple of real time, then instructions
+# per second of audio under callgrind, ours against libopus's SILK mode.
+# Usage: bench_silk_decoder.sh BENCH_PROGRAM. Prints figures; fails only when
+# the program itself cannot run.
+set -euo pipefail
+bench=$1
+work=$(mktemp -d /tmp/parlevox-bench-silk.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# About 15 s of speech at 16 kHz mono; a speech-like signal when the tools
+# are missing.
+speech=()
+if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
+    espeak-ng -s 150 -w "$work/speech.wav" \
+        "The quick brown fox jumps over the lazy dog. A telephone call carries the voice \
+of one person to another, far away, in real time. Please leave a message after the tone, \
+and we will call you back as soon as we can. Seven, eight, nine, ten. \
+Thank you for calling, goodbye." 2>/dev/null &&
+    sox "$work/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/speech.raw" &&
+    speech=(--speech "$work/speech.raw")
+fi
+
+"$bench" "${speech[@]}" --write "$work"
+
+if ! command -v valgrind >/dev/null; then
+    echo "valgrind missing: no instruction counts"
+    exit 0
+fi
+valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$bench" --callgrind "$work" \
+    >/dev/null 2>"$work/callgrind.log" || { echo "callgrind run failed"; tail -5 "$work/callgrind.log"; exit 0; }
+
+echo "instructions per second of audio (callgrind Ir):"
+ours16='' theirs16=''
+while read -r name rate seconds; do
+    dump=$(grep -l "^desc: Trigger: Client Request: $name\$" "$work"/cg.out.* 2>/dev/null | head -1 || true)
+    [ -n "$dump" ] || continue
+    ir=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
+    per_second=$(awk -v ir="$ir" -v s="$seconds" 'BEGIN {printf "%.0f", ir / s}')
+    printf '  %-8s %6.2f M Ir/s\n' "$name" "$(awk -v v="$per_second" 'BEGIN {print v / 1e6}')"
+    [ "$name" = silk16 ] && ours16=$per_second
+    [ "$name" = opus16 ] && theirs16=$per_second
+done < "$work/streams.txt"
+if [ -n "$ours16" ] && [ -n "$theirs16" ]; then
+    awk -v a="$ours16" -v b="$theirs16" \
+        'BEGIN {printf "instructions, ours over libopus at 16 kHz: %.2f (target <= 1.0)\n", a / b}'
+fi
