@@ -114,29 +114,62 @@ void up2_hq_main(silk_core_resampler_state* state, int16_t* out, const int16_t* 
     silk_core_resample_up2_hq(state->iir_state, out, in, count);
 }
 
-// One interpolation phase of the down-FIR kernel with a single, symmetric phase.
-inline int32_t down_fir_symmetric(const int32_t* p, const int16_t* c)
+// Interpolation of the down-FIR kernel with one symmetric phase: one output
+// per step of the Q16 position through the filtered samples in buf.
+int16_t* silk_core_down_fir_symmetric(int16_t* out, const int32_t* buf, const int16_t* c,
+                                      int32_t end, int32_t step)
 {
-    int32_t acc = 0;
-    for (int j = 0; j < 6; ++j) {
-        acc = silk_mlaw(acc, silk_add32(p[j], p[11 - j]), c[j]);
+    for (int32_t index = 0; index < end; index += step) {
+        const int32_t* p = buf + (index >> 16);
+        int32_t acc = 0;
+        for (int j = 0; j < 6; ++j) {
+            acc = silk_mlaw(acc, silk_add32(p[j], p[11 - j]), c[j]);
+        }
+        *out++ = silk_sat16(silk_rshift_round(acc, 6));
     }
-    return acc;
+    return out;
 }
 
-inline int32_t down_fir_polyphase(const int32_t* p, const int16_t* rows, int32_t phase,
-                                  int32_t phases)
+// The same with several phases: the fraction of the position picks the row
+// for the first half and its mirror for the second.
+int16_t* silk_core_down_fir_polyphase(int16_t* out, const int32_t* buf, const int16_t* rows,
+                                      int32_t phases, int32_t end, int32_t step)
 {
-    const int16_t* c = rows + 6 * phase;
-    const int16_t* m = rows + 6 * (phases - 1 - phase);
-    int32_t acc = 0;
-    for (int j = 0; j < 6; ++j) {
-        acc = silk_mlaw(acc, p[j], c[j]);
+    for (int32_t index = 0; index < end; index += step) {
+        const int32_t* p = buf + (index >> 16);
+        const int32_t phase = silk_mulw(index & 0xFFFF, phases);
+        const int16_t* c = rows + 6 * phase;
+        const int16_t* m = rows + 6 * (phases - 1 - phase);
+        int32_t acc = 0;
+        for (int j = 0; j < 6; ++j) {
+            acc = silk_mlaw(acc, p[j], c[j]);
+        }
+        for (int j = 0; j < 6; ++j) {
+            acc = silk_mlaw(acc, p[11 - j], m[j]);
+        }
+        *out++ = silk_sat16(silk_rshift_round(acc, 6));
     }
-    for (int j = 0; j < 6; ++j) {
-        acc = silk_mlaw(acc, p[11 - j], m[j]);
+    return out;
+}
+
+// Interpolation of the IIR-FIR kernel: the 6-tap filter of the phase nearest
+// to the position's fraction (144 phases).
+int16_t* silk_core_iir_fir_interpolate(int16_t* out, const int16_t* buf, int32_t end, int32_t step)
+{
+    for (int32_t index = 0; index < end; index += step) {
+        const int16_t* p = buf + (index >> 16);
+        const int32_t t = ((index & 0xFFFF) * kInterpolationPhases) >> 16;
+        const int16_t* lo = kInterpolation[t];
+        const int16_t* hi = kInterpolation[kInterpolationPhases - 1 - t];
+        uint32_t acc = static_cast<uint32_t>(p[0] * lo[0]);
+        acc += static_cast<uint32_t>(p[1] * lo[1]);
+        acc += static_cast<uint32_t>(p[2] * lo[2]);
+        acc += static_cast<uint32_t>(p[3] * hi[2]);
+        acc += static_cast<uint32_t>(p[4] * hi[1]);
+        acc += static_cast<uint32_t>(p[5] * hi[0]);
+        *out++ = silk_sat16(silk_rshift_round(static_cast<int32_t>(acc), 15));
     }
-    return acc;
+    return out;
 }
 
 }  // namespace
@@ -294,17 +327,9 @@ void silk_core_resample_down_fir(silk_core_resampler_state* st, int16_t* out, co
         silk_core_resample_ar2(st->iir_state, buf + kHistory, src, st->coef_table, n);
         const int32_t end = n << 16;
         if (st->fir_phases == 1) {
-            for (int32_t index = 0; index < end; index += step) {
-                const int32_t acc = down_fir_symmetric(buf + (index >> 16), rows);
-                *out++ = silk_sat16(silk_rshift_round(acc, 6));
-            }
+            out = silk_core_down_fir_symmetric(out, buf, rows, end, step);
         } else {
-            for (int32_t index = 0; index < end; index += step) {
-                const int32_t phase = silk_mulw(index & 0xFFFF, st->fir_phases);
-                const int32_t acc =
-                    down_fir_polyphase(buf + (index >> 16), rows, phase, st->fir_phases);
-                *out++ = silk_sat16(silk_rshift_round(acc, 6));
-            }
+            out = silk_core_down_fir_polyphase(out, buf, rows, st->fir_phases, end, step);
         }
         in += n << st->double_input;
         count -= n << st->double_input;
@@ -334,20 +359,7 @@ void silk_core_resample_iir_fir(silk_core_resampler_state* st, int16_t* out, con
         } else {
             silk_core_resample_arma4(st->iir_state, buf + kHistory, in, st->coef_table, n);
         }
-        const int32_t end = n << (16 + st->double_input);
-        for (int32_t index = 0; index < end; index += step) {
-            const int16_t* p = buf + (index >> 16);
-            const int32_t t = ((index & 0xFFFF) * kInterpolationPhases) >> 16;
-            const int16_t* lo = kInterpolation[t];
-            const int16_t* hi = kInterpolation[kInterpolationPhases - 1 - t];
-            uint32_t acc = static_cast<uint32_t>(p[0] * lo[0]);
-            acc += static_cast<uint32_t>(p[1] * lo[1]);
-            acc += static_cast<uint32_t>(p[2] * lo[2]);
-            acc += static_cast<uint32_t>(p[3] * hi[2]);
-            acc += static_cast<uint32_t>(p[4] * hi[1]);
-            acc += static_cast<uint32_t>(p[5] * hi[0]);
-            *out++ = silk_sat16(silk_rshift_round(static_cast<int32_t>(acc), 15));
-        }
+        out = silk_core_iir_fir_interpolate(out, buf, n << (16 + st->double_input), step);
         in += n;
         count -= n;
         written = n << st->double_input;
