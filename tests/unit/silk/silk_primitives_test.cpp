@@ -179,7 +179,7 @@ TEST(SilkPrimitives, SecondOrderFilter)
     }
 
     // One-pole low-pass y = 0.5 x + 0.5 y[-1] settles on a constant input,
-    // also when fed in pieces.
+    // also when fed in two calls.
     const int32_t b_lp[3] = {1 << 27, 0, 0};
     const int32_t a_lp[2] = {-(1 << 27), 0};
     std::vector<int16_t> dc(60, 1000);
