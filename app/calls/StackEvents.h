@@ -1,0 +1,29 @@
+#pragma once
+// What the program does with each event the SIP stack reports, on the
+// stack's threads. Each function is the body of the stack callback of the
+// same name (OnSipCallState -> HandleSipCallState ...). They take their
+// decisions from the published settings snapshot, keep each call's context,
+// and hand everything else to the GUI thread as posted messages; none of
+// them waits for the GUI thread.
+
+#include <pjsua-lib/pjsua.h>
+
+#include <optional>
+#include <string>
+
+void HandleSipRegState(pjsua_acc_id accountId, int code);
+void HandleSipCallState(pjsua_call_id callId, pjsip_event *event);
+void HandleSipIncomingCall(pjsua_acc_id accountId, pjsua_call_id callId, pjsip_rx_data *invite);
+void HandleSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event);
+void HandleSipCallMediaState(pjsua_call_id callId);
+void HandleSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
+                              pjsua_call_setting *setting);
+void HandleSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText,
+                             pj_bool_t final, pj_bool_t *continueNotifying);
+void HandleSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *request, int *code,
+                             pj_str_t *statusText, pjsua_call_setting *setting);
+void HandleSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId);
+void HandleSipNatDetect(const pj_stun_nat_detect_result *result);
+
+// The value of the first header of that name in a message (UTF-8), if any.
+std::optional<std::u16string> HeaderValue(const pjsip_msg *message, const char *name);
