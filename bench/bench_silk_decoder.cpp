@@ -13,6 +13,10 @@
 //   bench_silk_decoder --callgrind DIR                 decode the written streams
 //                                                      once each, one callgrind
 //                                                      dump per stream
+//   bench_silk_decoder --hash DIR                      hash our whole output over
+//                                                      each written stream, as
+//                                                      received and with packets
+//                                                      lost
 #include <opus.h>
 #include <valgrind/callgrind.h>
 
@@ -469,6 +473,50 @@ std::vector<Stream> read_streams(const std::string& dir)
     return streams;
 }
 
+// FNV-1a (64 bits) of every output sample of our decoder over the stream.
+// lossy: packets are lost singly and in bursts, so that concealment, the
+// fade-in after it and comfort noise run on real speech.
+uint64_t output_hash(const Stream& s, void* state, bool lossy)
+{
+    silk_core_decoder_init(state);
+    silk_core_decoder_control control = {};
+    control.api_sample_rate = s.rate;
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        const Packet& p = s.packets[i];
+        const int32_t lost = lossy && (i % 7 == 3 || i % 29 >= 20) ? 1 : 0;
+        int16_t out[960];
+        int16_t count = 0;
+        silk_core_decode(state, &control, lost, p.data(), static_cast<int32_t>(p.size()), out, &count);
+        for (int16_t k = 0; k < count; ++k) {
+            const uint16_t v = static_cast<uint16_t>(out[k]);
+            h = (h ^ (v & 0xFFu)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+int run_hash(const std::string& dir)
+{
+    std::vector<Stream> streams = read_streams(dir);
+    if (streams.empty()) {
+        std::fprintf(stderr, "bench_silk_decoder: no streams in %s\n", dir.c_str());
+        return 1;
+    }
+    Decoders dec;
+    std::printf("output hashes (received, with losses):\n");
+    for (const Stream& s : streams) {
+        if (s.name.rfind("silk", 0) != 0) {
+            continue;
+        }
+        std::printf("  %-8s %016llx %016llx\n", s.name.c_str(),
+                    static_cast<unsigned long long>(output_hash(s, dec.silk.data(), false)),
+                    static_cast<unsigned long long>(output_hash(s, dec.silk.data(), true)));
+    }
+    return 0;
+}
+
 int run_callgrind(const std::string& dir)
 {
     std::vector<Stream> streams = read_streams(dir);
@@ -500,6 +548,8 @@ int main(int argc, char** argv)
             write_dir = argv[i + 1];
         } else if (opt == "--callgrind") {
             return run_callgrind(argv[i + 1]);
+        } else if (opt == "--hash") {
+            return run_hash(argv[i + 1]);
         }
     }
 

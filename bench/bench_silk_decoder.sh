@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# SILK decoder benchmark: speed as a multiple of real time, then instructions
-# per second of audio under callgrind, ours against libopus's SILK mode.
+# SILK decoder benchmark: speed as a multiple of real time, hashes of our
+# output (to compare builds: speed work must leave them as they are), then
+# instructions per second of audio under callgrind, ours against libopus's
+# SILK mode.
 # Usage: bench_silk_decoder.sh BENCH_PROGRAM. Prints figures; fails only when
 # the program itself cannot run.
 set -euo pipefail
@@ -22,6 +24,7 @@ Thank you for calling, goodbye." 2>/dev/null &&
 fi
 
 "$bench" "${speech[@]}" --write "$work"
+"$bench" --hash "$work"
 
 if ! command -v valgrind >/dev/null; then
     echo "valgrind missing: no instruction counts"

@@ -1,0 +1,113 @@
+// The decoder's exact output over a fixed payload sequence, as a stored hash
+// per internal rate. The sequence mixes voiced and unvoiced frames, one- to
+// three-frame payloads, lost packets (single and in bursts, so concealment,
+// the fade-in after it and comfort noise all run), truncated payloads and
+// garbage. Any change of a single output sample shows here; a change that is
+// meant to alter the output must update the hashes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "codecs/silk_codec/silk_interface.h"
+#include "tests/unit/silk/silk_payload_synth.h"
+
+namespace {
+
+// FNV-1a, 64 bits.
+struct output_hash {
+    uint64_t value = 1469598103934665603ull;
+    void add(uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i) {
+            value = (value ^ ((v >> (8 * i)) & 0xFFu)) * 1099511628211ull;
+        }
+    }
+};
+
+struct packet {
+    std::vector<uint8_t> bytes;
+    int32_t lost = 0;
+};
+
+std::vector<packet> fixed_sequence(int32_t khz)
+{
+    std::vector<packet> seq;
+    uint32_t seed = 0x5EED0000u + static_cast<uint32_t>(khz);
+    for (int32_t i = 0; i < 120; ++i) {
+        const int32_t frames = i % 7 == 5 ? 3 : (i % 11 == 4 ? 2 : 1);
+        const int32_t density = 10 + (i * 13) % 50;
+        const int32_t max_pulse = 1 + i % 6;
+        std::vector<silk_synth_frame> f;
+        for (int32_t k = 0; k < frames; ++k) {
+            f.push_back(silk_synth_random(khz, k == 0, &seed, density, max_pulse));
+        }
+        // Mostly moderate levels, now and then a loud packet that saturates.
+        f[0].ix.gain_indices[0] = i % 10 == 9 ? 60 : 18 + i % 25;
+        packet p;
+        p.bytes.resize(silk_max_payload_bytes);
+        const int32_t n = silk_synth_payload(p.bytes.data(), silk_max_payload_bytes, khz, f.data(), frames);
+        p.bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        if (i % 31 == 17) {
+            p.bytes.resize(p.bytes.size() / 2);  // truncated: unreadable, concealed
+        }
+        if (i % 13 == 6) {
+            // Garbage: the range decoder's error exits.
+            p.bytes.resize(static_cast<size_t>(silk_synth_uniform(&seed, 4, 80)));
+            for (uint8_t& b : p.bytes) {
+                b = static_cast<uint8_t>(silk_synth_next(&seed));
+            }
+        }
+        const int32_t in_burst = i % 23;
+        p.lost = i % 9 == 3 || (in_burst >= 10 && in_burst <= 12) ? 1 : 0;
+        seq.push_back(p);
+    }
+    return seq;
+}
+
+uint64_t decode_hash(int32_t khz)
+{
+    int32_t size = 0;
+    silk_core_decoder_size(&size);
+    std::vector<uint64_t> state(static_cast<size_t>(size) / 8 + 1);
+    silk_core_decoder_init(state.data());
+    silk_core_decoder_control control = {};
+    control.api_sample_rate = 1000 * khz;
+    output_hash h;
+    for (const packet& p : fixed_sequence(khz)) {
+        for (int call = 0; call < silk_max_frames_per_payload; ++call) {
+            int16_t out[960];
+            int16_t count = 0;
+            const int32_t code = silk_core_decode(state.data(), &control, p.lost, p.bytes.data(),
+                                                  static_cast<int32_t>(p.bytes.size()), out, &count);
+            h.add(static_cast<uint32_t>(code), 4);
+            h.add(static_cast<uint32_t>(count), 2);
+            for (int16_t i = 0; i < count; ++i) {
+                h.add(static_cast<uint16_t>(out[i]), 2);
+            }
+            if (control.more_internal_frames == 0) {
+                break;
+            }
+        }
+    }
+    return h.value;
+}
+
+TEST(SilkOutputHash, FixedPayloadSequenceAtEveryRate)
+{
+    struct expected {
+        int32_t khz;
+        uint64_t hash;
+    };
+    const expected cases[] = {
+        {8, 0xd48f46e0746d6077ull},
+        {12, 0x331fb2632d6ab237ull},
+        {16, 0x9ffd007691d334d8ull},
+        {24, 0x07d860e8889c756aull},
+    };
+    for (const expected& c : cases) {
+        const uint64_t got = decode_hash(c.khz);
+        EXPECT_EQ(got, c.hash) << c.khz << " kHz gives 0x" << std::hex << got;
+    }
+}
+
+}  // namespace
