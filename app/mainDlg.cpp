@@ -416,6 +416,8 @@ void CmainDlg::DestroyMainWindow()
     if (destroying_)
         return;
     destroying_ = true;
+    if (startQuestion_ != nullptr && startQuestion_->IsModal())
+        startQuestion_->EndModal(wxID_CANCEL);
     OnDestroy();
     Destroy();
     wxTheApp->ExitMainLoop();

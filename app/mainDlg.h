@@ -128,6 +128,8 @@ private:
     void RefreshDevices();
 
     TabStrip *mainTab_ = nullptr;
+    // The start-up question while it is asked; closing the program answers it.
+    wxDialog *startQuestion_ = nullptr;
     std::map<unsigned, wxTimer *> timers_;
     bool destroying_ = false;
 };

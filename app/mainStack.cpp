@@ -4,6 +4,7 @@
 
 #include <pjmedia-audiodev/audiodev.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 #include "app/CvendrolaApp.h"
 #include "app/StartDecision.h"
@@ -34,14 +35,16 @@ void CmainDlg::StartSipStackWithRetry()
         if (sipStackRunning)
             break;
         // Asked in English whatever the language pack says.
-        wxMessageDialog question(this, "Unable to initialize network sockets.", wxTheApp->GetAppName(),
-                                 wxYES_NO | wxICON_WARNING);
-        question.SetYesNoLabels(wxMessageDialog::ButtonLabel(wxID_RETRY),
-                                wxMessageDialog::ButtonLabel(wxID_CANCEL));
+        wxGenericMessageDialog question(this, "Unable to initialize network sockets.",
+                                        wxTheApp->GetAppName(), wxOK | wxCANCEL | wxICON_WARNING);
+        question.SetOKCancelLabels(wxMessageDialog::ButtonLabel("&Retry"),
+                                   wxMessageDialog::ButtonLabel(wxID_CANCEL));
+        startQuestion_ = &question;
         const int answer = question.ShowModal();
+        startQuestion_ = nullptr;
         if (destroying_)
             return;  // closed from outside while asking
-        if (answer != wxID_YES) {
+        if (answer != wxID_OK) {
             DestroyMainWindow();
             return;
         }

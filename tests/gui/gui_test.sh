@@ -191,6 +191,32 @@ hand_over)
     [ -f "$ini" ] || fail "nothing saved at exit"
     ;;
 
+stack_fails)
+    # With too few file descriptors for the stack the start asks Retry or
+    # Cancel (the window itself still opens): Retry asks again, Cancel ends.
+    question() { xdotool search --name '^parlevox$' 2>/dev/null | while read -r w; do
+        viewable "$w" && xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
+    asking() { [ -n "$(question)" ]; }
+    (ulimit -n 12; cd "$work" && exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
+    first=$!
+    pids+=("$first")
+    wait_for 30 asking || fail "no question when the stack did not start"
+    q=$(question)
+    eval "$(xdotool getwindowgeometry --shell "$q")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 5))
+    xdotool key Return   # Retry, the default button
+    wait_for 10 sh -c "! xwininfo -id $q 2>/dev/null | grep -q IsViewable" || fail "Retry did not close the question"
+    wait_for 30 asking || fail "no question after Retry"
+    q=$(question)
+    eval "$(xdotool getwindowgeometry --shell "$q")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 5))
+    xdotool key Escape   # Cancel
+    wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "Cancel did not end the program"
+    wait "$first" || fail "the program ended with a failure after Cancel"
+    [ ! -e "$socket" ] || fail "socket left behind"
+    [ ! -s "$report" ] || fail "the start went on after Cancel"
+    ;;
+
 *)
     fail "unknown case $case_name"
     ;;
