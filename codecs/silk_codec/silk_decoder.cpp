@@ -255,16 +255,51 @@ void silk_core_ma_prediction(const int16_t* in, const int16_t* b_q12, int32_t* s
     }
 }
 
+namespace {
+
+// silk_mlaw(c, a, b) for a coefficient already widened to 64 bits (so known
+// to lie in 16 bits): the same floored product, the same wrapping sum.
+inline int32_t mlaw_wide(int32_t c, int32_t a, int64_t b)
+{
+    return silk_add32(c, static_cast<int32_t>((a * b) >> 16));
+}
+
+// Short-term synthesis for a fixed order (Order 0: any order up to 16).
+// Restructured for speed: the coefficients are widened once, and with a
+// constant order the tap loop is unrolled, so each tap is one load, one
+// multiply, a shift and an add.
+template <int Order>
+void lpc_synthesis_step_fixed(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
+                              const int16_t* a_q12, int32_t order, int32_t length)
+{
+    const int32_t d = Order > 0 ? Order : order;
+    int64_t a[silk_max_order];
+    for (int32_t j = 0; j < d; ++j) {
+        a[j] = a_q12[j];
+    }
+    int32_t* s = lpc_state_q14 + 16;  // s[i - 1 - j] is the value j + 1 samples back
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t v = residual[i];
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < d; ++j) {
+            v = mlaw_wide(v, s[i - 1 - j], a[j]);
+        }
+        s[i] = silk_lshift32(v, 4);
+        out[i] = v;
+    }
+}
+
+}  // namespace
+
 void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
                                   const int16_t* a_q12, int32_t order, int32_t length)
 {
-    for (int32_t i = 0; i < length; ++i) {
-        int32_t v = residual[i];
-        for (int32_t j = 0; j < order; ++j) {
-            v = silk_mlaw(v, lpc_state_q14[16 + i - 1 - j], a_q12[j]);
-        }
-        lpc_state_q14[16 + i] = silk_lshift32(v, 4);
-        out[i] = v;
+    if (order == 16) {
+        lpc_synthesis_step_fixed<16>(out, residual, lpc_state_q14, a_q12, order, length);
+    } else if (order == 10) {
+        lpc_synthesis_step_fixed<10>(out, residual, lpc_state_q14, a_q12, order, length);
+    } else {
+        lpc_synthesis_step_fixed<0>(out, residual, lpc_state_q14, a_q12, order, length);
     }
 }
 
