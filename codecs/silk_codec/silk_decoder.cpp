@@ -360,6 +360,52 @@ void silk_core_lpc_synthesis16(const int16_t* in, const int16_t* a_q12, int32_t 
 // Synthesis
 // ============================================================================
 
+namespace {
+
+// Re-whitening of the output into the long-term history: ltp[m] =
+// silk_mulw(g32, r[m]) for m in first .. end - 1, where r is what
+// silk_core_ma_prediction makes of x from `start` on with a zeroed state and
+// the filter a_q12 of order d.
+//
+// Restructured for speed: the filter runs in direct form, r[m] =
+// sat16(round(((x[m] << 12) - sum of x[m - 1 - j] * A[j]) / 2^12)) with the
+// samples before start counting as zero, and only the values the long-term
+// predictor reads are formed. With the coefficients reversed and padded with
+// zeros to 16, the sum is a dot product of two contiguous runs of 16, which the
+// compiler vectorises; a wrapping 32-bit sum is the same in any order.
+void rewhiten(int32_t* ltp, const int16_t* x, const int16_t* a_q12, int32_t d, int32_t start, int32_t first,
+              int32_t end, int32_t g32)
+{
+    int16_t reversed[silk_max_order] = {};
+    for (int32_t j = 0; j < d; ++j) {
+        reversed[silk_max_order - 1 - j] = a_q12[j];
+    }
+    auto store = [&](int32_t m, uint32_t prediction) {
+        const int32_t r = silk_sub32(x[m] * 4096, static_cast<int32_t>(prediction));
+        ltp[m] = silk_mulw(g32, silk_sat16(silk_rshift_round(r, 12)));
+    };
+    // Values within d samples of start see only part of their history, and
+    // the padded run must not reach before x.
+    const int32_t full = silk_max32(first, silk_min32(silk_max32(start + d, silk_max_order), end));
+    for (int32_t m = first; m < full; ++m) {
+        uint32_t p = 0;
+        for (int32_t j = 0; j < d && m - 1 - j >= start; ++j) {
+            p += static_cast<uint32_t>(x[m - 1 - j] * a_q12[j]);
+        }
+        store(m, p);
+    }
+    for (int32_t m = full; m < end; ++m) {
+        const int16_t* h = x + m - silk_max_order;
+        uint32_t p = 0;
+        for (int32_t t = 0; t < silk_max_order; ++t) {
+            p += static_cast<uint32_t>(h[t] * reversed[t]);
+        }
+        store(m, p);
+    }
+}
+
+}  // namespace
+
 void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_params* params, int16_t* out,
                          const int32_t* pulses)
 {
@@ -383,7 +429,6 @@ void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_para
 
     int32_t w = L;
     int32_t sums[120];
-    int16_t whitened[480];
     for (int k = 0; k < 4; ++k) {
         const int16_t* a = params->pred_coef_q12[k >> 1];
         int16_t b[5];
@@ -409,17 +454,14 @@ void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_para
 
         if (type == 0) {
             if ((k & (3 - 2 * interpolated)) == 0) {
-                // Re-derive the long-term history from the output by whitening.
+                // Re-derive the long-term history from the output by whitening:
+                // positions w - lag - 2 .. w - 1 of the history.
                 const int32_t start = silk_max32(L - lag - d - 2, 0);
-                int32_t ma_state[16] = {0};
-                silk_core_ma_prediction(st->output_frames + start + k * n, a, ma_state, whitened + start, L - start, d);
                 int32_t g32 = silk_lshift32(inv, 16);
                 if (k == 0) {
                     g32 = silk_lshift32(silk_mulw(g32, params->ltp_scale_q14), 2);
                 }
-                for (int32_t i = 0; i < lag + 2; ++i) {
-                    st->ltp_state_q16[w - 1 - i] = silk_mulw(g32, whitened[L - 1 - i]);
-                }
+                rewhiten(st->ltp_state_q16 + (w - L), st->output_frames + k * n, a, d, start, L - lag - 2, L, g32);
             } else if (adj != 65536) {
                 for (int32_t i = 0; i < lag + 2; ++i) {
                     st->ltp_state_q16[w - 1 - i] = silk_mulww(adj, st->ltp_state_q16[w - 1 - i]);
