@@ -127,8 +127,11 @@ geometry_saved)
     # Killed, its lock and socket stay behind: the next start still runs as the first.
     kill -9 "$first"; wait "$first" 2>/dev/null || true
     [ -S "$socket" ] || fail "expected the killed instance's socket to stay"
+    sed -i 's/^activeTab=.*/activeTab=7/' "$ini"   # names no tab
     start_first
     [ "$(value geometry "$report")" = "120,80,420,600" ] || fail "restored as $(value geometry "$report")"
+    [ "$(value selected "$report")" = 0 ] && [ "$(value dialpadShown "$report")" = 1 ] ||
+        fail "a stored tab that names no tab did not show the Dialpad page"
     win=$(main_window_id)
     xwininfo -id "$win" | grep -q 'Absolute upper-left X:  120' || fail "X window not at the saved place"
     # Leaving saves at once, also a place that the timer has not saved yet.
