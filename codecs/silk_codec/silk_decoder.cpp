@@ -404,6 +404,66 @@ void rewhiten(int32_t* ltp, const int16_t* x, const int16_t* a_q12, int32_t d, i
     }
 }
 
+
+// Excitation of one frame: each pulse in Q10 plus the quantisation offset,
+// negated where the generator's next value is negative (branch-free: the sign
+// word is 0 or -1).
+void make_excitation(int32_t* exc, const int32_t* pulses, int32_t length, int32_t seed, int32_t offset)
+{
+    for (int32_t i = 0; i < length; ++i) {
+        seed = silk_add32(silk_mul32(seed, excitation_mult), excitation_add);
+        const int32_t e = silk_lshift32(pulses[i], 10) + offset;
+        const int32_t sign = seed >> 31;
+        exc[i] = silk_sub32(e ^ sign, sign);
+        seed = silk_add32(seed, pulses[i]);
+    }
+}
+
+// Long-term synthesis of one voiced subframe: residual[i] = exc[i] + the
+// 5-tap prediction around one lag back, and each residual extends the history
+// (ltp points at the subframe's first write position). Restructured for
+// speed: the taps are widened once and the history is read through one
+// pointer per sample.
+void ltp_synthesis(int32_t* residual, const int32_t* exc, int32_t* ltp, int32_t lag, const int16_t* b_q14,
+                   int32_t n)
+{
+    const int64_t b0 = b_q14[0];
+    const int64_t b1 = b_q14[1];
+    const int64_t b2 = b_q14[2];
+    const int64_t b3 = b_q14[3];
+    const int64_t b4 = b_q14[4];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* past = ltp + i - lag + 2;  // tap j reads past[-j]
+        int32_t pred = mlaw_wide(0, past[0], b0);
+        pred = mlaw_wide(pred, past[-1], b1);
+        pred = mlaw_wide(pred, past[-2], b2);
+        pred = mlaw_wide(pred, past[-3], b3);
+        pred = mlaw_wide(pred, past[-4], b4);
+        const int32_t r = silk_add32(exc[i], silk_rshift_round(pred, 4));
+        residual[i] = r;
+        ltp[i] = silk_lshift32(r, 6);
+    }
+}
+
+// x[i] = silk_mulww(adj, x[i]); adj 65536 leaves every value as it is.
+void scale_history(int32_t* x, int32_t count, int32_t adj)
+{
+    if (adj == 65536) {
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        x[i] = silk_mulww(adj, x[i]);
+    }
+}
+
+// Output samples of one subframe from the synthesis sums and its gain.
+void scale_output(int16_t* out, const int32_t* sums, int32_t gain, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = silk_sat16(silk_rshift_round(silk_mulww(sums[i], gain), 10));
+    }
+}
+
 }  // namespace
 
 void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_params* params, int16_t* out,
@@ -415,17 +475,7 @@ void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_para
     const int32_t offset = silk_quant_offsets_q10[params->signal_type][params->quant_offset_type];
     const int32_t interpolated = params->nlsf_interp_q2 < 4 ? 1 : 0;
 
-    // Excitation from the pulses and the pseudo-random sign of each sample.
-    int32_t seed = params->seed;
-    for (int32_t i = 0; i < L; ++i) {
-        seed = silk_add32(silk_mul32(seed, excitation_mult), excitation_add);
-        int32_t e = silk_lshift32(pulses[i], 10) + offset;
-        if (seed < 0) {
-            e = silk_neg32(e);
-        }
-        st->excitation_q10[i] = e;
-        seed = silk_add32(seed, pulses[i]);
-    }
+    make_excitation(st->excitation_q10, pulses, L, params->seed, offset);
 
     int32_t w = L;
     int32_t sums[120];
@@ -462,40 +512,23 @@ void silk_core_synthesis(silk_core_decoder_state* st, const silk_core_frame_para
                     g32 = silk_lshift32(silk_mulw(g32, params->ltp_scale_q14), 2);
                 }
                 rewhiten(st->ltp_state_q16 + (w - L), st->output_frames + k * n, a, d, start, L - lag - 2, L, g32);
-            } else if (adj != 65536) {
-                for (int32_t i = 0; i < lag + 2; ++i) {
-                    st->ltp_state_q16[w - 1 - i] = silk_mulww(adj, st->ltp_state_q16[w - 1 - i]);
-                }
+            } else {
+                scale_history(st->ltp_state_q16 + w - lag - 2, lag + 2, adj);
             }
         }
-        for (int j = 0; j < 16; ++j) {
-            st->lpc_state_q14[j] = silk_mulww(adj, st->lpc_state_q14[j]);
-        }
+        scale_history(st->lpc_state_q14, 16, adj);
         st->prev_inv_gain_q16 = inv;
 
         const int32_t* exc = st->excitation_q10 + k * n;
         if (type == 0) {
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t p = w - lag + 2;
-                int32_t pred = 0;
-                for (int j = 0; j < 5; ++j) {
-                    pred = silk_mlaw(pred, st->ltp_state_q16[p - j], b[j]);
-                }
-                st->residual_q10[i] = silk_add32(exc[i], silk_rshift_round(pred, 4));
-                st->ltp_state_q16[w] = silk_lshift32(st->residual_q10[i], 6);
-                ++w;
-            }
+            ltp_synthesis(st->residual_q10, exc, st->ltp_state_q16 + w, lag, b, n);
+            w += n;
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                st->residual_q10[i] = exc[i];
-            }
+            std::memcpy(st->residual_q10, exc, static_cast<size_t>(n) * sizeof(exc[0]));
         }
 
         silk_core_lpc_synthesis_step(sums, st->residual_q10, st->lpc_state_q14, a, d, n);
-        int16_t* o = st->output_frames + L + k * n;
-        for (int32_t i = 0; i < n; ++i) {
-            o[i] = silk_sat16(silk_rshift_round(silk_mulww(sums[i], gain), 10));
-        }
+        scale_output(st->output_frames + L + k * n, sums, gain, n);
         std::memmove(st->lpc_state_q14, st->lpc_state_q14 + n, 16 * sizeof(st->lpc_state_q14[0]));
     }
     std::memcpy(out, st->output_frames + L, static_cast<size_t>(L) * sizeof(out[0]));
