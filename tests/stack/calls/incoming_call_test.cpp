@@ -1,0 +1,130 @@
+// Incoming calls from sipp callers: ringing after the incoming-call command
+// and window, refusal rules, the busy rule, the automatic answer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/calls/CallInfoCopy.h"
+#include "app/calls/StackSettings.h"
+#include "sipp_peer.h"
+#include "stack_harness.h"
+
+namespace {
+
+class IncomingCallTest : public CallStackTest {
+protected:
+    std::string Target() const { return "127.0.0.1:" + std::to_string(localPort_); }
+
+    // sipp's Call-ID for this test's calls, the same in every run.
+    std::vector<std::string> FixedCallId() const
+    {
+        return {"-cid_str", "parlevox-test-" + std::to_string(getpid()) + "-%u@127.0.0.1"};
+    }
+
+    bool WaitForPopup(std::size_t count)
+    {
+        return PumpUntil([&] { return popups_.opened.size() >= count; }, 5000);
+    }
+};
+
+std::string ReadWhole(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
+{
+    // The incoming-call command writes the argument it gets.
+    const std::string helper = folder_ + "/incoming command.sh";
+    const std::string out = folder_ + "/incoming.out";
+    std::ofstream(helper) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << ".tmp' && mv '" << out
+                          << ".tmp' '" << out << "'\n";
+    chmod(helper.c_str(), 0700);
+    appSettings->cmdIncomingCall = std::u16string(helper.begin(), helper.end());
+    PublishStackSettings();
+
+    SippPeer caller("uac_ring_then_declined.xml", {{"FROM_USER", "carol"}});
+    ASSERT_TRUE(caller.Start(Target(), FixedCallId()));
+    ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
+    const RecordingPopups::Opened &popup = popups_.opened[0];
+    EXPECT_EQ(popup.caption.name, u"carol");
+    // The window opened before the call rang, after the command was started.
+    EXPECT_EQ(popup.stateWhenOpened, PJSIP_INV_STATE_INCOMING);
+    EXPECT_LT(sink_->IndexOf("command"), sink_->IndexOf("incoming"));
+    const pjsua_call_id id = popup.callId;
+    ASSERT_TRUE(PumpUntil([&] { return Info(id).state == PJSIP_INV_STATE_EARLY; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return sink_->Saw("sound4"); }, 2000));  // "ringin.wav"
+
+    handler_->DeclineRingingCall(id);
+    EXPECT_TRUE(handler_->CloseRingingPopup(id));
+    EXPECT_EQ(handler_->RingingPopupCount(), 0u);
+    EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+    EXPECT_TRUE(PumpUntil([&] { return ReadWhole(out) == "carol"; }, 5000)) << ReadWhole(out);
+    // A missed call in the history, with why it ended.
+    ASSERT_TRUE(PumpUntil([&] { return !history_.entries.empty() && history_.entries[0].seconds == 0; }, 3000));
+    EXPECT_EQ(history_.entries[0].number, u"carol@127.0.0.1");
+    EXPECT_EQ(history_.entries[0].type, 2);
+    EXPECT_EQ(history_.entries[0].info, u"Declined");
+
+    // A second copy of the declined call is turned away and never rings.
+    SippPeer again("uac_refused.xml", {{"FROM_USER", "carol"}, {"STATUS", "487"}});
+    ASSERT_TRUE(again.Start(Target(), FixedCallId()));
+    EXPECT_EQ(again.Wait(10000, &Pump), 0) << again.Log();
+    EXPECT_EQ(popups_.opened.size(), 1u);
+}
+
+TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
+{
+    SippPeer first("uac_ring_then_declined.xml", {{"FROM_USER", "dave"}});
+    ASSERT_TRUE(first.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << first.Log();
+
+    SippPeer second("uac_refused.xml", {{"FROM_USER", "dave"}, {"STATUS", "486"}});
+    ASSERT_TRUE(second.Start(Target()));
+    EXPECT_EQ(second.Wait(10000, &Pump), 0) << second.Log();
+    EXPECT_EQ(popups_.opened.size(), 1u);  // no window for the busy one
+
+    handler_->DeclineRingingCall(popups_.opened[0].callId);
+    EXPECT_EQ(first.Wait(10000, &Pump), 0) << first.Log();
+    // The ringing call's window closed with its call.
+    EXPECT_TRUE(PumpUntil([&] { return popups_.destroyed.size() == 1; }, 3000));
+}
+
+TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)
+{
+    appSettings->denyIncoming = u"all";
+    PublishStackSettings();
+    SippPeer caller("uac_refused.xml", {{"FROM_USER", "mallory"}, {"STATUS", "603"}});
+    ASSERT_TRUE(caller.Start(Target()));
+    EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+    EXPECT_TRUE(sink_->Saw("hangup"));
+    EXPECT_TRUE(popups_.opened.empty());
+}
+
+TEST_F(IncomingCallTest, ACallerAskingForIsAnsweredByItself)
+{
+    appSettings->autoAnswer = 2;
+    PublishStackSettings();
+    for (const char *header : {"X-AUTOANSWER: TRUE", "Call-Info: <sip:127.0.0.1>;Answer-After=0"}) {
+        SCOPED_TRACE(header);
+        sink_->names.clear();
+        SippPeer caller("uac_auto_answered.xml", {{"FROM_USER", "erin"}, {"HEADER", header}});
+        ASSERT_TRUE(caller.Start(Target()));
+        EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+        EXPECT_TRUE(sink_->Saw("answer0"));
+        EXPECT_TRUE(sink_->Saw("sound5"));  // the short ring, "ringin2.wav"
+        EXPECT_FALSE(sink_->Saw("incoming"));
+        ASSERT_TRUE(PumpUntil([] { return pjsua_call_get_count() == 0; }, 5000));
+        ASSERT_FALSE(history_.entries.empty());
+        EXPECT_EQ(history_.entries.back().type, 1);  // answered
+        history_.entries.clear();
+    }
+    EXPECT_TRUE(popups_.opened.empty());
+}

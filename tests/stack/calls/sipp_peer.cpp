@@ -1,0 +1,137 @@
+#include "sipp_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char **environ;
+
+namespace {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Tail(const std::string &text, std::size_t bytes)
+{
+    return text.size() <= bytes ? text : text.substr(text.size() - bytes);
+}
+
+} // namespace
+
+int FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+SippPeer::SippPeer(const std::string &scenario, const std::map<std::string, std::string> &values)
+{
+    char folder[] = "/tmp/parlevox-sipp-XXXXXX";
+    if (mkdtemp(folder) != nullptr)
+        folder_ = folder;
+    std::string text = ReadFile(std::string(PARLEVOX_SCENARIO_DIR) + "/" + scenario);
+    for (const auto &[name, value] : values) {
+        const std::string key = "@" + name + "@";
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    scenarioFile_ = folder_ + "/" + scenario;
+    std::ofstream(scenarioFile_) << text;
+    port_ = FreeUdpPort();
+}
+
+SippPeer::~SippPeer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (!folder_.empty())
+        std::system(("rm -rf '" + folder_ + "'").c_str());
+}
+
+bool SippPeer::Start(const std::string &target, const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {"sipp"};
+    if (!target.empty())
+        args.push_back(target);
+    const std::vector<std::string> common = {
+        "-sf", scenarioFile_, "-i", "127.0.0.1", "-p", std::to_string(port_),
+        "-mi", "127.0.0.1", "-mp", std::to_string(FreeUdpPort()), "-cp", std::to_string(FreeUdpPort()),
+        "-m", "1", "-timeout", "30s", "-nostdin", "-trace_err", "-error_file", folder_ + "/errors.log"};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::string out = folder_ + "/out.log";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int result = posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        pid_ = -1;
+        return false;
+    }
+    // sipp is listening a moment after it starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
+
+int SippPeer::Wait(int timeoutMs, const std::function<void()> &idle)
+{
+    if (pid_ <= 0)
+        return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (idle)
+            idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -1;
+}
+
+std::string SippPeer::Log() const
+{
+    return Tail(ReadFile(folder_ + "/out.log"), 3000) + "\n--- errors\n" +
+           Tail(ReadFile(folder_ + "/errors.log"), 3000);
+}
