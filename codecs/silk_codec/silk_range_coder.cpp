@@ -147,28 +147,36 @@ int32_t silk_core_rc_decode(silk_core_range_coder* rc, const uint16_t* cdf, int3
     }
     const uint32_t range = rc->range_q16;
     uint32_t base = rc->base_q32;
+    // An offset at or above the closing value lies beyond every symbol: the
+    // upward search would run onto the closing 65535 and fail there. Checked
+    // once here, the searches below need no test of the table's ends: a
+    // downward search stops at the opening 0 (an offset is never below it),
+    // an upward one below the closing 65535.
+    if (base >= range * 65535u) {
+        rc->error = silk_rc_err_symbol;
+        return 0;
+    }
     int32_t s = start;
-    if (base < range * cdf[s]) {
+    uint32_t low = range * cdf[s];
+    uint32_t high;
+    if (base < low) {
         // Downwards: stop at the first value at or below the offset.
         do {
-            if (cdf[s] == 0) {
-                rc->error = silk_rc_err_symbol;
-                return 0;
-            }
+            high = low;
             --s;
-        } while (base < range * cdf[s]);
+            low = range * cdf[s];
+        } while (base < low);
     } else {
         // Upwards: stop below the first value above the offset.
-        while (base >= range * cdf[s + 1]) {
-            if (cdf[s + 1] == 65535) {
-                rc->error = silk_rc_err_symbol;
-                return 0;
-            }
+        high = range * cdf[s + 1];
+        while (base >= high) {
             ++s;
+            low = high;
+            high = range * cdf[s + 1];
         }
     }
-    base -= range * cdf[s];
-    const uint32_t r = range * static_cast<uint32_t>(cdf[s + 1] - cdf[s]);
+    base -= low;
+    const uint32_t r = high - low;
     uint32_t new_range;
     int32_t shift_in = 0;
     if (r >= (1u << 24)) {
