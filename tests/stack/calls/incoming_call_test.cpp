@@ -50,11 +50,14 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
     appSettings->cmdIncomingCall = std::u16string(helper.begin(), helper.end());
     PublishStackSettings();
 
-    SippPeer caller("uac_ring_then_declined.xml", {{"FROM_USER", "carol"}});
+    SippPeer caller("uac_ring_then_declined.xml",
+                    {{"FROM_USER", "carol"},
+                     {"EXTRA_HEADER", "Diversion: <sip:1000@pbx.example.org>;reason=unconditional"}});
     ASSERT_TRUE(caller.Start(Target(), FixedCallId()));
     ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
     const RecordingPopups::Opened &popup = popups_.opened[0];
-    EXPECT_EQ(popup.caption.name, u"carol");
+    EXPECT_EQ(popup.caption.name, u"1000 -> carol");  // who it was diverted from
+    EXPECT_EQ(popup.caption.detail, u"carol");
     // The window opened before the call rang, after the command was started.
     EXPECT_EQ(popup.stateWhenOpened, PJSIP_INV_STATE_INCOMING);
     EXPECT_LT(sink_->IndexOf("command"), sink_->IndexOf("incoming"));
@@ -82,7 +85,7 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
 
 TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
 {
-    SippPeer first("uac_ring_then_declined.xml", {{"FROM_USER", "dave"}});
+    SippPeer first("uac_ring_then_declined.xml", {{"FROM_USER", "dave"}, {"EXTRA_HEADER", ""}});
     ASSERT_TRUE(first.Start(Target()));
     ASSERT_TRUE(WaitForPopup(1)) << first.Log();
 

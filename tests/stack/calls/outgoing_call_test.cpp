@@ -259,3 +259,16 @@ TEST_F(OutgoingCallTest, ACallEndedBeforeTheLimitCancelsTheAutomaticHangup)
     PumpFor(2500);  // past the limit: nothing fires
     EXPECT_EQ(pjsua_call_get_count(), 0u);
 }
+
+TEST_F(OutgoingCallTest, AnInfoWithoutBodyInsideTheCallIsAnswered200)
+{
+    RtpSink media;
+    SippPeer callee("uas_answer_send_info.xml", {{"RTP_PORT", std::to_string(media.Port())}});
+    ASSERT_TRUE(callee.Start());
+    const pjsua_call_id id = Call(callee.Port());
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(PumpUntil([&] { return sink_->Saw(State(PJSIP_INV_STATE_CONFIRMED)); }, 5000)) << callee.Log();
+    PumpFor(1000);  // the callee's INFO and our answer
+    HangUpCall(id);
+    EXPECT_EQ(callee.Wait(10000, &Pump), 0) << callee.Log();
+}
