@@ -12,6 +12,7 @@ namespace {
 
 constexpr int32_t excitation_mult = 196314165;
 constexpr int32_t excitation_add = 907633515;
+constexpr int32_t max_subframe_length = silk_max_frame_length / 4;
 
 // Voiced prediction reads the 5 samples around one lag back; a lag below 3
 // would reach samples not synthesised yet and one above frame_length - 2
@@ -264,42 +265,59 @@ inline int32_t mlaw_wide(int32_t c, int32_t a, int64_t b)
     return silk_add32(c, static_cast<int32_t>((a * b) >> 16));
 }
 
-// Short-term synthesis for a fixed order (Order 0: any order up to 16).
-// Restructured for speed: the coefficients are widened once, and with a
-// constant order the tap loop is unrolled, so each tap is one load, one
-// multiply, a shift and an add.
-template <int Order>
-void lpc_synthesis_step_fixed(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
-                              const int16_t* a_q12, int32_t order, int32_t length)
+// Wrapping 32-bit sum of x[t] * w[t] over 32 values, the same in any order: a
+// dot product of 16-bit runs, which the compiler vectorises.
+inline uint32_t dot32(const int16_t* x, const int16_t* w)
 {
-    const int32_t d = Order > 0 ? Order : order;
-    int64_t a[silk_max_order];
-    for (int32_t j = 0; j < d; ++j) {
-        a[j] = a_q12[j];
+    uint32_t v = 0;
+#pragma GCC unroll 4
+    for (int32_t t = 0; t < 32; ++t) {
+        v += static_cast<uint32_t>(x[t] * w[t]);
     }
-    int32_t* s = lpc_state_q14 + 16;  // s[i - 1 - j] is the value j + 1 samples back
-    for (int32_t i = 0; i < length; ++i) {
-        int32_t v = residual[i];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < d; ++j) {
-            v = mlaw_wide(v, s[i - 1 - j], a[j]);
-        }
-        s[i] = silk_lshift32(v, 4);
-        out[i] = v;
-    }
+    return v;
 }
 
 }  // namespace
 
+// Restructured for speed, so that the compiler can vectorise the taps: every
+// history value s is split as s = hi * 2^16 + lo (hi = s >> 16, lo its low 16
+// bits, unsigned), for which silk_mulw(s, a) = hi * a + floor(lo * a / 2^16)
+// exactly. Reading lo as a signed l (l = lo - 2^16 when lo >= 2^15),
+// floor(lo * a / 2^16) = ((l * a) >> 16) + (l < 0 ? a : 0), which lies in 16
+// bits. The halves are kept in local arrays beside the state; orders below
+// 16 get zero coefficients, which add nothing.
 void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
                                   const int16_t* a_q12, int32_t order, int32_t length)
 {
-    if (order == 16) {
-        lpc_synthesis_step_fixed<16>(out, residual, lpc_state_q14, a_q12, order, length);
-    } else if (order == 10) {
-        lpc_synthesis_step_fixed<10>(out, residual, lpc_state_q14, a_q12, order, length);
-    } else {
-        lpc_synthesis_step_fixed<0>(out, residual, lpc_state_q14, a_q12, order, length);
+    // Each sum is one dot product: the 16 high halves (oldest first) against
+    // the reversed coefficients, then the 16 low-half terms against ones.
+    int16_t weights[32];
+    for (int32_t t = 0; t < 16; ++t) {
+        const int32_t j = 15 - t;
+        weights[t] = j < order ? a_q12[j] : 0;
+        weights[16 + t] = 1;
+    }
+    int16_t hi[16 + max_subframe_length];
+    int16_t lo[16 + max_subframe_length];
+    auto keep = [&](int32_t k, int32_t value) {
+        lpc_state_q14[k] = value;
+        hi[k] = static_cast<int16_t>(silk_hi16(value));
+        lo[k] = static_cast<int16_t>(silk_lo16(value));
+    };
+    for (int32_t k = 0; k < 16; ++k) {
+        keep(k, lpc_state_q14[k]);
+    }
+    for (int32_t i = 0; i < length; ++i) {
+        int16_t terms[32];
+        for (int32_t t = 0; t < 16; ++t) {
+            const int32_t l = lo[i + t];
+            const int32_t c = weights[t];
+            terms[t] = hi[i + t];
+            terms[16 + t] = static_cast<int16_t>(((l * c) >> 16) + (c & (l >> 15)));
+        }
+        const int32_t v = silk_add32(residual[i], static_cast<int32_t>(dot32(terms, weights)));
+        keep(16 + i, silk_lshift32(v, 4));
+        out[i] = v;
     }
 }
 
