@@ -1,13 +1,17 @@
-// The decoder's exact output over a fixed payload sequence, as a stored hash
-// per internal rate. The sequence mixes voiced and unvoiced frames, one- to
-// three-frame payloads, lost packets (single and in bursts, so concealment,
-// the fade-in after it and comfort noise all run), truncated payloads and
-// garbage. Any change of a single output sample shows here; a change that is
-// meant to alter the output must update the hashes.
+// Bit-exactness of the decoder. Its exact output over a fixed payload
+// sequence is kept as a stored hash per internal rate. The sequence mixes
+// voiced and unvoiced frames, one- to three-frame payloads, lost packets
+// (single and in bursts, so concealment, the fade-in after it and comfort
+// noise all run), truncated payloads and garbage. Any change of a single
+// output sample shows here; a change that is meant to alter the output must
+// update the hashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "codecs/silk_codec/silk_decoder.h"
+#include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_interface.h"
 #include "tests/unit/silk/silk_payload_synth.h"
 
@@ -92,7 +96,7 @@ uint64_t decode_hash(int32_t khz)
     return h.value;
 }
 
-TEST(SilkOutputHash, FixedPayloadSequenceAtEveryRate)
+TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
 {
     struct expected {
         int32_t khz;
@@ -107,6 +111,49 @@ TEST(SilkOutputHash, FixedPayloadSequenceAtEveryRate)
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);
         EXPECT_EQ(got, c.hash) << c.khz << " kHz gives 0x" << std::hex << got;
+    }
+}
+
+// The short-term synthesis step computes its taps on split halves of the
+// history; it must equal the filter as defined, also where the history and
+// the coefficients sit at the ends of their ranges.
+TEST(SilkBitExact, ShortTermSynthesisEqualsTheDefinition)
+{
+    uint32_t seed = 0x13572468u;
+    for (int32_t round = 0; round < 400; ++round) {
+        const int32_t order = round % 2 == 0 ? 16 : 10;
+        const int32_t length = 1 + silk_synth_uniform(&seed, 0, 119);
+        const int32_t kind = round % 4;  // 0: random, 1: extreme history, 2: extreme taps, 3: both
+        int16_t a[16];
+        for (int16_t& c : a) {
+            c = kind >= 2 ? static_cast<int16_t>(silk_synth_next(&seed) % 2 ? 32767 : -32768)
+                          : static_cast<int16_t>(silk_synth_next(&seed));
+        }
+        int32_t state[136];
+        int32_t expected_state[136];
+        for (int32_t k = 0; k < 16; ++k) {
+            const uint32_t r = silk_synth_next(&seed);
+            const uint32_t extreme = r % 2 ? 0x7FFFFFFFu - (r >> 20) : 0x80000000u + (r >> 20);
+            state[k] = expected_state[k] = static_cast<int32_t>(kind % 2 == 1 ? extreme : r);
+        }
+        int32_t residual[120];
+        for (int32_t i = 0; i < length; ++i) {
+            residual[i] = static_cast<int32_t>(silk_synth_next(&seed));
+        }
+
+        int32_t expected[120];
+        for (int32_t i = 0; i < length; ++i) {
+            int32_t v = residual[i];
+            for (int32_t j = 0; j < order; ++j) {
+                v = silk_mlaw(v, expected_state[16 + i - 1 - j], a[j]);
+            }
+            expected_state[16 + i] = silk_lshift32(v, 4);
+            expected[i] = v;
+        }
+        int32_t out[120];
+        silk_core_lpc_synthesis_step(out, residual, state, a, order, length);
+        ASSERT_TRUE(std::equal(out, out + length, expected)) << "round " << round;
+        ASSERT_TRUE(std::equal(state, state + 16 + length, expected_state)) << "round " << round;
     }
 }
 
