@@ -180,7 +180,8 @@ void silk_core_nlsf_to_lpc(int16_t* a_q12, const int32_t* nlsf_q15, int32_t d)
         cos_q20[k] = j >= 128 ? silk_nlsf_cos_q12[128] * 256
                               : silk_nlsf_cos_q12[j] * 256 + (silk_nlsf_cos_q12[j + 1] - silk_nlsf_cos_q12[j]) * f;
     }
-    int32_t vp[8], vq[8];
+    int32_t vp[8] = {};
+    int32_t vq[8] = {};
     for (int32_t k = 0; k < dd; ++k) {
         vp[k] = cos_q20[2 * k];
         vq[k] = cos_q20[2 * k + 1];
