@@ -1,10 +1,10 @@
 // Bit-exactness of the decoder. Its exact output over a fixed payload
 // sequence is kept as a stored hash per internal rate. The sequence mixes
-// voiced and unvoiced frames, one- to three-frame payloads, lost packets
-// (single and in bursts, so concealment, the fade-in after it and comfort
-// noise all run), truncated payloads and garbage. Any change of a single
-// output sample shows here; a change that is meant to alter the output must
-// update the hashes.
+// voiced and unvoiced frames (some at the longest lag), one- to three-frame
+// payloads, lost packets (single and in bursts, so concealment, the fade-in
+// after it and comfort noise all run), truncated payloads and garbage. Any
+// change of a single output sample shows here; a change that is meant to
+// alter the output must update the hashes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +44,15 @@ std::vector<packet> fixed_sequence(int32_t khz)
         std::vector<silk_synth_frame> f;
         for (int32_t k = 0; k < frames; ++k) {
             f.push_back(silk_synth_random(khz, k == 0, &seed, density, max_pulse));
+        }
+        if (i % 17 == 8) {
+            // Voiced at the longest lag the format can code, so that the
+            // long-term history reaches back to the oldest output samples.
+            while (f[0].ix.signal_type != 0) {
+                f[0] = silk_synth_random(khz, 1, &seed, density, max_pulse);
+            }
+            f[0].ix.lag_index = 16 * khz;
+            f[0].ix.contour_index = khz == 8 ? 1 : 33;  // the largest first-subframe offset
         }
         // Mostly moderate levels, now and then a loud packet that saturates.
         f[0].ix.gain_indices[0] = i % 10 == 9 ? 60 : 18 + i % 25;
@@ -103,10 +112,10 @@ TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
         uint64_t hash;
     };
     const expected cases[] = {
-        {8, 0xd48f46e0746d6077ull},
-        {12, 0x331fb2632d6ab237ull},
-        {16, 0x9ffd007691d334d8ull},
-        {24, 0x07d860e8889c756aull},
+        {8, 0x12c8d4f16963d93full},
+        {12, 0xb10bba2961ae4d9dull},
+        {16, 0xaa85b1b0af5c4c20ull},
+        {24, 0x0c86c64fad206178ull},
     };
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);
