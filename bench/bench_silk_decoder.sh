@@ -11,7 +11,8 @@ work=$(mktemp -d /tmp/parlevox-bench-silk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # About 15 s of speech at 16 kHz mono; a speech-like signal when the tools
-# are missing.
+# are missing. sox runs repeatable (its dither otherwise draws new noise each
+# run), so the output hashes can be compared between runs.
 speech=()
 if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
     espeak-ng -s 150 -w "$work/speech.wav" \
@@ -19,7 +20,7 @@ if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
 of one person to another, far away, in real time. Please leave a message after the tone, \
 and we will call you back as soon as we can. Seven, eight, nine, ten. \
 Thank you for calling, goodbye." 2>/dev/null &&
-    sox "$work/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/speech.raw" &&
+    sox -R "$work/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/speech.raw" &&
     speech=(--speech "$work/speech.raw")
 fi
 
