@@ -287,27 +287,36 @@ inline uint32_t dot32(const int16_t* x, const int16_t* w)
 // floor(lo * a / 2^16) = ((l * a) >> 16) + (l < 0 ? a : 0), which lies in 16
 // bits. The halves are kept in local arrays beside the state; orders below
 // 16 get zero coefficients, which add nothing.
+//
+// The two newest taps are taken from registers instead: a wide load over a
+// value stored only a sample or two before would wait for that store.
 void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
                                   const int16_t* a_q12, int32_t order, int32_t length)
 {
-    // Each sum is one dot product: the 16 high halves (oldest first) against
-    // the reversed coefficients, then the 16 low-half terms against ones.
+    constexpr int32_t near = 2;  // taps from registers
+    // Each sum is one dot product: the 16 high halves of window t = 0..15
+    // (tap j = 17 - t, oldest first) against their coefficients, then the 16
+    // low-half terms against ones. Taps 16 and 17 do not exist: weight 0.
     int16_t weights[32];
     for (int32_t t = 0; t < 16; ++t) {
-        const int32_t j = 15 - t;
-        weights[t] = j < order ? a_q12[j] : 0;
+        const int32_t j = 15 + near - t;
+        weights[t] = j < order && j < 16 ? a_q12[j] : 0;
         weights[16 + t] = 1;
     }
-    int16_t hi[16 + max_subframe_length];
-    int16_t lo[16 + max_subframe_length];
+    const int64_t a0 = order > 0 ? a_q12[0] : 0;
+    const int64_t a1 = order > 1 ? a_q12[1] : 0;
+    int16_t hi[near + 16 + max_subframe_length] = {};
+    int16_t lo[near + 16 + max_subframe_length] = {};
     auto keep = [&](int32_t k, int32_t value) {
         lpc_state_q14[k] = value;
-        hi[k] = static_cast<int16_t>(silk_hi16(value));
-        lo[k] = static_cast<int16_t>(silk_lo16(value));
+        hi[near + k] = static_cast<int16_t>(silk_hi16(value));
+        lo[near + k] = static_cast<int16_t>(silk_lo16(value));
     };
     for (int32_t k = 0; k < 16; ++k) {
         keep(k, lpc_state_q14[k]);
     }
+    int32_t newest = lpc_state_q14[15];
+    int32_t second = lpc_state_q14[14];
     for (int32_t i = 0; i < length; ++i) {
         int16_t terms[32];
         for (int32_t t = 0; t < 16; ++t) {
@@ -316,8 +325,12 @@ void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t
             terms[t] = hi[i + t];
             terms[16 + t] = static_cast<int16_t>(((l * c) >> 16) + (c & (l >> 15)));
         }
-        const int32_t v = silk_add32(residual[i], static_cast<int32_t>(dot32(terms, weights)));
-        keep(16 + i, silk_lshift32(v, 4));
+        int32_t v = silk_add32(residual[i], static_cast<int32_t>(dot32(terms, weights)));
+        v = mlaw_wide(v, newest, a0);
+        v = mlaw_wide(v, second, a1);
+        second = newest;
+        newest = silk_lshift32(v, 4);
+        keep(16 + i, newest);
         out[i] = v;
     }
 }
