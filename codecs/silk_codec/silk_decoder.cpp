@@ -296,7 +296,8 @@ void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t
     constexpr int32_t near = 2;  // taps from registers
     // Each sum is one dot product: the 16 high halves of window t = 0..15
     // (tap j = 17 - t, oldest first) against their coefficients, then the 16
-    // low-half terms against ones. Taps 16 and 17 do not exist: weight 0.
+    // low-half terms against ones. Taps at or beyond the order (16 and 17
+    // at the most) weigh 0.
     int16_t weights[32];
     for (int32_t t = 0; t < 16; ++t) {
         const int32_t j = 15 + near - t;
