@@ -1,0 +1,486 @@
+#!/usr/bin/env bash
+# Calls with audio both ways through the real sound path, on 127.0.0.1.
+#   audio_call_test.sh CASE PROGRAM
+# The phone under test is a copy of PROGRAM with its parlevox.ini beside it,
+# on its own X display, its sound device ALSA's default device backed by a
+# paced virtual sound card (pulse_fixture.sh): what it plays is recorded from
+# the card's speaker, what its microphone hears is played into the card.
+# Cases:
+#   pcma, g722, gsm   the program calls baresip on that codec; baresip answers
+#                     and plays tone A, the program's microphone hears tone B;
+#                     each side must hear the other's tone; then "/hangupall".
+#   opus              the same on "opus/16000/1", with a capture of the call:
+#                     "opus/48000/2" in the SDP both ways, our RTP timestamps
+#                     stepping 960 per packet, each tone lasting as long as
+#                     it was played.
+#   g729              one program calls another on "G729/8000/1", each on a
+#                     sound card of its own; the callee answers on "/answer".
+#   control_pcma      the pcma case with baresip in the program's place (on
+#                     the same sound card), to tell a fault of the sound path
+#                     or of the peers from one of the program.
+# Every process is started and stopped here, on free ports, within bounded
+# times. Files are kept when a check fails.
+set -u
+
+# The whole test runs in a network namespace of its own with only the loopback
+# interface: the phones find no other address to announce, so every packet
+# of the calls goes to 127.0.0.1, and no port is shared with other tests.
+if [ -z "${PARLEVOX_E2E_NETNS:-}" ]; then
+    userns=()
+    [ "$(id -u)" = 0 ] || userns=(--map-root-user)
+    PARLEVOX_E2E_NETNS=1 exec unshare --net "${userns[@]}" -- bash "$0" "$@"
+fi
+ip link set lo up || { echo "FAIL cannot bring up the loopback interface"; exit 1; }
+
+case_name=$1
+program=${2:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=pulse_fixture.sh
+source "$here/pulse_fixture.sh"
+
+TONE_SECONDS=3
+TONE_LEAD=1.5        # silence before baresip's tone: the call's audio settles first
+CALL_SECONDS=9       # from the answer to "/hangupall"
+
+work=$(mktemp -d /tmp/parlevox-e2e-audio.XXXXXX)
+failures=0
+declare -A PHONE_PID PHONE_DIR PHONE_CARD PHONE_SIP
+baresip_pid=
+control_pid=
+tshark_pid=
+xvfb_pid=
+cards=()
+
+stop_pid() {
+    local pid=$1 sig=${2:-TERM}
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "-$sig" "$pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+}
+
+cleanup() {
+    local name card
+    for name in "${!PHONE_PID[@]}"; do stop_pid "${PHONE_PID[$name]}"; done
+    stop_pid "$control_pid"
+    stop_pid "$baresip_pid"
+    stop_pid "$tshark_pid" INT
+    for card in "${cards[@]}"; do pulse_stop "$card"; done
+    stop_pid "$xvfb_pid"
+    if [ "$failures" = 0 ]; then
+        rm -rf "$work"
+    else
+        echo "files kept in $work" >&2
+    fi
+}
+trap cleanup EXIT
+
+show_logs() {
+    local f
+    for f in "$work"/*.log "$work"/*/*.log; do
+        [ -f "$f" ] && { echo "--- $f (last lines)" >&2; tail -n 40 "$f" >&2; }
+    done
+}
+
+check() {
+    local ok=$1 what=$2
+    if [ "$ok" = 1 ]; then
+        echo "ok   $what"
+    else
+        echo "FAIL $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# Ends the test at once with what went wrong.
+abort() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+    show_logs
+    exit 1
+}
+
+# A base port with N ports from it free on 127.0.0.1 (UDP and TCP).
+free_ports() {
+    local count=$1 base
+    for _ in $(seq 200); do
+        base=$((20000 + RANDOM % 40000))
+        if [ -z "$(ss -Htaun "( sport >= :$base and sport < :$((base + count)) )" 2>/dev/null)" ]; then
+            echo "$base"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# tone RATE HZ SECONDS LEAD TAIL FILE: a tone with silence before and after.
+tone() {
+    sox -n -r "$1" -c 1 -b 16 -e signed-integer "$6" synth "$3" sine "$2" vol 0.5 pad "$4" "$5"
+}
+
+# tone_stats FILE: "SECONDS HZ RMS_DB TROUGH_DB" of the signal in FILE, from
+# its first to its last sound: its length, its dominant frequency, its level,
+# and the quietest 10 ms inside it (a gap in a steady tone shows there).
+tone_stats() {
+    local f=$1 t="$work/trim-$RANDOM.wav" seconds freq rms trough
+    sox "$f" -c 1 "$t" silence 1 0.02 2% reverse silence 1 0.02 2% reverse 2>/dev/null
+    seconds=$(soxi -D "$t" 2>/dev/null || echo 0)
+    if [ "$(awk -v s="$seconds" 'BEGIN { print (s > 0.3) }')" != 1 ]; then
+        echo "${seconds:-0} 0 -200 -200"
+        return
+    fi
+    freq=$(sox "$t" -n stat -freq 2>&1 |
+        awk '/^[0-9.]+ +[0-9.]+$/ { if ($2 > m) { m = $2; f = $1 } } END { printf "%d", f + 0.5 }')
+    rms=$(sox "$t" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+    trough=$(sox "$t" -n trim 0.1 -0.1 stats -w 0.01 2>&1 | awk '/^RMS Tr dB/ { print $4 }')
+    echo "$seconds $freq $rms $trough"
+}
+
+# check_tone WHAT FILE HZ [SECONDS]: the file holds a tone of HZ (and of that
+# length when given), without gaps.
+check_tone() {
+    local what=$1 f=$2 hz=$3 want=${4:-} seconds freq rms trough
+    if [ ! -s "$f" ]; then
+        check 0 "$what: recording exists"
+        return
+    fi
+    read -r seconds freq rms trough < <(tone_stats "$f")
+    check "$(awk -v r="$rms" 'BEGIN { print (r > -30) }')" "$what: signal present (RMS $rms dB)"
+    check "$(awk -v f="$freq" -v h="$hz" 'BEGIN { d = f - h; print (d <= 20 && d >= -20) }')" \
+        "$what: tone of $hz Hz (dominant $freq Hz)"
+    check "$(awk -v t="$trough" 'BEGIN { print (t > -30) }')" "$what: no gap (quietest 10 ms $trough dB)"
+    if [ -n "$want" ]; then
+        check "$(awk -v s="$seconds" -v w="$want" 'BEGIN { d = s - w; print (d <= 0.3 && d >= -0.3) }')" \
+            "$what: lasts $want s (got $seconds s)"
+    fi
+}
+
+start_display() {
+    local n
+    for _ in $(seq 50); do
+        n=$((100 + RANDOM % 800))
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; return 0; }
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    abort "Xvfb did not start"
+}
+
+# new_card NAME: a sound card of its own in $work/NAME.
+new_card() {
+    local card="$work/$1"
+    mkdir -p "$card"
+    pulse_start "$card" || abort "the sound card $1 did not start"
+    cards+=("$card")
+}
+
+# start_baresip RATE CODEC_MODULE ACCOUNT_CODEC MIC_FILE: baresip "bob",
+# answering by itself, playing MIC_FILE, recording what it receives.
+start_baresip() {
+    local rate=$1 module=$2 codec=$3 mic=$4 dir="$work/baresip"
+    bob_sip=$(free_ports 1) || abort "no free port"
+    bob_rtp=$(free_ports 40) || abort "no free ports"
+    mkdir -p "$dir/sound"
+    cat >"$dir/config" <<CONFIG
+poll_method		epoll
+sip_listen		127.0.0.1:$bob_sip
+net_interface		127.0.0.1
+dns_server		127.0.0.1:53
+rtp_ports		$bob_rtp-$((bob_rtp + 39))
+audio_source		aufile,$mic
+audio_player		alsa,null
+ausrc_srate		$rate
+auplay_srate		$rate
+ausrc_channels		1
+auplay_channels		1
+module_path		/usr/lib/baresip/modules
+module			aufile.so
+module			alsa.so
+module			$module.so
+module			sndfile.so
+module_app		account.so
+module_app		menu.so
+snd_path		$dir/sound
+CONFIG
+    echo "<sip:bob@127.0.0.1:$bob_sip>;regint=0;answermode=auto;audio_codecs=$codec" >"$dir/accounts"
+    : >"$dir/contacts"
+    baresip -f "$dir" -t 60 </dev/null >"$work/baresip.log" 2>&1 &
+    baresip_pid=$!
+    for _ in $(seq 100); do
+        [ -n "$(ss -Huln "( sport = :$bob_sip )" 2>/dev/null)" ] && return 0
+        kill -0 "$baresip_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    abort "baresip did not start"
+}
+
+# What baresip received on its call (decoded), once it exists.
+baresip_received() { ls -1t "$work"/baresip/sound/dump-*-dec.wav 2>/dev/null | head -n 1; }
+
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local end=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$end" ]; do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+baresip_in_call() { grep -q 'Call established' "$work/baresip.log"; }
+baresip_call_closed() { grep -qiE 'session closed|call closed|terminated' "$work/baresip.log"; }
+
+# write_ini DIR CODEC SIP_PORT [EXTRA LINES]: settings of a phone without an
+# account, its sound devices left to the default device.
+write_ini() {
+    local dir=$1 codec=$2 port=$3
+    shift 3
+    {
+        echo "[Settings]"
+        echo "audioCodecs=$codec"
+        echo "sourcePort=$port"
+        echo 'audioInputDevice=""'
+        echo 'audioOutputDevice=""'
+        echo 'audioRingDevice=""'
+        for line in "$@"; do echo "$line"; done
+    } >"$dir/parlevox.ini"
+}
+
+# start_phone NAME CARD CODEC [ARGUMENT [EXTRA INI LINES]]: a copy of the
+# program in $work/NAME with private folders, on CARD and the display.
+start_phone() {
+    local name=$1 card=$2 codec=$3 dir="$work/$1" port argument=
+    shift 3
+    if [ $# -gt 0 ]; then
+        argument=$1
+        shift
+    fi
+    port=$(free_ports 1) || abort "no free port"
+    mkdir -p "$dir/home/.config" "$dir/run"
+    chmod 700 "$dir/run"
+    cp "$program" "$dir/parlevox"
+    write_ini "$dir" "$codec" "$port" "$@"
+    PHONE_DIR[$name]=$dir
+    PHONE_CARD[$name]=$card
+    PHONE_SIP[$name]=$port
+    if [ -n "$argument" ]; then
+        phone_run "$name" ./parlevox "$argument" >"$dir/phone.out" 2>"$dir/phone.log" &
+    else
+        phone_run "$name" ./parlevox >"$dir/phone.out" 2>"$dir/phone.log" &
+    fi
+    PHONE_PID[$name]=$!
+}
+
+# phone_run NAME COMMAND...: COMMAND in the phone's folder with its
+# environment (its own home and runtime folder, the sound card's server).
+phone_run() {
+    local dir=${PHONE_DIR[$1]} card=${PHONE_CARD[$1]}
+    shift
+    local vars=()
+    mapfile -t vars < <(pulse_environment "$card")
+    (cd "$dir" && exec env "${vars[@]}" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+        XDG_RUNTIME_DIR="$dir/run" DISPLAY="$display" "$@") </dev/null
+}
+
+# phone_command NAME COMMAND: a second start of the phone with COMMAND.
+phone_command() {
+    phone_run "$1" timeout 10 ./parlevox "$2" >>"${PHONE_DIR[$1]}/second.out" 2>&1
+}
+
+# stop_phone NAME: "/exit", then the program must end by itself with 0.
+stop_phone() {
+    local name=$1 pid=${PHONE_PID[$1]} rc=0
+    kill -0 "$pid" 2>/dev/null || { check 0 "$name: still running before /exit"; return; }
+    phone_command "$name" /exit
+    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        check 0 "$name: ends on /exit"
+        return
+    fi
+    wait "$pid" || rc=$?
+    unset "PHONE_PID[$name]"
+    check "$([ "$rc" = 0 ] && echo 1)" "$name: ends on /exit with 0 (got $rc)"
+}
+
+start_capture() {
+    local filter=$1
+    tshark -i lo -f "$filter" -a duration:60 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
+    tshark_pid=$!
+    wait_for 15 grep -q 'Capturing on' "$work/tshark.log" || abort "tshark did not start"
+}
+
+stop_capture() {
+    sleep 0.5
+    stop_pid "$tshark_pid" INT
+    tshark_pid=
+}
+
+# The screenshot of a call in progress, for a person to look at.
+screenshot() {
+    [ -n "${PARLEVOX_E2E_SHOTS:-}" ] || return 0
+    mkdir -p "$PARLEVOX_E2E_SHOTS"
+    DISPLAY=$display import -window root "$PARLEVOX_E2E_SHOTS/$case_name.png" 2>/dev/null
+}
+
+# The program calls baresip on CODEC; tones both ways, then "/hangupall".
+#   call_baresip RATE MODULE ACCOUNT_CODEC OUR_CODEC [capture]
+call_baresip() {
+    local rate=$1 module=$2 bob_codec=$3 codec=$4 capture=${5:-}
+    local tone_a=600 tone_b=1000 card="$work/card"
+    tone "$rate" "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" $((CALL_SECONDS + 10)) "$work/bob_mic.wav"
+    tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/our_mic.wav"
+    new_card card
+    start_display
+    start_baresip "$rate" "$module" "$bob_codec" "$work/bob_mic.wav"
+    [ -n "$capture" ] && start_capture "udp port $bob_sip or udp portrange $bob_rtp-$((bob_rtp + 39))"
+    pulse_record_speaker "$card" "$work/speaker.wav" || abort "no speaker recording"
+
+    local target="sip:bob@127.0.0.1:$bob_sip"
+    if [ "$case_name" = control_pcma ]; then
+        start_control_phone "$card" "$target"
+    else
+        start_phone alice "$card" "$codec" "$target"
+    fi
+    wait_for 20 baresip_in_call || abort "no call reached baresip"
+    local answered=$SECONDS
+    sleep 1
+    pulse_play_mic "$card" "$work/our_mic.wav"
+    sleep 2
+    screenshot
+    pulse_wait_mic "$card" 10
+    while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
+
+    if [ "$case_name" = control_pcma ]; then
+        stop_pid "$control_pid"
+        control_pid=
+    else
+        phone_command alice /hangupall
+    fi
+    check "$(wait_for 10 baresip_call_closed && echo 1)" "the call ends on /hangupall"
+    pulse_stop_recording "$card"
+    [ "$case_name" = control_pcma ] || stop_phone alice
+    [ -n "$capture" ] && stop_capture
+    stop_pid "$baresip_pid"
+    baresip_pid=
+
+    check_tone "our speaker plays baresip's tone" "$work/speaker.wav" "$tone_a" "$TONE_SECONDS"
+    check_tone "baresip hears our microphone" "$(baresip_received)" "$tone_b" "$TONE_SECONDS"
+}
+
+# baresip in the program's place: the card's default ALSA device as its
+# sound device, dialling at start.
+start_control_phone() {
+    local card=$1 target=$2 dir="$work/control" sip rtp
+    sip=$(free_ports 1) || abort "no free port"
+    rtp=$(free_ports 40) || abort "no free ports"
+    mkdir -p "$dir"
+    cat >"$dir/config" <<CONFIG
+poll_method		epoll
+sip_listen		127.0.0.1:$sip
+net_interface		127.0.0.1
+dns_server		127.0.0.1:53
+rtp_ports		$rtp-$((rtp + 39))
+audio_source		alsa,default
+audio_player		alsa,default
+ausrc_srate		48000
+auplay_srate		48000
+ausrc_channels		1
+auplay_channels		1
+module_path		/usr/lib/baresip/modules
+module			alsa.so
+module			g711.so
+module_app		account.so
+module_app		menu.so
+CONFIG
+    echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=pcma" >"$dir/accounts"
+    : >"$dir/contacts"
+    _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 60 -e "/dial $target"
+    control_pid=$_pulse_pid
+}
+
+check_opus_capture() {
+    local sdp ours theirs rtp
+    sdp=$(tshark -r "$work/call.pcapng" -Y sdp -T fields -e udp.srcport -e sdp.media_attr 2>/dev/null)
+    ours=$(awk -F'\t' -v p="$bob_sip" '$1 != p { print $2; exit }' <<<"$sdp")
+    theirs=$(awk -F'\t' -v p="$bob_sip" '$1 == p { print $2; exit }' <<<"$sdp")
+    check "$(grep -q 'rtpmap:[0-9]* opus/48000/2' <<<"$ours" && echo 1)" "our offer carries opus/48000/2: $ours"
+    check "$(grep -q 'opus/16000' <<<"$ours" || echo 1)" "our offer carries no internal opus rate"
+    check "$(grep -q 'opus/48000/2' <<<"$theirs" && echo 1)" "baresip's answer carries opus/48000/2"
+    # RTP timestamps of what we sent: to baresip's ports, from a port not its own.
+    rtp=$(tshark -r "$work/call.pcapng" -d "udp.port==$bob_rtp-$((bob_rtp + 39)),rtp" -Y rtp \
+        -T fields -e udp.srcport -e rtp.timestamp 2>/dev/null |
+        awk -v lo="$bob_rtp" -v hi="$((bob_rtp + 39))" '$1 < lo || $1 > hi { print $2 }')
+    local count steps
+    count=$(wc -l <<<"$rtp")
+    steps=$(awk 'NR > 1 { d = ($1 - p) % 4294967296; if (d < 0) d += 4294967296; s[d]++ } { p = $1 }
+                 END { for (d in s) printf "%s:%d ", d, s[d] }' <<<"$rtp")
+    check "$([ "$count" -ge 300 ] && echo 1)" "we sent $count RTP packets"
+    check "$([ "$steps" = "960:$((count - 1)) " ] && echo 1)" "our RTP timestamps step by 960 (steps: $steps)"
+}
+
+# One program calls another on G.729; the callee answers on "/answer".
+call_g729() {
+    local tone_a=700 tone_b=1100
+    tone 48000 "$tone_a" "$TONE_SECONDS" 0 0 "$work/a_mic.wav"
+    tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/b_mic.wav"
+    new_card card_a
+    new_card card_b
+    start_display
+    pulse_record_speaker "$work/card_a" "$work/a_speaker.wav" || abort "no speaker recording"
+    pulse_record_speaker "$work/card_b" "$work/b_speaker.wav" || abort "no speaker recording"
+    start_phone callee "$work/card_a" "G729/8000/1"
+    wait_for 20 ss_has_udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
+    start_phone caller "$work/card_b" "G729/8000/1" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
+    wait_for 20 grep -q 'INCOMING\|Incoming call' "${PHONE_DIR[callee]}/phone.log" ||
+        abort "no call reached the callee"
+    phone_command callee /answer
+    wait_for 10 grep -q 'CONFIRMED' "${PHONE_DIR[caller]}/phone.log" || abort "the call was not answered"
+    sleep 1.5
+    pulse_play_mic "$work/card_a" "$work/a_mic.wav"
+    pulse_play_mic "$work/card_b" "$work/b_mic.wav"
+    pulse_wait_mic "$work/card_a" 10
+    pulse_wait_mic "$work/card_b" 10
+    sleep 1
+    phone_command caller /hangupall
+    check "$(wait_for 10 grep -q 'DISCONNCTD\|DISCONNECTED' "${PHONE_DIR[callee]}/phone.log" && echo 1)" \
+        "the callee sees the call end on the caller's /hangupall"
+    pulse_stop_recording "$work/card_a"
+    pulse_stop_recording "$work/card_b"
+    stop_phone caller
+    stop_phone callee
+    for name in callee caller; do
+        check "$(grep -q 'G729' "${PHONE_DIR[$name]}/phone.log" && echo 1)" "$name: the call runs on G.729"
+    done
+    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS"
+    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS"
+}
+
+ss_has_udp() { [ -n "$(ss -Huln "( sport = :$1 )" 2>/dev/null)" ]; }
+
+case "$case_name" in
+    pcma | control_pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" ;;
+    g722) call_baresip 16000 g722 g722/16000/1 "G722/16000/1" ;;
+    gsm) call_baresip 8000 gsm gsm "GSM/8000/1" ;;
+    opus)
+        call_baresip 48000 opus opus/48000/2 "opus/16000/1" capture
+        check_opus_capture
+        ;;
+    g729) call_g729 ;;
+    *) abort "unknown case $case_name" ;;
+esac
+
+if [ "$failures" != 0 ]; then
+    show_logs
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"
