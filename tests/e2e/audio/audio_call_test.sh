@@ -17,7 +17,8 @@
 #                     sound card of its own; the callee answers on "/answer".
 #   control_pcma      the pcma case with baresip in the program's place (on
 #                     the same sound card), to tell a fault of the sound path
-#                     or of the peers from one of the program.
+#                     or of the peers from one of the program (also
+#                     control_g722, control_gsm, control_opus).
 # Every process is started and stopped here, on free ports, within bounded
 # times. Files are kept when a check fails.
 set -u
@@ -34,6 +35,9 @@ ip link set lo up || { echo "FAIL cannot bring up the loopback interface"; exit 
 
 case_name=$1
 program=${2:-}
+codec_case=${case_name#control_}
+control=
+[ "$codec_case" != "$case_name" ] && control=1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=pulse_fixture.sh
 source "$here/pulse_fixture.sh"
@@ -237,21 +241,30 @@ wait_for() {
 }
 
 baresip_in_call() { grep -q 'Call established' "$work/baresip.log"; }
-baresip_call_closed() { grep -qiE 'session closed|call closed|terminated' "$work/baresip.log"; }
+baresip_call_closed() { grep -q 'Call with .* terminated' "$work/baresip.log"; }
 
-# write_ini DIR CODEC SIP_PORT [EXTRA LINES]: settings of a phone without an
-# account, its sound devices left to the default device.
+# write_ini DIR CODEC SIP_PORT [EXTRA LINES]: settings of a phone whose
+# account has no server (it calls and answers without registering), its
+# sound devices left to the default device.
 write_ini() {
     local dir=$1 codec=$2 port=$3
     shift 3
     {
         echo "[Settings]"
+        echo "accountId=1"
         echo "audioCodecs=$codec"
         echo "sourcePort=$port"
         echo 'audioInputDevice=""'
         echo 'audioOutputDevice=""'
         echo 'audioRingDevice=""'
         for line in "$@"; do echo "$line"; done
+        echo "[Account1]"
+        echo "label=Audio test"
+        echo "server="
+        echo "proxy="
+        echo "domain=127.0.0.1"
+        echo "username=$(basename "$dir")"
+        echo "transport=udp"
     } >"$dir/parlevox.ini"
 }
 
@@ -345,8 +358,8 @@ call_baresip() {
     pulse_record_speaker "$card" "$work/speaker.wav" || abort "no speaker recording"
 
     local target="sip:bob@127.0.0.1:$bob_sip"
-    if [ "$case_name" = control_pcma ]; then
-        start_control_phone "$card" "$target"
+    if [ -n "$control" ]; then
+        start_control_phone "$card" "$target" "$module" "$bob_codec"
     else
         start_phone alice "$card" "$codec" "$target"
     fi
@@ -359,7 +372,7 @@ call_baresip() {
     pulse_wait_mic "$card" 10
     while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
 
-    if [ "$case_name" = control_pcma ]; then
+    if [ -n "$control" ]; then
         stop_pid "$control_pid"
         control_pid=
     else
@@ -367,7 +380,7 @@ call_baresip() {
     fi
     check "$(wait_for 10 baresip_call_closed && echo 1)" "the call ends on /hangupall"
     pulse_stop_recording "$card"
-    [ "$case_name" = control_pcma ] || stop_phone alice
+    [ -n "$control" ] || stop_phone alice
     [ -n "$capture" ] && stop_capture
     stop_pid "$baresip_pid"
     baresip_pid=
@@ -379,7 +392,7 @@ call_baresip() {
 # baresip in the program's place: the card's default ALSA device as its
 # sound device, dialling at start.
 start_control_phone() {
-    local card=$1 target=$2 dir="$work/control" sip rtp
+    local card=$1 target=$2 module=$3 codec=$4 dir="$work/control" sip rtp
     sip=$(free_ports 1) || abort "no free port"
     rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir"
@@ -397,11 +410,11 @@ ausrc_channels		1
 auplay_channels		1
 module_path		/usr/lib/baresip/modules
 module			alsa.so
-module			g711.so
+module			$module.so
 module_app		account.so
 module_app		menu.so
 CONFIG
-    echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=pcma" >"$dir/accounts"
+    echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
     _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 60 -e "/dial $target"
     control_pid=$_pulse_pid
@@ -414,6 +427,12 @@ check_opus_capture() {
     theirs=$(awk -F'\t' -v p="$bob_sip" '$1 == p { print $2; exit }' <<<"$sdp")
     check "$(grep -q 'rtpmap:[0-9]* opus/48000/2' <<<"$ours" && echo 1)" "our offer carries opus/48000/2: $ours"
     check "$(grep -q 'opus/16000' <<<"$ours" || echo 1)" "our offer carries no internal opus rate"
+    if [ -z "$control" ]; then
+        local pt
+        pt=$(grep -o 'rtpmap:[0-9]* opus/48000/2' <<<"$ours" | grep -o '[0-9]*' | head -n 1)
+        check "$(grep -q "fmtp:$pt [^,]*maxplaybackrate=16000" <<<"$ours" && echo 1)" \
+            "our offer asks for at most 16 kHz (fmtp maxplaybackrate=16000)"
+    fi
     check "$(grep -q 'opus/48000/2' <<<"$theirs" && echo 1)" "baresip's answer carries opus/48000/2"
     # RTP timestamps of what we sent: to baresip's ports, from a port not its own.
     rtp=$(tshark -r "$work/call.pcapng" -d "udp.port==$bob_rtp-$((bob_rtp + 39)),rtp" -Y rtp \
@@ -440,10 +459,11 @@ call_g729() {
     start_phone callee "$work/card_a" "G729/8000/1"
     wait_for 20 ss_has_udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
     start_phone caller "$work/card_b" "G729/8000/1" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
-    wait_for 20 grep -q 'INCOMING\|Incoming call' "${PHONE_DIR[callee]}/phone.log" ||
-        abort "no call reached the callee"
+    wait_for 20 grep -q 'TX .* Response msg 180/INVITE' "${PHONE_DIR[callee]}/phone.log" ||
+        abort "the callee does not ring"
     phone_command callee /answer
-    wait_for 10 grep -q 'CONFIRMED' "${PHONE_DIR[caller]}/phone.log" || abort "the call was not answered"
+    wait_for 10 grep -q 'RX .* Response msg 200/INVITE' "${PHONE_DIR[caller]}/phone.log" ||
+        abort "the call was not answered"
     sleep 1.5
     pulse_play_mic "$work/card_a" "$work/a_mic.wav"
     pulse_play_mic "$work/card_b" "$work/b_mic.wav"
@@ -451,14 +471,15 @@ call_g729() {
     pulse_wait_mic "$work/card_b" 10
     sleep 1
     phone_command caller /hangupall
-    check "$(wait_for 10 grep -q 'DISCONNCTD\|DISCONNECTED' "${PHONE_DIR[callee]}/phone.log" && echo 1)" \
-        "the callee sees the call end on the caller's /hangupall"
+    check "$(wait_for 10 grep -q 'RX .* Request msg BYE' "${PHONE_DIR[callee]}/phone.log" && echo 1)" \
+        "the call ends on the caller's /hangupall"
     pulse_stop_recording "$work/card_a"
     pulse_stop_recording "$work/card_b"
     stop_phone caller
     stop_phone callee
     for name in callee caller; do
-        check "$(grep -q 'G729' "${PHONE_DIR[$name]}/phone.log" && echo 1)" "$name: the call runs on G.729"
+        check "$(grep -qi 'audio updated, stream #0: G729 (sendrecv)' "${PHONE_DIR[$name]}/phone.log" && echo 1)" \
+            "$name: the call runs on G.729"
     done
     check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS"
     check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS"
@@ -466,8 +487,8 @@ call_g729() {
 
 ss_has_udp() { [ -n "$(ss -Huln "( sport = :$1 )" 2>/dev/null)" ]; }
 
-case "$case_name" in
-    pcma | control_pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" ;;
+case "$codec_case" in
+    pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" ;;
     g722) call_baresip 16000 g722 g722/16000/1 "G722/16000/1" ;;
     gsm) call_baresip 8000 gsm gsm "GSM/8000/1" ;;
     opus)
