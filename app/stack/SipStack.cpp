@@ -115,7 +115,10 @@ bool StartSipStack(SipStackState &state)
     }
 
     media.clock_rate = 44100;
-    media.channel_count = 2;
+    // A mono bridge: with two channels the media library's resampling of a
+    // mono 8 kHz call port reads past its receive buffer and brings the
+    // program down on the first call.
+    media.channel_count = 1;
     media.no_vad = settings.VAD ? PJ_FALSE : PJ_TRUE;
     media.ec_tail_len = settings.EC ? 200 : 0;
     media.enable_ice = PJ_FALSE;
