@@ -1,33 +1,59 @@
 #include "app/stack/StackCallbacks.h"
 
-#include <atomic>
 #include <mutex>
 
+#include "app/calls/StackEvents.h"
 #include "app/stack/StackLog.h"
 
 namespace {
 
 std::mutex outcomeMutex;
 RegistrationOutcome lastOutcome;
-std::atomic<RegistrationObserver> registrationObserver{nullptr};
 
 } // namespace
 
-void OnSipCallState(pjsua_call_id, pjsip_event *) {}
+void OnSipCallState(pjsua_call_id callId, pjsip_event *event)
+{
+    HandleSipCallState(callId, event);
+}
 
-void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id, pjsip_rx_data *) {}
+void OnSipIncomingCall(pjsua_acc_id accountId, pjsua_call_id callId, pjsip_rx_data *invite)
+{
+    HandleSipIncomingCall(accountId, callId, invite);
+}
 
-void OnSipCallTsxState(pjsua_call_id, pjsip_transaction *, pjsip_event *) {}
+void OnSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event)
+{
+    HandleSipCallTsxState(callId, transaction, event);
+}
 
-void OnSipCallMediaState(pjsua_call_id) {}
+void OnSipCallMediaState(pjsua_call_id callId)
+{
+    HandleSipCallMediaState(callId);
+}
 
-void OnSipTransferRequest(pjsua_call_id, const pj_str_t *, pjsip_status_code *, pjsua_call_setting *) {}
+void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
+                          pjsua_call_setting *setting)
+{
+    HandleSipTransferRequest(callId, target, code, setting);
+}
 
-void OnSipTransferStatus(pjsua_call_id, int, const pj_str_t *, pj_bool_t, pj_bool_t *) {}
+void OnSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText, pj_bool_t final,
+                         pj_bool_t *continueNotifying)
+{
+    HandleSipTransferStatus(callId, code, statusText, final, continueNotifying);
+}
 
-void OnSipReplaceRequest(pjsua_call_id, pjsip_rx_data *, int *, pj_str_t *, pjsua_call_setting *) {}
+void OnSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *request, int *code, pj_str_t *statusText,
+                         pjsua_call_setting *setting)
+{
+    HandleSipReplaceRequest(callId, request, code, statusText, setting);
+}
 
-void OnSipCallReplaced(pjsua_call_id, pjsua_call_id) {}
+void OnSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId)
+{
+    HandleSipCallReplaced(oldCallId, newCallId);
+}
 
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
 {
@@ -45,11 +71,13 @@ void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     }
     LogLine(4, "Registration of account %d: %d %.*s, expires %d", accountId, code,
             static_cast<int>(response.reason.slen), response.reason.ptr, expires);
-    if (RegistrationObserver observer = registrationObserver.load())
-        observer(accountId, code);
+    HandleSipRegState(accountId, code);
 }
 
-void OnSipNatDetect(const pj_stun_nat_detect_result *) {}
+void OnSipNatDetect(const pj_stun_nat_detect_result *result)
+{
+    HandleSipNatDetect(result);
+}
 
 void InstallStackCallbacks(pjsua_callback &callbacks)
 {
@@ -75,9 +103,4 @@ void ResetRegistrationOutcome()
 {
     std::lock_guard<std::mutex> lock(outcomeMutex);
     lastOutcome = RegistrationOutcome{};
-}
-
-void SetRegistrationObserver(RegistrationObserver observer)
-{
-    registrationObserver.store(observer);
 }

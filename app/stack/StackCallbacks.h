@@ -1,6 +1,7 @@
 #pragma once
 // The handlers the SIP stack calls on its own threads, and the last
-// registration outcome they keep.
+// registration outcome they keep. Each hands the event to the program's
+// handling of it (app/calls/StackEvents.h).
 
 #include <pjsua-lib/pjsua.h>
 
@@ -32,8 +33,3 @@ struct RegistrationOutcome {
 };
 RegistrationOutcome LastRegistrationOutcome();
 void ResetRegistrationOutcome();
-
-// Called on the stack thread with each registration response's code (the
-// main window posts it to itself). Null: none.
-using RegistrationObserver = void (*)(int accountId, int code);
-void SetRegistrationObserver(RegistrationObserver observer);
