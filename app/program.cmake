@@ -28,3 +28,24 @@ if(TARGET parlevox_codec_registration)
 elseif(TARGET parlevox_codecs)
   target_link_libraries(parlevox PRIVATE parlevox_codecs)
 endif()
+
+# The event sounds, made at build time beside the program, which looks bare
+# sound file names up in its own folder first. Without sox there are none and
+# the program plays nothing for them.
+find_program(SOX_PROGRAM sox)
+if(SOX_PROGRAM)
+  set(_sound_names ringin ringin2 ringout hangup messagein messageout)
+  set(_sounds "")
+  foreach(_name ${_sound_names})
+    list(APPEND _sounds ${CMAKE_CURRENT_BINARY_DIR}/${_name}.wav)
+  endforeach()
+  add_custom_command(OUTPUT ${_sounds}
+    COMMAND ${PROJECT_SOURCE_DIR}/resources/sounds/make_sounds.sh ${SOX_PROGRAM} ${CMAKE_CURRENT_BINARY_DIR}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/sounds/make_sounds.sh
+    COMMENT "Making the event sounds"
+    VERBATIM)
+  add_custom_target(parlevox_sounds ALL DEPENDS ${_sounds})
+  add_dependencies(parlevox parlevox_sounds)
+else()
+  message(STATUS "sox not found: the program is built without its event sounds")
+endif()

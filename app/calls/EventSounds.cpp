@@ -8,7 +8,9 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/DtmfTones.h"
+#include "app/settings/AppSettings.h"
 #include "app/text/PjText.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -42,6 +44,17 @@ SoundChoice ChooseSound(int kind, const std::u16string &file)
     }
 }
 
+std::u16string SoundFilePath(const std::u16string &file, const std::u16string &programPath)
+{
+    if (file.empty() || file.find(u'/') != std::u16string::npos)
+        return file;
+    const std::size_t slash = programPath.rfind(u'/');
+    if (slash == std::u16string::npos)
+        return file;
+    const std::u16string beside = programPath.substr(0, slash + 1) + file;
+    return platform::PathExists(beside) ? beside : file;
+}
+
 void StopRingPlayer(SipStackState &state)
 {
     if (state.ringPlayerId == -1 || !StackCallsAvailable())
@@ -65,7 +78,7 @@ void PlaySoundFile(SipStackState &state, const std::u16string &file, bool once, 
     if (file.empty())
         return;
 
-    pj_str_t name = PjStrFromText(file);
+    pj_str_t name = PjStrFromText(SoundFilePath(file, appSettings != nullptr ? appSettings->exePath : u""));
     if (name.ptr == nullptr)
         return;
     pjsua_player_id player = PJSUA_INVALID_ID;

@@ -26,6 +26,11 @@ struct SoundChoice {
 // What a sound kind plays; file is the sound of kind 0.
 SoundChoice ChooseSound(int kind, const std::u16string &file);
 
+// Where a sound file is opened: a bare file name is looked up beside the
+// program file first (programPath is that file's full path), then in the
+// current folder; any other path is used as it is.
+std::u16string SoundFilePath(const std::u16string &file, const std::u16string &programPath);
+
 // Stops the current sound, then plays the file (nothing for an empty or
 // unreadable one). The device is chosen only while no call uses the bridge.
 void PlaySoundFile(SipStackState &state, const std::u16string &file, bool once, bool callDevice);
