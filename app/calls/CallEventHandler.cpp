@@ -431,8 +431,10 @@ void CallEventHandler::HandleExternalDialRequest(const std::u16string &text)
     int code = 0;
     if (registeredValid) {
         pjsua_acc_info info;
+        // An account without a server never registers: it is online as it
+        // is, as the status bar shows it, and dials at once.
         if (pjsua_acc_get_info(registered, &info) == PJ_SUCCESS)
-            code = info.status;
+            code = info.has_registration ? info.status : 200;
     }
     const int accountId = appSettings ? appSettings->accountId : 0;
     if (CanDialNow(sipStackRunning.load(), registeredValid, AccountIsValid(localAccountId.load()), accountId, code))

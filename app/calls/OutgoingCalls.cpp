@@ -1,0 +1,61 @@
+#include "app/calls/OutgoingCalls.h"
+
+#include <cstdlib>
+
+#include "app/calls/CallOperations.h"
+#include "app/calls/DialRequests.h"
+#include "app/settings/AppSettings.h"
+#include "app/text/AddressHelpers.h"
+#include "app/text/PjText.h"
+
+int StartOutgoingCall(const SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
+                      const CallContextRef &context)
+{
+    int accountId = -1;
+    pj_str_t uri {nullptr, 0};
+    if (!PickAccountForUri(address, accountId, uri)) {
+        AccountRecord stored;
+        status = appSettings != nullptr && appSettings->ReadAccount(1, stored) ? PJSIP_EAUTHACCDISABLED
+                                                                               : PJSIP_EAUTHACCNOTFOUND;
+        return -1;
+    }
+    HangUpAllCalls();
+    SelectSoundDevices(stack, stack.playbackDeviceId);
+
+    pjsua_call_setting setting;
+    pjsua_call_setting_default(&setting);
+    setting.flag = 0;
+    // A video stream needs a stack built with video.
+    setting.vid_cnt = video && PJMEDIA_HAS_VIDEO ? 1 : 0;
+    pjsua_call_id callId = PJSUA_INVALID_ID;
+    status = pjsua_call_make_call(accountId, &uri, &setting, nullptr, nullptr, &callId);
+    std::free(uri.ptr);
+    if (status != PJ_SUCCESS)
+        return -1;
+    if (context)
+        AttachCallContext(callId, context);
+    return callId;
+}
+
+NumberCallResult CallNumber(const SipStackState &stack, const std::u16string &number)
+{
+    NumberCallResult result;
+    const std::u16string trimmed = TrimWhiteSpace(number);
+    if (trimmed.empty())
+        return result;
+    result.uri = DialStringToUri(trimmed);
+    char *uri = Utf8FromText(result.uri);
+    result.status = uri != nullptr ? pjsua_verify_sip_url(uri) : PJ_EINVAL;
+    std::free(uri);
+    if (result.status != PJ_SUCCESS) {
+        result.outcome = NumberCallOutcome::InvalidNumber;
+        return result;
+    }
+    if (CountActiveCalls() > 0) {
+        result.outcome = NumberCallOutcome::OtherCallActive;
+        return result;
+    }
+    result.callId = StartOutgoingCall(stack, result.uri, false, result.status);
+    result.outcome = result.callId != -1 ? NumberCallOutcome::Placed : NumberCallOutcome::Failed;
+    return result;
+}
