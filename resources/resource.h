@@ -16,7 +16,8 @@
 // Menus
 #define MENU_MAIN 132
 
-// Icons
+// Icons; the status icons 150, 152, 160, 173, 174, 184 and 185 are named
+// where the status is decided (app/calls/CallHandlingRules.h).
 #define ICON_MAIN 128
 
 // Commands of the main menu and the keyboard shortcuts
