@@ -40,6 +40,7 @@ void WriteWidgetReport(const CmainDlg &window)
         report << "statusFields=" << bar->GetFieldsCount() << "\n";
         report << "statusBar=" << r.x << "," << r.y << "," << r.width << "," << r.height << "\n";
         report << "statusText=" << bar->GetStatusText(0) << "\n";
+        report << "statusIcon=" << window.callHandler.StatusIconId() << "\n";
     }
     report << "dialpadShown=" << (window.dialpadPage != nullptr && window.dialpadPage->IsShown() ? 1 : 0) << "\n";
     report << "callsShown=" << (window.callsPage != nullptr && window.callsPage->IsShown() ? 1 : 0) << "\n";

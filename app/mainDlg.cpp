@@ -14,6 +14,10 @@
 #include "app/MainWindowMessages.h"
 #include "app/StartDecision.h"
 #include "app/WindowPlacement.h"
+#include "app/calls/CallHandlingRules.h"
+#include "app/calls/CallMessages.h"
+#include "app/calls/CallOperations.h"
+#include "app/calls/StackSettings.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -62,9 +66,12 @@ ScreenArea AreaOf(const wxRect &r)
 
 } // namespace
 
-CmainDlg::CmainDlg() : CBaseDialog<wxDialog>(DLG_MAIN, nullptr)
+CmainDlg::CmainDlg()
+    : CBaseDialog<wxDialog>(DLG_MAIN, nullptr),
+      callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
+    PublishStackSettings();
     previousMainTab = 255;
     // Character classification and conversions follow the user's language.
     std::setlocale(LC_ALL, "");
@@ -76,8 +83,15 @@ CmainDlg::CmainDlg() : CBaseDialog<wxDialog>(DLG_MAIN, nullptr)
     Bind(wxEVT_TIMER, &CmainDlg::OnTimerEvent, this);
     Bind(EVT_TAB_SELCHANGING, [this](wxCommandEvent &) { NotifyMainTabChanging(); }, IDC_MAIN_TAB);
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &) { NotifyMainTabChanged(); }, IDC_MAIN_TAB);
-    if (CreateFromTemplate())
-        AttachMainWindow(this);
+    // The call messages reach this window from the start, so the first
+    // status display of its initialisation arrives too.
+    SetMainWindowPoster(&PostToMainWindow);
+    AttachMainWindow(this);
+    SetCallEventSink(&callHandler);
+    if (!CreateFromTemplate()) {
+        SetCallEventSink(nullptr);
+        DetachMainWindow();
+    }
 }
 
 CmainDlg::~CmainDlg()
@@ -96,13 +110,12 @@ bool CmainDlg::OnInitDialog()
         appSettings->startHidden = 1;
         commandLine.clear();
     }
+    PublishStackSettings();
     sipStackRunning = false;
-    callClockTimer = 0;
     settingsDialog = nullptr;
     callWindow = nullptr;
     transferDialog = nullptr;
     idleTicks = 0;
-    away = 0;
     SetTimer(TIMER_IDLE_CHECK, 5000);
 
     mainTab_ = wxDynamicCast(FindWindow(IDC_MAIN_TAB), TabStrip);
@@ -137,12 +150,13 @@ bool CmainDlg::OnInitDialog()
         Show();
     hideAfterStart = !iniWasMissing && (minimized || appSettings->silent);
     SetTitle(WxFromText(kProductNameText));
+    ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
     return true;
 }
 
 void CmainDlg::CreateStatusBar()
 {
-    statusBar = new wxStatusBar(this, wxID_ANY, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
+    statusBar = new IconStatusBar(this, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
     statusBar->SetFieldsCount(1);
     const int widths[] = {-1};
     statusBar->SetStatusWidths(1, widths);
@@ -242,8 +256,6 @@ void CmainDlg::SetTimer(unsigned id, unsigned milliseconds)
     if (timer == nullptr)
         timer = new wxTimer(this, static_cast<int>(id));
     timer->Start(static_cast<int>(milliseconds));
-    if (id == TIMER_CALL_CLOCK)
-        callClockTimer = id;
 }
 
 void CmainDlg::KillTimer(unsigned id)
@@ -251,8 +263,6 @@ void CmainDlg::KillTimer(unsigned id)
     auto it = timers_.find(id);
     if (it != timers_.end())
         it->second->Stop();
-    if (id == TIMER_CALL_CLOCK)
-        callClockTimer = 0;
 }
 
 void CmainDlg::RestartTimer(unsigned id, unsigned milliseconds)
@@ -279,8 +289,7 @@ void CmainDlg::OnTimer(unsigned id)
         IdleCheck();
         break;
     case TIMER_CALL_CLOCK:
-        // No call is connected until calls can be placed and answered.
-        KillTimer(TIMER_CALL_CLOCK);
+        callHandler.UpdateCallClock();
         break;
     case 1307:
         break;
@@ -291,7 +300,9 @@ void CmainDlg::OnTimer(unsigned id)
     case TIMER_DEVICE_REFRESH:
         RefreshDevices();
         break;
+    case TIMER_RINGBACK:
     default:
+        callHandler.OnRingbackTick();
         break;
     }
 }
@@ -302,7 +313,7 @@ void CmainDlg::IdleCheck()
         return;
     const wxPoint cursor = wxGetMousePosition();
     IdleCheckState state {lastCursorX, lastCursorY, idleTicks};
-    const IdleChange change = IdleCheckTick(state, cursor.x, cursor.y, away != 0);
+    const IdleChange change = IdleCheckTick(state, cursor.x, cursor.y, callHandler.Away() != 0);
     lastCursorX = state.lastCursorX;
     lastCursorY = state.lastCursorY;
     idleTicks = state.idleTicks;
@@ -399,8 +410,10 @@ std::int64_t CmainDlg::HandleCopyData(std::uint64_t dataKind, const std::vector<
     LogLine(3, "Command line from a second start: %s", platform::Utf8FromUtf16(trimmed).c_str());
     switch (command) {
     case HandedCommand::Answer:
+        AnswerFirstRingingCall();
+        break;
     case HandedCommand::HangUpAll:
-        // Nothing rings and nothing is connected before calls can be handled.
+        HangUpAllCalls();
         break;
     case HandedCommand::Dial:
         HandleExternalDialRequest(trimmed);
@@ -426,7 +439,8 @@ void CmainDlg::DestroyMainWindow()
 void CmainDlg::OnDestroy()
 {
     // From here on no other thread reaches the window, so none can wait for
-    // it while the stack stops.
+    // it while the stack stops; call messages still queued are dropped.
+    SetCallEventSink(nullptr);
     DetachMainWindow();
     wxGetApp().StopInstanceChannel();
     appSettings->WriteSettings();

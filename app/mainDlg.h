@@ -13,6 +13,10 @@
 #include <wx/timer.h>
 
 #include "app/IdleCheck.h"
+#include "app/calls/CallEventHandler.h"
+#include "app/calls/CallViews.h"
+#include "app/calls/CallWindowStandIn.h"
+#include "app/controls/IconStatusBar.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
 
@@ -35,7 +39,10 @@ enum : unsigned {
 // A request that a second start hands to the running instance.
 enum class InstanceCommand { Close, Show, CopyData };
 
-class CmainDlg : public CBaseDialog<wxDialog> {
+// The main window is also what the call handling sees of it: its status bar,
+// timers and tray icon, and (until the dial pad page does it) the dialling of
+// a number.
+class CmainDlg : public CBaseDialog<wxDialog>, public MainWindowView, public TrayView, public DialpadView {
 public:
     // Loads the language pack and creates the window (hidden).
     CmainDlg();
@@ -66,10 +73,27 @@ public:
                                        const std::vector<std::uint8_t> &data);
     // A command line handed over by a second start (data kind 1: UTF-16 text).
     std::int64_t HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data);
+    // A number or address from outside: dialled now when the account is
+    // ready, else when it comes online.
     void HandleExternalDialRequest(const std::u16string &text);
-    void ShowDialpadTab();
+    void ShowDialpadTab() override;
     // Publishes the presence of the registered account as away or back.
     void SetAwayState(bool online, bool noRefresh);
+    // The status bar: text (empty: the account's state unless a call runs;
+    // "-": the account's state), icon (-1 keeps it), and whether a wrong
+    // password opens the account dialog.
+    void ShowRegistrationStatus(const std::u16string &text, int icon, bool prompt);
+    // Puts the number into the dial pad and calls it.
+    void CallTypedNumber(const std::u16string &number) override;
+
+    // What the call handling asks of the main window.
+    void SetStatusText(const std::u16string &text) override;
+    void SetStatusIcon(int iconId) override;
+    void StartRingbackTimer() override;
+    void StopRingbackTimer() override;
+    void StartCallClockTimer() override;
+    void StopCallClockTimer() override;
+    void BringToFront() override;
 
     // The main menu at the cursor, and the commands it offers.
     void ShowMainMenu();
@@ -95,21 +119,21 @@ public:
     Transfer *transferDialog = nullptr;
     wxWindow *dialpadPage = nullptr;
     wxWindow *callsPage = nullptr;
-    std::vector<RinginDlg *> ringingPopups;
-    std::u16string pendingDial;
-    unsigned callClockTimer = 0;
     // Transports, players, sound devices, codec catalogue, ring-back calls.
     SipStackState stack;
-    int statusIconId = -1;
-    std::u16string lastDeclinedCaller;
+    // The call window until it exists.
+    CallWindowStandIn callWindowStandIn;
+    // The handling of the call messages; it keeps the ringing popups, the
+    // waiting dial request, the away state, the status icon and the call
+    // clock.
+    CallEventHandler callHandler;
     wxIcon bigIcon;
     wxIcon smallIcon;
-    wxStatusBar *statusBar = nullptr;
+    IconStatusBar *statusBar = nullptr;
     int previousMainTab = 255;
     int lastCursorX = 0;
     int lastCursorY = 0;
     int idleTicks = 0;
-    int away = 0;
 
 protected:
     bool OnInitDialog() override;

@@ -9,14 +9,20 @@
 #include "app/CvendrolaApp.h"
 #include "app/StartDecision.h"
 #include "app/WxText.h"
+#include "app/calls/CallContexts.h"
+#include "app/calls/CallHandlingRules.h"
+#include "app/calls/DtmfTones.h"
+#include "app/calls/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/text/AccountGlobals.h"
+#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
 void CmainDlg::StartSipStack()
 {
+    stack.releaseLocalTones = &ReleaseLocalTonesNow;
     ::StartSipStack(stack);
 }
 
@@ -26,6 +32,8 @@ void CmainDlg::StopSipStack()
         return;
     ::StopSipStack(stack);
     KillTimer(TIMER_RINGBACK);
+    // The stack's calls are gone with it, and so are their contexts.
+    DetachAllCallContexts();
 }
 
 void CmainDlg::StartSipStackWithRetry()
@@ -60,6 +68,7 @@ void CmainDlg::StartSipStackWithRetry()
 
 void CmainDlg::RegisterAccount()
 {
+    PublishStackSettings();
     const RegisterResult result = ::RegisterAccount(stack);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
@@ -68,11 +77,14 @@ void CmainDlg::RegisterAccount()
         return;
     case RegisterResult::Outcome::Added:
         SetTitle(WxFromText(result.windowTitle));
+        ShowRegistrationStatus(std::u16string(LookUpTranslation(u"Connecting")) + u"...", kIconNeutral, false);
         SetAwayState(true, result.hasServer);
         return;
     case RegisterResult::Outcome::AddFailed:
         SetTitle(WxFromText(result.windowTitle));
+        ShowRegistrationStatus(std::u16string(LookUpTranslation(u"Connecting")) + u"...", kIconNeutral, false);
         ReportPjStatus(result.status);
+        ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
         return;
     }
 }
@@ -81,6 +93,7 @@ void CmainDlg::UnregisterAccount()
 {
     ::UnregisterAccount();
     SetTitle(WxFromText(kProductNameText));
+    ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
 }
 
 std::int64_t CmainDlg::HandleDeviceChange(unsigned kind, long source)

@@ -1,43 +1,48 @@
-// The main window's away state and the dial requests that come from outside.
+// The main window's status bar, away state and dial requests from outside,
+// and what the call handling asks of the window (timers, bringing it
+// forward, dialling a number).
 #include "app/mainDlg.h"
 
-#include <cstring>
+#include <cstdint>
 
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "app/WxText.h"
+#include "app/calls/OutgoingCalls.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
-#include "app/text/AccountGlobals.h"
+#include "app/text/PjText.h"
+#include "resources/Resources.h"
 
 namespace {
 
-bool StartsWithNoCase(const std::u16string &text, const char16_t *prefix)
+wxBitmap StatusIconBitmap(int id)
 {
-    const std::size_t n = std::char_traits<char16_t>::length(prefix);
-    if (text.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != prefix[i])
-            return false;
+    for (const ImageResource &image : FindIconImages(id)) {
+        wxMemoryInputStream stream(image.data, image.length);
+        wxImage picture(stream, wxBITMAP_TYPE_PNG);
+        if (picture.IsOk())
+            return wxBitmap(picture);
     }
-    return true;
+    return wxBitmap();
 }
 
 } // namespace
 
-void CmainDlg::SetAwayState(bool online, bool /*noRefresh*/)
+void CmainDlg::ShowRegistrationStatus(const std::u16string &text, int icon, bool prompt)
 {
-    const int account = registeredAccountId;
-    if (account < 0 || pjsua_acc_is_valid(account) == PJ_FALSE)
-        return;
-    pjrpid_element element;
-    std::memset(&element, 0, sizeof element);
-    element.type = PJRPID_ELEMENT_TYPE_PERSON;
-    element.activity = online ? PJRPID_ACTIVITY_UNKNOWN : PJRPID_ACTIVITY_AWAY;
-    element.note = pj_str(const_cast<char *>(online ? "Idle" : "Away"));
-    pjsua_acc_set_online_status2(account, PJ_TRUE, &element);
-    away = online ? 0 : 1;
+    callHandler.ShowRegistrationStatus(text, icon, prompt);
+}
+
+void CmainDlg::SetAwayState(bool online, bool noRefresh)
+{
+    callHandler.SetAwayState(online, noRefresh);
+}
+
+void CmainDlg::HandleExternalDialRequest(const std::u16string &text)
+{
+    callHandler.HandleExternalDialRequest(text);
 }
 
 void CmainDlg::ShowDialpadTab()
@@ -49,18 +54,77 @@ void CmainDlg::ShowDialpadTab()
     NotifyMainTabChanged();
 }
 
-void CmainDlg::HandleExternalDialRequest(const std::u16string &text)
+void CmainDlg::CallTypedNumber(const std::u16string &number)
 {
-    ShowDialpadTab();
-    std::u16string number = text;
-    if (!number.empty() && number.front() == u'"')
-        number.erase(0, 1);
-    if (!number.empty() && number.back() == u'"')
-        number.pop_back();
-    if (StartsWithNoCase(number, u"tel:") || StartsWithNoCase(number, u"sip:"))
-        number.erase(0, 4);
-    else if (StartsWithNoCase(number, u"callto:"))
-        number.erase(0, 7);
-    // Kept until calls can be placed; the newest request replaces an older one.
-    pendingDial = number;
+    // The dial pad page puts the number in its box and keeps it in its list
+    // of dialled numbers; until it exists the number is called directly.
+    const NumberCallResult result = CallNumber(stack, number);
+    switch (result.outcome) {
+    case NumberCallOutcome::InvalidNumber:
+        ReportPjStatus(result.status);
+        break;
+    case NumberCallOutcome::OtherCallActive:
+        ShowDialpadTab();
+        break;
+    case NumberCallOutcome::Failed:
+        // A host name that cannot be resolved is not reported.
+        if (result.status != PJ_ERESOLVE)
+            ReportPjStatus(result.status);
+        break;
+    case NumberCallOutcome::NoNumber:
+    case NumberCallOutcome::Placed:
+        break;
+    }
+}
+
+void CmainDlg::SetStatusText(const std::u16string &text)
+{
+    if (statusBar != nullptr)
+        statusBar->SetStatusText(WxFromText(text), 0);
+}
+
+void CmainDlg::SetStatusIcon(int iconId)
+{
+    if (statusBar != nullptr)
+        statusBar->SetPaneIcon(StatusIconBitmap(iconId));
+}
+
+void CmainDlg::StartRingbackTimer()
+{
+    SetTimer(TIMER_RINGBACK, 4500);
+}
+
+void CmainDlg::StopRingbackTimer()
+{
+    KillTimer(TIMER_RINGBACK);
+}
+
+void CmainDlg::StartCallClockTimer()
+{
+    SetTimer(TIMER_CALL_CLOCK, 1000);
+}
+
+void CmainDlg::StopCallClockTimer()
+{
+    KillTimer(TIMER_CALL_CLOCK);
+}
+
+void CmainDlg::BringToFront()
+{
+    if (IsShown() && !IsIconized()) {
+        Raise();
+        return;
+    }
+    if (appSettings->startHidden)
+        return;
+    if (IsIconized())
+        Iconize(false);
+    else
+        Show();
+    Raise();
+    if (mainTab_ != nullptr) {
+        const std::intptr_t page = mainTab_->GetItemData(mainTab_->GetCurSel());
+        if (page > 0)
+            reinterpret_cast<wxWindow *>(page)->SetFocus();
+    }
 }
