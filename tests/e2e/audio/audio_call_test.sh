@@ -107,11 +107,12 @@ abort() {
     exit 1
 }
 
-# A base port with N ports from it free on 127.0.0.1 (UDP and TCP).
+# An even base port with N ports from it free on 127.0.0.1 (UDP and TCP).
+# (baresip puts RTP on an even port: an odd base would leave it outside.)
 free_ports() {
     local count=$1 base
     for _ in $(seq 200); do
-        base=$((20000 + RANDOM % 40000))
+        base=$((20000 + 2 * (RANDOM % 20000)))
         if [ -z "$(ss -Htaun "( sport >= :$base and sport < :$((base + count)) )" 2>/dev/null)" ]; then
             echo "$base"
             return 0
@@ -125,41 +126,10 @@ tone() {
     sox -n -r "$1" -c 1 -b 16 -e signed-integer "$6" synth "$3" sine "$2" vol 0.5 pad "$4" "$5"
 }
 
-# tone_stats FILE: "SECONDS HZ RMS_DB TROUGH_DB" of the signal in FILE, from
-# its first to its last sound: its length, its dominant frequency, its level,
-# and the quietest 10 ms inside it (a gap in a steady tone shows there).
-tone_stats() {
-    local f=$1 t="$work/trim-$RANDOM.wav" seconds freq rms trough
-    sox "$f" -c 1 "$t" silence 1 0.02 2% reverse silence 1 0.02 2% reverse 2>/dev/null
-    seconds=$(soxi -D "$t" 2>/dev/null || echo 0)
-    if [ "$(awk -v s="$seconds" 'BEGIN { print (s > 0.3) }')" != 1 ]; then
-        echo "${seconds:-0} 0 -200 -200"
-        return
-    fi
-    freq=$(sox "$t" -n stat -freq 2>&1 |
-        awk '/^[0-9.]+ +[0-9.]+$/ { if ($2 > m) { m = $2; f = $1 } } END { printf "%d", f + 0.5 }')
-    rms=$(sox "$t" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
-    trough=$(sox "$t" -n trim 0.1 -0.1 stats -w 0.01 2>&1 | awk '/^RMS Tr dB/ { print $4 }')
-    echo "$seconds $freq $rms $trough"
-}
-
-# check_tone WHAT FILE HZ [SECONDS]: the file holds a tone of HZ (and of that
-# length when given), without gaps.
+# check_tone WHAT FILE HZ SECONDS: the file holds a tone of HZ sounding for
+# SECONDS (tone_check.py).
 check_tone() {
-    local what=$1 f=$2 hz=$3 want=${4:-} seconds freq rms trough
-    if [ ! -s "$f" ]; then
-        check 0 "$what: recording exists"
-        return
-    fi
-    read -r seconds freq rms trough < <(tone_stats "$f")
-    check "$(awk -v r="$rms" 'BEGIN { print (r > -30) }')" "$what: signal present (RMS $rms dB)"
-    check "$(awk -v f="$freq" -v h="$hz" 'BEGIN { d = f - h; print (d <= 20 && d >= -20) }')" \
-        "$what: tone of $hz Hz (dominant $freq Hz)"
-    check "$(awk -v t="$trough" 'BEGIN { print (t > -30) }')" "$what: no gap (quietest 10 ms $trough dB)"
-    if [ -n "$want" ]; then
-        check "$(awk -v s="$seconds" -v w="$want" 'BEGIN { d = s - w; print (d <= 0.3 && d >= -0.3) }')" \
-            "$what: lasts $want s (got $seconds s)"
-    fi
+    python3 "$here/tone_check.py" "$@" || failures=$((failures + 1))
 }
 
 start_display() {
@@ -187,7 +157,9 @@ new_card() {
 }
 
 # start_baresip RATE CODEC_MODULE ACCOUNT_CODEC MIC_FILE: baresip "bob",
-# answering by itself, playing MIC_FILE, recording what it receives.
+# answering by itself, playing MIC_FILE, recording what it receives. It has
+# no player: what it receives is recorded as it is decoded (ALSA's null
+# device as a player would spin a core, being unpaced).
 start_baresip() {
     local rate=$1 module=$2 codec=$3 mic=$4 dir="$work/baresip"
     bob_sip=$(free_ports 1) || abort "no free port"
@@ -200,14 +172,13 @@ net_interface		127.0.0.1
 dns_server		127.0.0.1:53
 rtp_ports		$bob_rtp-$((bob_rtp + 39))
 audio_source		aufile,$mic
-audio_player		alsa,null
+audio_player		none,none
 ausrc_srate		$rate
 auplay_srate		$rate
 ausrc_channels		1
 auplay_channels		1
 module_path		/usr/lib/baresip/modules
 module			aufile.so
-module			alsa.so
 module			$module.so
 module			sndfile.so
 module_app		account.so
