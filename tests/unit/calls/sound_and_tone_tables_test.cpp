@@ -1,5 +1,11 @@
-// The event sound kinds and the DTMF tone lists.
+// The event sound kinds and files, and the DTMF tone lists.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/calls/DtmfTones.h"
 #include "app/calls/EventSounds.h"
@@ -47,4 +53,26 @@ TEST(DtmfTones, SixteenDigitsAtMostWithCallAndLocalTimings)
     EXPECT_EQ(local[1].on_msec, 120);
     EXPECT_EQ(local[1].off_msec, 50);
     EXPECT_TRUE(ToneDigitsFor("", true).empty());
+}
+
+TEST(SoundFiles, BareNamesBesideTheProgramFirst)
+{
+    char folder[] = "/tmp/parlevox-sounds-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    std::fclose(std::fopen((dir + "/ringin.wav").c_str(), "w"));
+    const std::u16string program = std::u16string(dir.begin(), dir.end()) + u"/parlevox";
+    const std::u16string beside = std::u16string(dir.begin(), dir.end()) + u"/ringin.wav";
+
+    EXPECT_EQ(SoundFilePath(u"ringin.wav", program), beside);
+    // Not beside the program: opened as given, from the current folder.
+    EXPECT_EQ(SoundFilePath(u"hangup.wav", program), u"hangup.wav");
+    // A path is never looked up elsewhere.
+    EXPECT_EQ(SoundFilePath(u"sounds/ringin.wav", program), u"sounds/ringin.wav");
+    EXPECT_EQ(SoundFilePath(u"/usr/share/ring.wav", program), u"/usr/share/ring.wav");
+    EXPECT_EQ(SoundFilePath(u"", program), u"");
+    EXPECT_EQ(SoundFilePath(u"ringin.wav", u""), u"ringin.wav");
+
+    std::remove((dir + "/ringin.wav").c_str());
+    rmdir(folder);
 }
