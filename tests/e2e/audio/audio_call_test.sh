@@ -74,6 +74,8 @@ cleanup() {
     stop_pid "$tshark_pid" INT
     for card in "${cards[@]}"; do pulse_stop "$card"; done
     stop_pid "$xvfb_pid"
+    kill "$watchdog_pid" 2>/dev/null
+    wait "$watchdog_pid" 2>/dev/null
     if [ "$failures" = 0 ]; then
         rm -rf "$work"
     else
@@ -81,6 +83,15 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'failures=$((failures + 1)); exit 1' TERM INT
+# The test ends itself (and everything it started) before CTest's time is up.
+(
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep 160 &
+    nap=$!
+    wait "$nap" && { echo "FAIL the test ran out of time"; kill -TERM $$; }
+) &
+watchdog_pid=$!
 
 show_logs() {
     local f
@@ -187,7 +198,7 @@ snd_path		$dir/sound
 CONFIG
     echo "<sip:bob@127.0.0.1:$bob_sip>;regint=0;answermode=auto;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
-    baresip -f "$dir" -t 60 </dev/null >"$work/baresip.log" 2>&1 &
+    baresip -f "$dir" -t 170 </dev/null >"$work/baresip.log" 2>&1 &
     baresip_pid=$!
     for _ in $(seq 100); do
         [ -n "$(ss -Huln "( sport = :$bob_sip )" 2>/dev/null)" ] && return 0
@@ -295,9 +306,24 @@ stop_phone() {
     check "$([ "$rc" = 0 ] && echo 1)" "$name: ends on /exit with 0 (got $rc)"
 }
 
+# offered_audio_codecs NAME: the audio codecs of the phone's first INVITE as
+# its stack log shows it sent (telephone events left out), e.g. "PCMA/8000".
+offered_audio_codecs() {
+    awk '{ sub(/\r$/, "") } /TX .* Request msg INVITE/ { inv = 1 } inv && /^m=/ { audio = ($0 ~ /^m=audio/) }
+         inv && audio && /^a=rtpmap:/ && !/telephone-event/ { sub(/^a=rtpmap:[0-9]+ /, ""); list = list sep $0; sep = " " }
+         inv && /--end msg--/ { print list; exit }' "${PHONE_DIR[$1]}/phone.log"
+}
+
+# check_offer NAME CODEC: the phone offered CODEC alone, as "audioCodecs" asks.
+check_offer() {
+    local offered
+    offered=$(offered_audio_codecs "$1")
+    check "$([ "$offered" = "$2" ] && echo 1)" "$1 offers $2 alone (offered: $offered)"
+}
+
 start_capture() {
     local filter=$1
-    tshark -i lo -f "$filter" -a duration:60 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
+    tshark -i lo -f "$filter" -a duration:170 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
     tshark_pid=$!
     wait_for 15 grep -q 'Capturing on' "$work/tshark.log" || abort "tshark did not start"
 }
@@ -316,9 +342,10 @@ screenshot() {
 }
 
 # The program calls baresip on CODEC; tones both ways, then "/hangupall".
-#   call_baresip RATE MODULE ACCOUNT_CODEC OUR_CODEC [capture]
+#   call_baresip RATE MODULE ACCOUNT_CODEC OUR_CODEC RTPMAP [capture]
+# RTPMAP is how the program's offer must name OUR_CODEC on the wire.
 call_baresip() {
-    local rate=$1 module=$2 bob_codec=$3 codec=$4 capture=${5:-}
+    local rate=$1 module=$2 bob_codec=$3 codec=$4 offer=$5 capture=${6:-}
     local tone_a=600 tone_b=1000 card="$work/card"
     tone "$rate" "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" $((CALL_SECONDS + 10)) "$work/bob_mic.wav"
     tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/our_mic.wav"
@@ -352,6 +379,7 @@ call_baresip() {
     check "$(wait_for 10 baresip_call_closed && echo 1)" "the call ends on /hangupall"
     pulse_stop_recording "$card"
     [ -n "$control" ] || stop_phone alice
+    [ -n "$control" ] || check_offer alice "$offer"
     [ -n "$capture" ] && stop_capture
     stop_pid "$baresip_pid"
     baresip_pid=
@@ -387,7 +415,7 @@ module_app		menu.so
 CONFIG
     echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
-    _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 60 -e "/dial $target"
+    _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 170 -e "/dial $target"
     control_pid=$_pulse_pid
 }
 
@@ -448,6 +476,7 @@ call_g729() {
     pulse_stop_recording "$work/card_b"
     stop_phone caller
     stop_phone callee
+    check_offer caller G729/8000
     for name in callee caller; do
         check "$(grep -qi 'audio updated, stream #0: G729 (sendrecv)' "${PHONE_DIR[$name]}/phone.log" && echo 1)" \
             "$name: the call runs on G.729"
@@ -459,11 +488,11 @@ call_g729() {
 ss_has_udp() { [ -n "$(ss -Huln "( sport = :$1 )" 2>/dev/null)" ]; }
 
 case "$codec_case" in
-    pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" ;;
-    g722) call_baresip 16000 g722 g722/16000/1 "G722/16000/1" ;;
-    gsm) call_baresip 8000 gsm gsm "GSM/8000/1" ;;
+    pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" PCMA/8000 ;;
+    g722) call_baresip 16000 g722 g722/16000/1 "G722/16000/1" G722/8000 ;;
+    gsm) call_baresip 8000 gsm gsm "GSM/8000/1" GSM/8000 ;;
     opus)
-        call_baresip 48000 opus opus/48000/2 "opus/16000/1" capture
+        call_baresip 48000 opus opus/48000/2 "opus/16000/1" opus/48000/2 capture
         check_opus_capture
         ;;
     g729) call_g729 ;;
