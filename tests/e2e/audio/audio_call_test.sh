@@ -143,16 +143,17 @@ check_tone() {
     python3 "$here/tone_check.py" "$@" || failures=$((failures + 1))
 }
 
+# start_display: an X server of its own; it takes the first free display
+# number and reports it when it is ready.
 start_display() {
-    local n
-    for _ in $(seq 50); do
-        n=$((100 + RANDOM % 800))
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 \
+        3>"$work/xvfb.display" &
     xvfb_pid=$!
     for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; return 0; }
+        if [ -s "$work/xvfb.display" ]; then
+            display=":$(head -n 1 "$work/xvfb.display")"
+            return 0
+        fi
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.05
     done
@@ -370,13 +371,15 @@ call_baresip() {
     pulse_wait_mic "$card" 10
     while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
 
+    local how="on /hangupall"
     if [ -n "$control" ]; then
+        how="when the calling baresip stops"
         stop_pid "$control_pid"
         control_pid=
     else
         phone_command alice /hangupall
     fi
-    check "$(wait_for 10 baresip_call_closed && echo 1)" "the call ends on /hangupall"
+    check "$(wait_for 10 baresip_call_closed && echo 1)" "the call ends $how"
     pulse_stop_recording "$card"
     [ -n "$control" ] || stop_phone alice
     [ -n "$control" ] || check_offer alice "$offer"
