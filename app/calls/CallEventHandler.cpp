@@ -329,6 +329,7 @@ void CallEventHandler::HandleAnswerRequest(int callId, int mode)
     pjsua_call_setting_default(&setting);
     // A video answer needs a stack built with video.
     setting.vid_cnt = mode > 0 && PJMEDIA_HAS_VIDEO ? 1 : 0;
+    setting.txt_cnt = 0;
     if (pjsua_call_answer2(callId, &setting, 200, nullptr, nullptr) == PJ_SUCCESS)
         SetLastDeclinedCaller(TextFromPjStr(info->call_id, false));
     StopRingPlayer(stack_);

@@ -27,6 +27,8 @@ int StartOutgoingCall(const SipStackState &stack, const std::u16string &address,
     setting.flag = 0;
     // A video stream needs a stack built with video.
     setting.vid_cnt = video && PJMEDIA_HAS_VIDEO ? 1 : 0;
+    // Calls carry audio (and video) only: no real-time text stream in the offer.
+    setting.txt_cnt = 0;
     pjsua_call_id callId = PJSUA_INVALID_ID;
     status = pjsua_call_make_call(accountId, &uri, &setting, nullptr, nullptr, &callId);
     std::free(uri.ptr);

@@ -320,6 +320,11 @@ check_offer() {
     local offered
     offered=$(offered_audio_codecs "$1")
     check "$([ "$offered" = "$2" ] && echo 1)" "$1 offers $2 alone (offered: $offered)"
+    local others
+    others=$(awk '{ sub(/\r$/, "") } /TX .* Request msg INVITE/ { inv = 1 }
+                  inv && /^m=/ && !/^m=audio/ { print }
+                  inv && /--end msg--/ { exit }' "${PHONE_DIR[$1]}/phone.log")
+    check "$([ -z "$others" ] && echo 1)" "$1 offers no stream but audio (also: $others)"
 }
 
 start_capture() {

@@ -173,7 +173,7 @@ void RecordingHistory::RecordCall(const std::u16string &number, const std::u16st
             return;
         }
     }
-    entries.push_back({number, type, sipCallId});
+    entries.push_back({number, type, sipCallId, -1, {}});
 }
 
 void RecordingHistory::UpdateEntryDuration(const std::u16string &sipCallId, int seconds)
