@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramEnvironment.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "app/settings/AppSettings.h"
 #include "platform/IniFile.h"
 
