@@ -9,20 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "app/settings/AppSettings.h"
 #include "app/stack/SipStack.h"
 #include "app/stack/SoundLevels.h"
 #include "app/text/AccountGlobals.h"
+#include "tests/support/TempSettings.h"
 
 namespace {
-
-std::u16string Wide(const std::string &s)
-{
-    return std::u16string(s.begin(), s.end());
-}
 
 std::map<std::string, int> StackPriorities()
 {
@@ -39,35 +34,19 @@ class StackStartTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/parlevox-stack-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
         // An empty ALSA configuration: the stack sees no sound device at all.
-        const std::string noDevices = folder_ + "/no-sound-devices.conf";
+        const std::string noDevices = settings_.folder().File("no-sound-devices.conf");
         std::fclose(std::fopen(noDevices.c_str(), "w"));
         setenv("ALSA_CONFIG_PATH", noDevices.c_str(), 1);
-        platform::ProgramEnvironment environment;
-        environment.exePath = Wide(folder_ + "/parlevox");
-        environment.currentDirectory = Wide(folder_);
-        environment.roamingDataFolder = Wide(folder_ + "/roaming/");
-        environment.localDataFolder = Wide(folder_ + "/local/");
-        settings_ = std::make_unique<AppSettings>(environment);
-        appSettings = settings_.get();
         appSettings->accountId = 1;
         appSettings->currentAccount.username = u"alice";
         appSettings->currentAccount.domain = u"127.0.0.1";
         appSettings->currentAccount.server.clear();
         appSettings->currentAccount.proxy.clear();
     }
-    void TearDown() override
-    {
-        StopSipStack(state_);
-        appSettings = nullptr;
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-    }
+    void TearDown() override { StopSipStack(state_); }
 
-    std::string folder_;
-    std::unique_ptr<AppSettings> settings_;
+    TempSettings settings_;
     SipStackState state_;
 };
 

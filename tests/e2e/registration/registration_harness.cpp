@@ -25,6 +25,7 @@
 #include "app/stack/SipStack.h"
 #include "app/stack/StackCallbacks.h"
 #include "app/text/AccountGlobals.h"
+#include "tests/support/TempSettings.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ std::u16string Wide(const std::string &s)
     for (unsigned char c : s)
         out += static_cast<char16_t>(c);
     return out;
-}
-
-platform::ProgramEnvironment PortableEnvironment(const std::string &folder)
-{
-    platform::ProgramEnvironment environment;
-    environment.exePath = Wide(folder + "/parlevox");
-    environment.currentDirectory = Wide(folder);
-    environment.roamingDataFolder = Wide(folder + "/roaming/");
-    environment.localDataFolder = Wide(folder + "/local/");
-    return environment;
 }
 
 int Write(const std::string &folder, int argc, char **argv)

@@ -15,6 +15,7 @@
 #include "app/calls/StackSettings.h"
 #include "app/text/AccountGlobals.h"
 #include "app/text/AddressHelpers.h"
+#include "tests/support/TempSettings.h"
 
 namespace {
 
@@ -26,11 +27,6 @@ bool QueuePost(std::function<void()> closure)
     std::lock_guard<std::mutex> lock(queueMutex);
     queue.push_back(std::move(closure));
     return true;
-}
-
-std::u16string Wide(const std::string &s)
-{
-    return std::u16string(s.begin(), s.end());
 }
 
 } // namespace
@@ -259,12 +255,7 @@ void CallStackTest::TearDownTestSuite()
 
 void CallStackTest::SetUp()
 {
-    platform::ProgramEnvironment environment;
-    environment.exePath = Wide(folder_ + "/parlevox");
-    environment.currentDirectory = Wide(folder_);
-    environment.roamingDataFolder = Wide(folder_ + "/roaming/");
-    environment.localDataFolder = Wide(folder_ + "/local/");
-    settings_ = std::make_unique<AppSettings>(environment);
+    settings_ = std::make_unique<AppSettings>(PortableEnvironment(folder_));
     appSettings = settings_.get();
     appSettings->accountId = 0;
     appSettings->localDTMF = 1;

@@ -1,13 +1,12 @@
 // The stack account built from the active account record.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "app/settings/AppSettings.h"
 #include "app/stack/AccountConfig.h"
 #include "app/text/AccountGlobals.h"
+#include "tests/support/TempSettings.h"
 
 namespace {
 
@@ -16,25 +15,10 @@ std::string Text(const pj_str_t &s)
     return s.ptr ? std::string(s.ptr, static_cast<std::size_t>(s.slen)) : std::string();
 }
 
-std::u16string Wide(const std::string &s)
-{
-    return std::u16string(s.begin(), s.end());
-}
-
 class AccountConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/parlevox-account-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        platform::ProgramEnvironment environment;
-        environment.exePath = Wide(folder_ + "/parlevox");
-        environment.currentDirectory = Wide(folder_);
-        environment.roamingDataFolder = Wide(folder_ + "/roaming/");
-        environment.localDataFolder = Wide(folder_ + "/local/");
-        settings_ = std::make_unique<AppSettings>(environment);
-        appSettings = settings_.get();
         appSettings->accountId = 1;
         account().username = u"alice";
         account().domain = u"example.org";
@@ -43,16 +27,10 @@ protected:
         account().transport = u"udp";
         transports_ = {3, -1, 4, 5};
     }
-    void TearDown() override
-    {
-        appSettings = nullptr;
-        accountTransportKind = 0;
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-    }
+    void TearDown() override { accountTransportKind = 0; }
     AccountRecord &account() { return appSettings->currentAccount; }
 
-    std::string folder_;
-    std::unique_ptr<AppSettings> settings_;
+    TempSettings settings_;
     TransportIds transports_;
 };
 

@@ -2,29 +2,20 @@
 #include "app/text/AddressHelpers.h"
 #include "app/text/CallContext.h"
 #include "app/settings/AppSettings.h"
+#include "tests/support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::set<int> validAccounts;
 
 pj_bool_t FakeAccountIsValid(int accountId)
 {
     return validAccounts.count(accountId) ? PJ_TRUE : PJ_FALSE;
-}
-
-std::u16string Wide(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
 }
 
 std::string Narrow(const std::u16string &text)
@@ -38,18 +29,8 @@ class AddressTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/address-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::ProgramEnvironment environment;
-        environment.exePath = Wide(folder_ + "/parlevox");
-        environment.currentDirectory = Wide(folder_);
-        environment.roamingDataFolder = Wide(folder_ + "/roaming/");
-        environment.localDataFolder = Wide(folder_ + "/local/");
-        settings_ = std::make_unique<AppSettings>(environment);
         settings_->accountId = 1;
         settings_->currentAccount.domain = u"example.com";
-        appSettings = settings_.get();
         registeredAccountId = 3;
         localAccountId = 5;
         accountTransportKind = 0;
@@ -62,13 +43,9 @@ protected:
         registeredAccountId = -1;
         localAccountId = -1;
         accountTransportKind = 0;
-        appSettings = nullptr;
-        settings_.reset();
-        fs::remove_all(folder_);
     }
 
-    std::string folder_;
-    std::unique_ptr<AppSettings> settings_;
+    TempSettings settings_;
 };
 
 }  // namespace
