@@ -9,93 +9,40 @@
 # and stopped here, on free ports, within bounded times.
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../support/common.sh
+source "$here/../../support/common.sh"
 
 # The test runs in a network namespace of its own with only the loopback
-# interface: the phone finds no other address to announce, so every packet
-# goes to 127.0.0.1, and no port is shared with other tests.
-if [ -z "${PARLEVOX_E2E_NETNS:-}" ]; then
-    userns=()
-    [ "$(id -u)" = 0 ] || userns=(--map-root-user)
-    PARLEVOX_E2E_NETNS=1 exec unshare --net "${userns[@]}" -- bash "$0" "$@"
-fi
-ip link set lo up || { echo "FAIL: cannot bring up the loopback interface" >&2; exit 1; }
+# interface.
+enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
 stack_scenarios=$3
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 work=$(mktemp -d /tmp/parlevox-e2e-call.XXXXXX)
 phone_pid=
 xvfb_pid=
 peer_pids=()
 cleanup() {
-    if [ -n "$phone_pid" ] && kill -0 "$phone_pid" 2>/dev/null; then
-        kill "$phone_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$phone_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$phone_pid" 2>/dev/null
-        wait "$phone_pid" 2>/dev/null
-    fi
+    stop_pid "$phone_pid"
     local p
-    for p in "${peer_pids[@]}"; do
-        kill "$p" 2>/dev/null
-        wait "$p" 2>/dev/null
-    done
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
+    stop_pid "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
-    local f
-    for f in "$work"/*.log "$work"/*.txt; do
-        [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
-    done
+    show_logs 40 "$work"/*.log "$work"/*.txt
     exit 1
 }
 
-# A port free for both UDP and TCP on 127.0.0.1.
-free_port() {
-    local p
-    for _ in $(seq 200); do
-        p=$((30000 + RANDOM % 29000))
-        if [ -z "$(ss -Htaun "( sport = :$p )" 2>/dev/null)" ]; then
-            echo "$p"
-            return 0
-        fi
-    done
-    return 1
-}
-
-# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds.
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-
-mkdir -p "$work/phone" "$work/run" "$work/home"
-chmod 700 "$work/run"
-: >"$work/no-sound.conf"
-export ALSA_CONFIG_PATH="$work/no-sound.conf"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/home/.config"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus"
+mkdir -p "$work/phone"
+private_session "$work"
 export PARLEVOX_WIDGET_REPORT="$work/report.txt"
-
-start_display() {
-    exec 3<>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    exec 3>&-
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-}
 
 phone_port=$(free_port) || fail "no free port"
 
@@ -103,27 +50,13 @@ phone_port=$(free_port) || fail "no free port"
 # server) active; keys of the form Account.KEY set the account's, the others
 # those of "Settings".
 write_settings() {
-    local -A settings=([accountId]=1 [sourcePort]=$phone_port)
-    local -A account=([server]= [domain]=127.0.0.1 [username]=alice [transport]=udp)
-    local pair key
-    for pair in "$@"; do
-        key=${pair%%=*}
-        case "$key" in
-        Account.*) account[${key#Account.}]=${pair#*=} ;;
-        *) settings[$key]=${pair#*=} ;;
-        esac
-    done
-    {
-        echo "[Settings]"
-        for key in "${!settings[@]}"; do echo "$key=${settings[$key]}"; done
-        echo "[Account1]"
-        for key in "${!account[@]}"; do echo "$key=${account[$key]}"; done
-    } >"$work/phone/parlevox.ini"
+    write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice "$@"
 }
 
 # start_phone [COMMAND LINE]: the first start; waits until it takes requests.
 start_phone() {
-    start_display
+    start_xvfb "$work" || fail "Xvfb did not start"
+    export DISPLAY=$xvfb_display
     cp "$program" "$work/phone/parlevox"
     (cd "$work/phone" && exec ./parlevox "$@") >"$work/phone.out" 2>"$work/phone.log" &
     phone_pid=$!
@@ -140,7 +73,7 @@ second() {
 stop_phone() {
     kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended by itself"
     second /exit
-    wait_for 15 sh -c "! kill -0 $phone_pid 2>/dev/null" || fail "the phone did not end after /exit"
+    wait_for 15 ended "$phone_pid" || fail "the phone did not end after /exit"
     local rc=0
     wait "$phone_pid" || rc=$?
     phone_pid=
@@ -192,14 +125,14 @@ start_sipp() {
     sipp_pid=$!
     peer_pids+=("$sipp_pid")
     # Ready when it listens; a caller may also have finished already.
-    wait_for 5 sh -c "ss -Hlun '( sport = :$sipp_port )' | grep -q . || ! kill -0 $sipp_pid 2>/dev/null" ||
-        fail "sipp $name did not start"
+    wait_for 5 sipp_ready || fail "sipp $name did not start"
 }
+sipp_ready() { listening udp "$sipp_port" || ended "$sipp_pid"; }
 
 # sipp_succeeds PID NAME: the peer ends within 40 s and saw its whole scenario.
 sipp_succeeds() {
     local pid=$1 name=$2 rc=0
-    wait_for 40 sh -c "! kill -0 $pid 2>/dev/null" || fail "sipp $name did not finish"
+    wait_for 40 ended "$pid" || fail "sipp $name did not finish"
     wait "$pid" || rc=$?
     [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
 }

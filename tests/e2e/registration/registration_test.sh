@@ -12,6 +12,8 @@ case_name=$1
 harness=$2
 program=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../support/common.sh
+source "$here/../../support/common.sh"
 password='Pa55-w0rd-XYZ'
 
 work=$(mktemp -d /tmp/parlevox-e2e-reg.XXXXXX)
@@ -19,67 +21,24 @@ peer_pid=
 harness_pid=
 xvfb_pid=
 cleanup() {
-    if [ -n "$harness_pid" ] && kill -0 "$harness_pid" 2>/dev/null; then
-        kill "$harness_pid" 2>/dev/null
-        wait "$harness_pid" 2>/dev/null
-    fi
-    if [ -n "$peer_pid" ] && kill -0 "$peer_pid" 2>/dev/null; then
-        kill "$peer_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$peer_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$peer_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_pid "$harness_pid"
+    stop_pid "$peer_pid"
+    stop_pid "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$work"/*.log; do
-        [ -f "$f" ] && { echo "--- $f" >&2; tail -n 60 "$f" >&2; }
-    done
+    show_logs 60 "$work"/*.log
     exit 1
 }
 
-# A port free for both UDP and TCP on 127.0.0.1.
-free_port() {
-    local p
-    for _ in $(seq 200); do
-        p=$((30000 + RANDOM % 29000))
-        if [ -z "$(ss -Htaun "( sport = :$p )" 2>/dev/null)" ]; then
-            echo "$p"
-            return 0
-        fi
-    done
-    return 1
-}
-
-# No sound device for the stack: pjsua then runs on its null device.
-: >"$work/no-sound.conf"
-export ALSA_CONFIG_PATH="$work/no-sound.conf"
-export HOME="$work" XDG_RUNTIME_DIR="$work"
+# Private home and runtime folders, and no sound device: pjsua then runs on
+# its null device.
+private_session "$work"
 
 mkdir -p "$work/phone"
-
-# An X display of our own for the program.
-start_display() {
-    local n
-    for _ in $(seq 50); do
-        n=$((100 + RANDOM % 800))
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    fail "Xvfb did not start"
-}
 
 # Starts the phone; sets result to "registration CODE" from its first
 # registration response, or to what went wrong instead.
@@ -100,17 +59,14 @@ stop_phone() {
 }
 
 start_program() {
-    start_display
+    start_xvfb "$work" || fail "Xvfb did not start"
+    export DISPLAY=$xvfb_display
     cp "$program" "$work/phone/parlevox"
     (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
     harness_pid=$!
     local line=
-    for _ in $(seq 200); do
-        line=$(grep -m1 -o 'Registration of account [0-9-]*: [0-9]*' "$work/phone.log" 2>/dev/null)
-        [ -n "$line" ] && break
-        kill -0 "$harness_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_while_alive "$harness_pid" 20 program_registered
+    line=$(grep -m1 -o "$registration_line" "$work/phone.log" 2>/dev/null)
     if [ -n "$line" ]; then
         result="registration ${line##*: }"
     elif kill -0 "$harness_pid" 2>/dev/null; then
@@ -120,12 +76,14 @@ start_program() {
     fi
 }
 
+registration_line='Registration of account [0-9-]*: [0-9]*'
+program_registered() { grep -q "$registration_line" "$work/phone.log" 2>/dev/null; }
+
 stop_program() {
     kill -0 "$harness_pid" 2>/dev/null || return 1
     (cd "$work/phone" && timeout 10 ./parlevox /exit) >>"$work/phone.out" 2>>"$work/second.log"
     local rc=0
-    for _ in $(seq 150); do kill -0 "$harness_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$harness_pid" 2>/dev/null && return 1
+    wait_for 15 ended "$harness_pid" || return 1
     wait "$harness_pid" || rc=$?
     harness_pid=
     return $rc
@@ -137,19 +95,17 @@ start_harness() {
     "$harness" run "$work/phone" 15 <"$work/phone.in" >"$work/phone.out" 2>"$work/phone.log" &
     harness_pid=$!
     exec 3>"$work/phone.in"
-    for _ in $(seq 200); do
-        grep -q '^registration\|^start failed\|^register outcome' "$work/phone.out" 2>/dev/null && break
-        kill -0 "$harness_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    result=$(grep -m1 '^registration\|^start failed\|^register outcome' "$work/phone.out")
+    wait_while_alive "$harness_pid" 20 harness_answered
+    result=$(grep -m1 "$harness_result" "$work/phone.out")
 }
+harness_result='^registration\|^start failed\|^register outcome'
+harness_answered() { grep -q "$harness_result" "$work/phone.out" 2>/dev/null; }
 
 stop_harness() {
     echo stop >&3
     exec 3>&-
     local rc=0
-    for _ in $(seq 150); do kill -0 "$harness_pid" 2>/dev/null || break; sleep 0.1; done
+    wait_for 15 ended "$harness_pid"
     wait "$harness_pid" || rc=$?
     harness_pid=
     return $rc
@@ -178,7 +134,7 @@ run_sipp() {
     [ "$result" = "registration 200" ] || fail "expected registration 200, got '$result'"
     stop_phone || fail "the phone did not stop cleanly: $(cat "$work/phone.out")"
     local rc=0
-    for _ in $(seq 100); do kill -0 "$peer_pid" 2>/dev/null || break; sleep 0.1; done
+    wait_for 10 ended "$peer_pid"
     wait "$peer_pid" || rc=$?
     peer_pid=
     [ "$rc" = 0 ] || fail "sipp saw a failed registration (exit $rc)"
@@ -201,13 +157,11 @@ start_kamailio() {
     kamailio -DD -E -f "$work/kamailio.cfg" "${defines[@]}" -P "$work/kamailio.pid" -Y "$work" \
         -w "$work" -m 64 -M 8 >"$work/kamailio.log" 2>&1 &
     peer_pid=$!
-    for _ in $(seq 100); do
-        [ -S "$work/ctl" ] && kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 && return 0
-        kill -0 "$peer_pid" 2>/dev/null || fail "kamailio did not start"
-        sleep 0.1
-    done
+    wait_while_alive "$peer_pid" 10 kamailio_ready && return 0
+    ended "$peer_pid" && fail "kamailio did not start"
     fail "kamailio did not become ready"
 }
+kamailio_ready() { [ -S "$work/ctl" ] && kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1; }
 
 registered_at_kamailio() {
     kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice'

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Helpers shared by the end-to-end and GUI test scripts, to be sourced. Every
+# wait here is bounded, every port is on 127.0.0.1, and the helpers are safe
+# under `set -e`.
+
+# enter_loopback_netns "$@": runs the calling script again, with the same
+# arguments, in a network namespace of its own with only the loopback
+# interface, and brings that up there: the phones find no other address to
+# announce, so every packet goes to 127.0.0.1, and no port is shared with
+# other tests.
+enter_loopback_netns() {
+    if [ -z "${PARLEVOX_E2E_NETNS:-}" ]; then
+        local userns=()
+        [ "$(id -u)" = 0 ] || userns=(--map-root-user)
+        PARLEVOX_E2E_NETNS=1 exec unshare --net "${userns[@]}" -- bash "$0" "$@"
+    fi
+    ip link set lo up || { echo "FAIL: cannot bring up the loopback interface" >&2; exit 1; }
+}
+
+# free_ports COUNT: an even base port with COUNT ports from it free for UDP and
+# TCP on 127.0.0.1 (baresip puts RTP on an even port: an odd base would leave
+# it outside the range). free_port: one such port.
+free_ports() {
+    local count=$1 base
+    for _ in $(seq 200); do
+        base=$((20000 + 2 * (RANDOM % 20000)))
+        if [ -z "$(ss -Htaun "( sport >= :$base and sport < :$((base + count)) )" 2>/dev/null)" ]; then
+            echo "$base"
+            return 0
+        fi
+    done
+    return 1
+}
+free_port() { free_ports 1; }
+
+# listening udp|tcp PORT: something listens on PORT.
+listening() { [ -n "$(ss -Hln "--$1" "( sport = :$2 )" 2>/dev/null)" ]; }
+
+# ended PID: the process has ended.
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds,
+# at most SECONDS * 10 times.
+wait_for() {
+    local limit=$(($1 * 10))
+    shift
+    for _ in $(seq "$limit"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_while_alive PID SECONDS COMMAND...: wait_for, giving up as soon as the
+# process PID has ended.
+wait_while_alive() {
+    local pid=$1 limit=$(($2 * 10))
+    shift 2
+    for _ in $(seq "$limit"); do
+        "$@" && return 0
+        ended "$pid" && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# stop_pid PID [SIGNAL]: signals the process (TERM by default), kills it after
+# 5 s if it is still there, and reaps it. An empty PID does nothing.
+stop_pid() {
+    local pid=$1 sig=${2:-TERM}
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "-$sig" "$pid" 2>/dev/null || true
+        wait_for 5 ended "$pid" || kill -9 "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+
+# show_logs LINES FILE...: the last LINES lines of each file that exists, on
+# standard error.
+show_logs() {
+    local lines=$1 f
+    shift
+    for f in "$@"; do
+        [ -f "$f" ] || continue
+        echo "--- $f" >&2
+        tail -n "$lines" "$f" >&2
+    done
+    return 0
+}
+
+# start_xvfb DIR: an X server of its own, which takes the first free display
+# number; once it is ready its display is in xvfb_display ("$DIR/xvfb.log" has
+# its messages) and its pid in xvfb_pid.
+start_xvfb() {
+    local dir=$1
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 \
+        3>"$dir/xvfb.display" &
+    xvfb_pid=$!
+    wait_while_alive "$xvfb_pid" 5 test -s "$dir/xvfb.display" || return 1
+    xvfb_display=":$(head -n 1 "$dir/xvfb.display")"
+}
+
+# private_session DIR: a home, a runtime folder and no session bus of their
+# own in DIR for what this shell starts, and no sound device (an empty ALSA
+# configuration: the stack then runs on its null device).
+private_session() {
+    local dir=$1
+    mkdir -p "$dir/home/.config" "$dir/run"
+    chmod 700 "$dir/run"
+    : >"$dir/no-sound.conf"
+    export ALSA_CONFIG_PATH="$dir/no-sound.conf"
+    export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/run"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/run/no-bus"
+}
+
+# write_phone_ini FILE [KEY=VALUE...]: a phone's settings with account 1
+# active, an account without a server (it calls and answers without
+# registering) in the domain 127.0.0.1 over UDP. Keys of the form Account.KEY
+# set the account's values, the others those of "Settings".
+write_phone_ini() {
+    local file=$1 pair key
+    shift
+    local -A settings=([accountId]=1)
+    local -A account=([server]= [domain]=127.0.0.1 [transport]=udp)
+    for pair in "$@"; do
+        key=${pair%%=*}
+        case "$key" in
+        Account.*) account[${key#Account.}]=${pair#*=} ;;
+        *) settings[$key]=${pair#*=} ;;
+        esac
+    done
+    {
+        echo "[Settings]"
+        for key in "${!settings[@]}"; do echo "$key=${settings[$key]}"; done
+        echo "[Account1]"
+        for key in "${!account[@]}"; do echo "$key=${account[$key]}"; done
+    } >"$file"
+}
