@@ -5,6 +5,8 @@
 # cover or click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
 trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
+# shellcheck source=../support/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 case_name=$1
 program=$2
 send_close=$3
@@ -14,46 +16,27 @@ work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
 pids=()
 xvfb_pid=
 cleanup() {
-    for p in "${pids[@]}"; do
-        kill -9 "$p" 2>/dev/null || true
-        wait "$p" 2>/dev/null || true
-    done
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    for p in "${pids[@]}"; do stop_pid "$p" KILL; done
+    stop_pid "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; [ -f "$work/first.log" ] && tail -n 30 "$work/first.log" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; show_logs 30 "$work/first.log"; exit 1; }
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-exec 3>&-
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
+export DISPLAY=$xvfb_display
 
 # The program alone in an empty folder runs portable, with its settings beside it.
-mkdir -p "$work/bin" "$work/run" "$work/home" "$work/config"
-chmod 700 "$work/run"
+# Private home and runtime folders, no sound device: the stack runs on its null device.
+private_session "$work"
+mkdir -p "$work/bin"
 cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
 report="$work/report.txt"
-export XDG_RUNTIME_DIR="$work/run" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 export PARLEVOX_WIDGET_REPORT="$report"
-export ALSA_CONFIG_PATH=/dev/null   # no sound device: the stack runs on its null device
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus"
 socket="$work/run/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock"
 
-# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds.
-wait_for() {
-    local limit=$(( $1 * 10 )); shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
 value() { sed -n "s/^$1=//p" "$2" | head -n1; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
@@ -138,7 +121,7 @@ geometry_saved)
     xdotool windowmove "$win" 200 90
     sleep 0.5
     second /exit || fail "/exit failed"
-    wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "the first instance did not end"
+    wait_for 10 ended "$first" || fail "the first instance did not end"
     [ "$(value mainX "$ini")" = 200 ] && [ "$(value mainY "$ini")" = 90 ] || fail "not saved at exit"
     ;;
 
@@ -152,7 +135,7 @@ exit_switch)
     alive "$first" || fail "a look-alike of /exit closed the program"
     second /exit || fail "/exit failed"
     # The hand-over waited until the running instance had handled it.
-    wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "the first instance did not end"
+    wait_for 10 ended "$first" || fail "the first instance did not end"
     wait "$first" || fail "the first instance ended with a failure"
     [ ! -e "$socket" ] || fail "socket left behind"
     # With a settings file, "/minimized" and "/hidden" start without a visible window.
@@ -161,7 +144,7 @@ exit_switch)
         [ "$(value shown "$report")" = 0 ] || fail "$switch showed the window"
         [ -z "$(main_window_id)" ] || fail "$switch mapped a window"
         second /exit || fail "/exit failed"
-        wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "the $switch instance did not end"
+        wait_for 10 ended "$first" || fail "the $switch instance did not end"
     done
     ;;
 
@@ -190,7 +173,7 @@ hand_over)
     xdotool mousemove "$cx" $((cy + 100)) click 1
     sleep 0.3
     xdotool key ctrl+x
-    wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "Ctrl+X did not end the program"
+    wait_for 10 ended "$first" || fail "Ctrl+X did not end the program"
     [ -f "$ini" ] || fail "nothing saved at exit"
     ;;
 
@@ -200,7 +183,9 @@ stack_fails)
     question() { xdotool search --name '^parlevox$' 2>/dev/null | while read -r w; do
         viewable "$w" && xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
     asking() { [ -n "$(question)" ]; }
-    (ulimit -n 12; cd "$work" && exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
+    # CTest hands its log file down as descriptor 3: closed, so that the
+    # program has the same few descriptors wherever the test runs.
+    (ulimit -n 12; exec 3>&-; cd "$work" && exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
     first=$!
     pids+=("$first")
     wait_for 30 asking || fail "no question when the stack did not start"
@@ -214,7 +199,7 @@ stack_fails)
     eval "$(xdotool getwindowgeometry --shell "$q")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + 5))
     xdotool key Escape   # Cancel
-    wait_for 10 sh -c "! kill -0 $first 2>/dev/null" || fail "Cancel did not end the program"
+    wait_for 10 ended "$first" || fail "Cancel did not end the program"
     wait "$first" || fail "the program ended with a failure after Cancel"
     [ ! -e "$socket" ] || fail "socket left behind"
     [ ! -s "$report" ] || fail "the start went on after Cancel"

@@ -12,6 +12,8 @@
 #   dominant_frequency "$(baresip_received bob)"
 #   stop_peers
 set -u
+# shellcheck source=../../support/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/common.sh"
 
 PEERS_WORK=
 declare -A BARESIP_PID BARESIP_SIP_PORT BARESIP_CTRL_PORT BARESIP_DIR
@@ -19,19 +21,6 @@ declare -A BARESIP_PID BARESIP_SIP_PORT BARESIP_CTRL_PORT BARESIP_DIR
 peers_init() {
     PEERS_WORK=$(mktemp -d /tmp/parlevox-e2e-calls.XXXXXX)
     trap stop_peers EXIT
-}
-
-# A port free for UDP and TCP on 127.0.0.1.
-free_port() {
-    local p
-    for _ in $(seq 200); do
-        p=$((30000 + RANDOM % 29000))
-        if [ -z "$(ss -Htaun "( sport = :$p )" 2>/dev/null)" ]; then
-            echo "$p"
-            return 0
-        fi
-    done
-    return 1
 }
 
 make_tone() {
@@ -72,11 +61,7 @@ CONFIG
     BARESIP_SIP_PORT[$name]=$sip
     BARESIP_CTRL_PORT[$name]=$ctrl
     BARESIP_DIR[$name]=$dir
-    for _ in $(seq 100); do
-        ss -Htln "( sport = :$ctrl )" 2>/dev/null | grep -q . && return 0
-        kill -0 "${BARESIP_PID[$name]}" 2>/dev/null || break
-        sleep 0.05
-    done
+    wait_while_alive "${BARESIP_PID[$name]}" 5 listening tcp "$ctrl" && return 0
     echo "baresip $name did not start:" >&2
     cat "$dir/out.log" >&2
     return 1
@@ -102,14 +87,8 @@ dominant_frequency() { sox "$1" -n stat -freq 2>&1 | awk '/^[0-9.]+ +[0-9.]+$/ {
 rms_level() { sox "$1" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
 
 stop_peers() {
-    local name pid
-    for name in "${!BARESIP_PID[@]}"; do
-        pid=${BARESIP_PID[$name]}
-        kill "$pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    local name
+    for name in "${!BARESIP_PID[@]}"; do stop_pid "${BARESIP_PID[$name]}"; done
     BARESIP_PID=()
     [ -n "$PEERS_WORK" ] && rm -rf "$PEERS_WORK"
     PEERS_WORK=
