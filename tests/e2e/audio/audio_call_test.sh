@@ -22,25 +22,21 @@
 # Every process is started and stopped here, on free ports, within bounded
 # times. Files are kept when a check fails.
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../support/common.sh
+source "$here/../../support/common.sh"
+# shellcheck source=pulse_fixture.sh
+source "$here/pulse_fixture.sh"
 
 # The whole test runs in a network namespace of its own with only the loopback
-# interface: the phones find no other address to announce, so every packet
-# of the calls goes to 127.0.0.1, and no port is shared with other tests.
-if [ -z "${PARLEVOX_E2E_NETNS:-}" ]; then
-    userns=()
-    [ "$(id -u)" = 0 ] || userns=(--map-root-user)
-    PARLEVOX_E2E_NETNS=1 exec unshare --net "${userns[@]}" -- bash "$0" "$@"
-fi
-ip link set lo up || { echo "FAIL cannot bring up the loopback interface"; exit 1; }
+# interface.
+enter_loopback_netns "$@"
 
 case_name=$1
 program=${2:-}
 codec_case=${case_name#control_}
 control=
 [ "$codec_case" != "$case_name" ] && control=1
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=pulse_fixture.sh
-source "$here/pulse_fixture.sh"
 
 TONE_SECONDS=3
 TONE_LEAD=1.5        # silence before baresip's tone: the call's audio settles first
@@ -54,17 +50,6 @@ control_pid=
 tshark_pid=
 xvfb_pid=
 cards=()
-
-stop_pid() {
-    local pid=$1 sig=${2:-TERM}
-    [ -n "$pid" ] || return 0
-    if kill -0 "$pid" 2>/dev/null; then
-        kill "-$sig" "$pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-    fi
-    wait "$pid" 2>/dev/null
-}
 
 cleanup() {
     local name card
@@ -93,12 +78,7 @@ trap 'failures=$((failures + 1)); exit 1' TERM INT
 ) &
 watchdog_pid=$!
 
-show_logs() {
-    local f
-    for f in "$work"/*.log "$work"/*/*.log; do
-        [ -f "$f" ] && { echo "--- $f (last lines)" >&2; tail -n 40 "$f" >&2; }
-    done
-}
+show_test_logs() { show_logs 40 "$work"/*.log "$work"/*/*.log; }
 
 check() {
     local ok=$1 what=$2
@@ -114,22 +94,8 @@ check() {
 abort() {
     echo "FAIL $*"
     failures=$((failures + 1))
-    show_logs
+    show_test_logs
     exit 1
-}
-
-# An even base port with N ports from it free on 127.0.0.1 (UDP and TCP).
-# (baresip puts RTP on an even port: an odd base would leave it outside.)
-free_ports() {
-    local count=$1 base
-    for _ in $(seq 200); do
-        base=$((20000 + 2 * (RANDOM % 20000)))
-        if [ -z "$(ss -Htaun "( sport >= :$base and sport < :$((base + count)) )" 2>/dev/null)" ]; then
-            echo "$base"
-            return 0
-        fi
-    done
-    return 1
 }
 
 # tone RATE HZ SECONDS LEAD TAIL FILE: a tone with silence before and after.
@@ -143,21 +109,10 @@ check_tone() {
     python3 "$here/tone_check.py" "$@" || failures=$((failures + 1))
 }
 
-# start_display: an X server of its own; it takes the first free display
-# number and reports it when it is ready.
+# start_display: an X server of its own for the phones, in $display.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >"$work/xvfb.log" 2>&1 \
-        3>"$work/xvfb.display" &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        if [ -s "$work/xvfb.display" ]; then
-            display=":$(head -n 1 "$work/xvfb.display")"
-            return 0
-        fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    abort "Xvfb did not start"
+    start_xvfb "$work" || abort "Xvfb did not start"
+    display=$xvfb_display
 }
 
 # new_card NAME: a sound card of its own in $work/NAME.
@@ -174,7 +129,7 @@ new_card() {
 # device as a player would spin a core, being unpaced).
 start_baresip() {
     local rate=$1 module=$2 codec=$3 mic=$4 dir="$work/baresip"
-    bob_sip=$(free_ports 1) || abort "no free port"
+    bob_sip=$(free_port) || abort "no free port"
     bob_rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir/sound"
     cat >"$dir/config" <<CONFIG
@@ -201,57 +156,27 @@ CONFIG
     : >"$dir/contacts"
     baresip -f "$dir" -t 170 </dev/null >"$work/baresip.log" 2>&1 &
     baresip_pid=$!
-    for _ in $(seq 100); do
-        [ -n "$(ss -Huln "( sport = :$bob_sip )" 2>/dev/null)" ] && return 0
-        kill -0 "$baresip_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    abort "baresip did not start"
+    wait_while_alive "$baresip_pid" 5 listening udp "$bob_sip" || abort "baresip did not start"
 }
 
 # What baresip received on its call (decoded), once it exists.
 baresip_received() { ls -1t "$work"/baresip/sound/dump-*-dec.wav 2>/dev/null | head -n 1; }
 
-# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-    local end=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$end" ]; do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 baresip_in_call() { grep -q 'Call established' "$work/baresip.log"; }
 baresip_call_closed() { grep -q 'Call with .* terminated' "$work/baresip.log"; }
 
-# write_ini DIR CODEC SIP_PORT [EXTRA LINES]: settings of a phone whose
+# write_ini DIR CODEC SIP_PORT [KEY=VALUE...]: settings of a phone whose
 # account has no server (it calls and answers without registering), its
 # sound devices left to the default device.
 write_ini() {
     local dir=$1 codec=$2 port=$3
     shift 3
-    {
-        echo "[Settings]"
-        echo "accountId=1"
-        echo "audioCodecs=$codec"
-        echo "sourcePort=$port"
-        echo 'audioInputDevice=""'
-        echo 'audioOutputDevice=""'
-        echo 'audioRingDevice=""'
-        for line in "$@"; do echo "$line"; done
-        echo "[Account1]"
-        echo "label=Audio test"
-        echo "server="
-        echo "proxy="
-        echo "domain=127.0.0.1"
-        echo "username=$(basename "$dir")"
-        echo "transport=udp"
-    } >"$dir/parlevox.ini"
+    write_phone_ini "$dir/parlevox.ini" "audioCodecs=$codec" "sourcePort=$port" 'audioInputDevice=""' \
+        'audioOutputDevice=""' 'audioRingDevice=""' "Account.label=Audio test" Account.proxy= \
+        "Account.username=$(basename "$dir")" "$@"
 }
 
-# start_phone NAME CARD CODEC [ARGUMENT [EXTRA INI LINES]]: a copy of the
+# start_phone NAME CARD CODEC [ARGUMENT [KEY=VALUE...]]: a copy of the
 # program in $work/NAME with private folders, on CARD and the display.
 start_phone() {
     local name=$1 card=$2 codec=$3 dir="$work/$1" port argument=
@@ -260,7 +185,7 @@ start_phone() {
         argument=$1
         shift
     fi
-    port=$(free_ports 1) || abort "no free port"
+    port=$(free_port) || abort "no free port"
     mkdir -p "$dir/home/.config" "$dir/run"
     chmod 700 "$dir/run"
     cp "$program" "$dir/parlevox"
@@ -297,8 +222,7 @@ stop_phone() {
     local name=$1 pid=${PHONE_PID[$1]} rc=0
     kill -0 "$pid" 2>/dev/null || { check 0 "$name: still running before /exit"; return; }
     phone_command "$name" /exit
-    for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
+    if ! wait_for 15 ended "$pid"; then
         check 0 "$name: ends on /exit"
         return
     fi
@@ -400,7 +324,7 @@ call_baresip() {
 # sound device, dialling at start.
 start_control_phone() {
     local card=$1 target=$2 module=$3 codec=$4 dir="$work/control" sip rtp
-    sip=$(free_ports 1) || abort "no free port"
+    sip=$(free_port) || abort "no free port"
     rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir"
     cat >"$dir/config" <<CONFIG
@@ -464,7 +388,7 @@ call_g729() {
     pulse_record_speaker "$work/card_a" "$work/a_speaker.wav" || abort "no speaker recording"
     pulse_record_speaker "$work/card_b" "$work/b_speaker.wav" || abort "no speaker recording"
     start_phone callee "$work/card_a" "G729/8000/1"
-    wait_for 20 ss_has_udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
+    wait_for 20 listening udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
     start_phone caller "$work/card_b" "G729/8000/1" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
     wait_for 20 grep -q 'TX .* Response msg 180/INVITE' "${PHONE_DIR[callee]}/phone.log" ||
         abort "the callee does not ring"
@@ -493,8 +417,6 @@ call_g729() {
     check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS"
 }
 
-ss_has_udp() { [ -n "$(ss -Huln "( sport = :$1 )" 2>/dev/null)" ]; }
-
 case "$codec_case" in
     pcma) call_baresip 8000 g711 pcma "PCMA/8000/1" PCMA/8000 ;;
     g722) call_baresip 16000 g722 g722/16000/1 "G722/16000/1" G722/8000 ;;
@@ -508,7 +430,7 @@ case "$codec_case" in
 esac
 
 if [ "$failures" != 0 ]; then
-    show_logs
+    show_test_logs
     echo "$failures check(s) failed"
     exit 1
 fi

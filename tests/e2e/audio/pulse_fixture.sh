@@ -14,6 +14,9 @@
 #   pulse_stop_recording "$dir"           # closes out.wav
 #   pulse_stop "$dir"                     # recorder, players, server
 
+# shellcheck source=../../support/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/common.sh"
+
 declare -A PULSE_SERVER_PID PULSE_RECORD_PID PULSE_PLAY_PIDS
 
 # The environment of a client of the card in folder $1, one NAME=VALUE a line.
@@ -127,11 +130,7 @@ pulse_start() {
         --log-target=file:"$d/pulse.log"
     PULSE_SERVER_PID[$d]=$_pulse_pid
     PULSE_PLAY_PIDS[$d]=
-    for _ in $(seq 100); do
-        _pulse_ready "$d" && return 0
-        kill -0 "${PULSE_SERVER_PID[$d]}" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_while_alive "${PULSE_SERVER_PID[$d]}" 10 _pulse_ready "$d" && return 0
     echo "the sound server in $d did not start:" >&2
     tail -n 20 "$d/pulse.out" "$d/pulse.log" >&2 2>/dev/null
     return 1
@@ -145,24 +144,22 @@ pulse_record_speaker() {
         --format=s16le --latency-msec=20 --file-format=wav "$out"
     PULSE_RECORD_PID[$d]=$_pulse_pid
     # Connected once the server lists the recorder's stream.
-    for _ in $(seq 50); do
-        pulse_run "$d" timeout 5 pactl list source-outputs 2>/dev/null |
-            grep -q "application.process.id = \"$_pulse_pid\"" && return 0
-        kill -0 "${PULSE_RECORD_PID[$d]}" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_while_alive "$_pulse_pid" 5 _pulse_recording "$d" "$_pulse_pid" && return 0
     echo "the speaker recording in $d did not start" >&2
     return 1
+}
+
+# _pulse_recording DIR PID: the server lists a recording stream of process PID.
+_pulse_recording() {
+    pulse_run "$1" timeout 5 pactl list source-outputs 2>/dev/null |
+        grep -q "application.process.id = \"$2\""
 }
 
 # pulse_stop_recording DIR: ends the recording; its WAV header is complete then.
 pulse_stop_recording() {
     local d=$1 pid=${PULSE_RECORD_PID[$1]:-}
     [ -n "$pid" ] || return 0
-    kill -INT "$pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    stop_pid "$pid" INT
     PULSE_RECORD_PID[$d]=
 }
 
@@ -187,18 +184,11 @@ pulse_wait_mic() {
 pulse_stop() {
     local d=$1 pid
     pulse_stop_recording "$d"
-    for pid in ${PULSE_PLAY_PIDS[$d]:-}; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    for pid in ${PULSE_PLAY_PIDS[$d]:-}; do stop_pid "$pid"; done
     PULSE_PLAY_PIDS[$d]=
     pid=${PULSE_SERVER_PID[$d]:-}
     if [ -n "$pid" ]; then
-        if grep -qs pulseaudio "/proc/$pid/comm"; then
-            kill "$pid" 2>/dev/null
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-            kill -9 "$pid" 2>/dev/null
-        fi
+        grep -qs pulseaudio "/proc/$pid/comm" && stop_pid "$pid"
         wait "$pid" 2>/dev/null
         unset "PULSE_SERVER_PID[$d]"
     fi
