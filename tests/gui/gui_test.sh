@@ -5,7 +5,7 @@
 # cover or click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
 trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
-# shellcheck source=../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../support/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 case_name=$1
 program=$2

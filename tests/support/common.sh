@@ -98,6 +98,7 @@ start_xvfb() {
         3>"$dir/xvfb.display" &
     xvfb_pid=$!
     wait_while_alive "$xvfb_pid" 5 test -s "$dir/xvfb.display" || return 1
+    # shellcheck disable=SC2034 # for the caller
     xvfb_display=":$(head -n 1 "$dir/xvfb.display")"
 }
 
@@ -122,7 +123,7 @@ write_phone_ini() {
     local file=$1 pair key
     shift
     local -A settings=([accountId]=1)
-    local -A account=([server]= [domain]=127.0.0.1 [transport]=udp)
+    local -A account=([server]="" [domain]=127.0.0.1 [transport]=udp)
     for pair in "$@"; do
         key=${pair%%=*}
         case "$key" in

@@ -23,9 +23,9 @@
 # times. Files are kept when a check fails.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$here/../../support/common.sh"
-# shellcheck source=pulse_fixture.sh
+# shellcheck source-path=SCRIPTDIR source=pulse_fixture.sh
 source "$here/pulse_fixture.sh"
 
 # The whole test runs in a network namespace of its own with only the loopback

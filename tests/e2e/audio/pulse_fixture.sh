@@ -14,7 +14,7 @@
 #   pulse_stop_recording "$dir"           # closes out.wav
 #   pulse_stop "$dir"                     # recorder, players, server
 
-# shellcheck source=../../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/common.sh"
 
 declare -A PULSE_SERVER_PID PULSE_RECORD_PID PULSE_PLAY_PIDS

@@ -10,7 +10,7 @@
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$here/../../support/common.sh"
 
 # The test runs in a network namespace of its own with only the loopback

@@ -12,7 +12,7 @@
 #   dominant_frequency "$(baresip_received bob)"
 #   stop_peers
 set -u
-# shellcheck source=../../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/common.sh"
 
 PEERS_WORK=

@@ -12,7 +12,7 @@ case_name=$1
 harness=$2
 program=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../../support/common.sh
+# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$here/../../support/common.sh"
 password='Pa55-w0rd-XYZ'
 
