@@ -110,15 +110,15 @@ bool IsDbcsLeadByte(unsigned codePage, unsigned char byte)
     }
 }
 
-bool MultiByteToWide(unsigned codePage, const char *bytes, std::size_t length, std::u16string &out)
-{
-    out.clear();
-    if (length == 0) return true;
-    Converter conv("UTF-16LE", CharsetName(codePage));
-    if (!conv.ok() || bytes == nullptr) return false;
+namespace {
 
-    char *in = const_cast<char *>(bytes);
-    std::size_t inLeft = length;
+// Runs iconv over the whole input, then flushes its shift state. Every chunk
+// of output goes to `sink`. A conversion error calls `recover` with the input
+// position: it returns false to give up, or true after stepping over the bad
+// input. The result is false when the conversion gave up.
+template <typename Sink, typename Recover>
+bool ConvertAll(iconv_t conv, char *in, std::size_t inLeft, Sink sink, Recover recover)
+{
     char buffer[1024];
     bool flushed = false;
     while (!flushed) {
@@ -126,18 +126,34 @@ bool MultiByteToWide(unsigned codePage, const char *bytes, std::size_t length, s
         std::size_t outLeft = sizeof buffer;
         std::size_t rc;
         if (inLeft) {
-            rc = iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft);
+            rc = iconv(conv, &in, &inLeft, &outPtr, &outLeft);
         } else {
-            rc = iconv(conv.get(), nullptr, nullptr, &outPtr, &outLeft);
+            rc = iconv(conv, nullptr, nullptr, &outPtr, &outLeft);
             flushed = rc != static_cast<std::size_t>(-1);
         }
         const int err = errno;
-        AppendUtf16Le(buffer, sizeof buffer - outLeft, out);
+        sink(buffer, sizeof buffer - outLeft);
         if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-        out.clear();  // invalid or truncated sequence
-        return false;
+        if (!recover(err, in, inLeft)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool MultiByteToWide(unsigned codePage, const char *bytes, std::size_t length, std::u16string &out)
+{
+    out.clear();
+    if (length == 0) return true;
+    Converter conv("UTF-16LE", CharsetName(codePage));
+    if (!conv.ok() || bytes == nullptr) return false;
+
+    const bool ok = ConvertAll(
+        conv.get(), const_cast<char *>(bytes), length,
+        [&](const char *chunk, std::size_t count) { AppendUtf16Le(chunk, count, out); },
+        [](int, char *&, std::size_t &) { return false; });  // invalid or truncated sequence
+    if (!ok) out.clear();
+    return ok;
 }
 
 bool WideToMultiByte(unsigned codePage, const char16_t *units, std::size_t length, std::string &out,
@@ -154,43 +170,29 @@ bool WideToMultiByte(unsigned codePage, const char16_t *units, std::size_t lengt
         le.push_back(static_cast<char>(units[i] & 0xFF));
         le.push_back(static_cast<char>(units[i] >> 8));
     }
-    char *in = le.data();
-    std::size_t inLeft = le.size();
-    char buffer[1024];
-    bool flushed = false;
-    while (!flushed) {
-        char *outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t rc;
-        if (inLeft) {
-            rc = iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft);
-        } else {
-            rc = iconv(conv.get(), nullptr, nullptr, &outPtr, &outLeft);
-            flushed = rc != static_cast<std::size_t>(-1);
-        }
-        const int err = errno;
-        out.append(buffer, sizeof buffer - outLeft);
-        if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-        if (err != EILSEQ && err != EINVAL) {
-            out.clear();
-            return false;
-        }
-        // A character the code page lacks, or a broken surrogate: write the
-        // default character and step over it (both units of a proper pair).
-        std::size_t skip = 2;
-        if (inLeft >= 4) {
-            const unsigned first =
-                static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
-            const unsigned second =
-                static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8);
-            if (first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF) skip = 4;
-        }
-        if (skip > inLeft) skip = inLeft;
-        in += skip;
-        inLeft -= skip;
-        out.push_back(defaultChar);
-    }
-    return true;
+    const bool ok = ConvertAll(
+        conv.get(), le.data(), le.size(),
+        [&](const char *chunk, std::size_t count) { out.append(chunk, count); },
+        [&](int err, char *&in, std::size_t &inLeft) {
+            if (err != EILSEQ && err != EINVAL) return false;
+            // A character the code page lacks, or a broken surrogate: write the
+            // default character and step over it (both units of a proper pair).
+            std::size_t skip = 2;
+            if (inLeft >= 4) {
+                const unsigned first =
+                    static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
+                const unsigned second =
+                    static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8);
+                if (first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF) skip = 4;
+            }
+            if (skip > inLeft) skip = inLeft;
+            in += skip;
+            inLeft -= skip;
+            out.push_back(defaultChar);
+            return true;
+        });
+    if (!ok) out.clear();
+    return ok;
 }
 
 }  // namespace platform
