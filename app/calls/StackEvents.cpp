@@ -123,7 +123,7 @@ void HandleSipRegState(pjsua_acc_id, int code)
         PostMainWindowMessage(RegistrationStateMessage{code});
 }
 
-void HandleSipCallState(pjsua_call_id callId, pjsip_event *)
+void OnSipCallState(pjsua_call_id callId, pjsip_event *)
 {
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
@@ -160,7 +160,7 @@ void HandleSipCallState(pjsua_call_id callId, pjsip_event *)
         PostMainWindowMessage(CallStateMessage{std::move(info), std::move(text)});
 }
 
-void HandleSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite)
+void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite)
 {
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
@@ -236,7 +236,7 @@ void HandleSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *in
     PostMainWindowMessage(IncomingCallMessage{std::move(info), std::move(divertedVia)});
 }
 
-void HandleSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event)
+void OnSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event)
 {
     if (transaction == nullptr || event == nullptr)
         return;
@@ -258,11 +258,11 @@ void HandleSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction,
         pjsip_method_cmp(&transaction->method, pjsip_get_refer_method()) == 0 &&
         transaction->status_code / 100 != 2) {
         pj_bool_t more = PJ_TRUE;
-        HandleSipTransferStatus(callId, transaction->status_code, &transaction->status_text, PJ_FALSE, &more);
+        OnSipTransferStatus(callId, transaction->status_code, &transaction->status_text, PJ_FALSE, &more);
     }
 }
 
-void HandleSipCallMediaState(pjsua_call_id callId)
+void OnSipCallMediaState(pjsua_call_id callId)
 {
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
@@ -285,7 +285,7 @@ void HandleSipCallMediaState(pjsua_call_id callId)
     PostMainWindowMessage(MediaStateMessage{std::move(info)});
 }
 
-void HandleSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText,
+void OnSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText,
                              pj_bool_t final, pj_bool_t *continueNotifying)
 {
     CallInfoCopy info = ReadCallInfo(callId);
@@ -299,7 +299,7 @@ void HandleSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *sta
     PostMainWindowMessage(TransferStatusMessage{std::move(info), std::move(text)});
 }
 
-void HandleSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
+void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
                               pjsua_call_setting *)
 {
     AddressParts parts;
@@ -309,7 +309,7 @@ void HandleSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsi
     char *shownUtf8 = Utf8FromText(shown);
     pj_str_t shownText = pj_str(shownUtf8 ? shownUtf8 : const_cast<char *>(""));
     pj_bool_t more = PJ_TRUE;
-    HandleSipTransferStatus(callId, 0, &shownText, PJ_FALSE, &more);
+    OnSipTransferStatus(callId, 0, &shownText, PJ_FALSE, &more);
     std::free(shownUtf8);
 
     if (code == nullptr)
@@ -324,7 +324,7 @@ void HandleSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsi
     }
 }
 
-void HandleSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *, int *, pj_str_t *,
+void OnSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *, int *, pj_str_t *,
                              pjsua_call_setting *setting)
 {
     if (setting == nullptr)
@@ -334,14 +334,14 @@ void HandleSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *, int *, pj_st
         setting->vid_cnt = 0;
 }
 
-void HandleSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId)
+void OnSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId)
 {
     CallInfoCopy info = ReadCallInfo(newCallId);
     if (info)
-        HandleSipTransferRequest(oldCallId, &info->remote_info, nullptr, nullptr);
+        OnSipTransferRequest(oldCallId, &info->remote_info, nullptr, nullptr);
 }
 
-void HandleSipNatDetect(const pj_stun_nat_detect_result *result)
+void OnSipNatDetect(const pj_stun_nat_detect_result *result)
 {
     if (result == nullptr)
         return;

@@ -12,49 +12,6 @@ RegistrationOutcome lastOutcome;
 
 } // namespace
 
-void OnSipCallState(pjsua_call_id callId, pjsip_event *event)
-{
-    HandleSipCallState(callId, event);
-}
-
-void OnSipIncomingCall(pjsua_acc_id accountId, pjsua_call_id callId, pjsip_rx_data *invite)
-{
-    HandleSipIncomingCall(accountId, callId, invite);
-}
-
-void OnSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event)
-{
-    HandleSipCallTsxState(callId, transaction, event);
-}
-
-void OnSipCallMediaState(pjsua_call_id callId)
-{
-    HandleSipCallMediaState(callId);
-}
-
-void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
-                          pjsua_call_setting *setting)
-{
-    HandleSipTransferRequest(callId, target, code, setting);
-}
-
-void OnSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText, pj_bool_t final,
-                         pj_bool_t *continueNotifying)
-{
-    HandleSipTransferStatus(callId, code, statusText, final, continueNotifying);
-}
-
-void OnSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *request, int *code, pj_str_t *statusText,
-                         pjsua_call_setting *setting)
-{
-    HandleSipReplaceRequest(callId, request, code, statusText, setting);
-}
-
-void OnSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId)
-{
-    HandleSipCallReplaced(oldCallId, newCallId);
-}
-
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
 {
     if (!info || !info->cbparam)
@@ -72,11 +29,6 @@ void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
     LogLine(4, "Registration of account %d: %d %.*s, expires %d", accountId, code,
             static_cast<int>(response.reason.slen), response.reason.ptr, expires);
     HandleSipRegState(accountId, code);
-}
-
-void OnSipNatDetect(const pj_stun_nat_detect_result *result)
-{
-    HandleSipNatDetect(result);
 }
 
 void InstallStackCallbacks(pjsua_callback &callbacks)

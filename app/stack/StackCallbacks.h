@@ -1,25 +1,16 @@
 #pragma once
 // The handlers the SIP stack calls on its own threads, and the last
-// registration outcome they keep. Each hands the event to the program's
-// handling of it (app/calls/StackEvents.h).
+// registration outcome. The call, transfer and NAT handlers are the program's
+// call handling itself (app/calls/StackEvents.h); the registration handler
+// keeps the outcome, then hands the event on.
 
 #include <pjsua-lib/pjsua.h>
 
 #include <string>
 
-void OnSipCallState(pjsua_call_id callId, pjsip_event *event);
-void OnSipIncomingCall(pjsua_acc_id accountId, pjsua_call_id callId, pjsip_rx_data *invite);
-void OnSipCallTsxState(pjsua_call_id callId, pjsip_transaction *transaction, pjsip_event *event);
-void OnSipCallMediaState(pjsua_call_id callId);
-void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_status_code *code,
-                          pjsua_call_setting *setting);
-void OnSipTransferStatus(pjsua_call_id callId, int code, const pj_str_t *statusText,
-                         pj_bool_t final, pj_bool_t *continueNotifying);
-void OnSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *request, int *code,
-                         pj_str_t *statusText, pjsua_call_setting *setting);
-void OnSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId);
+#include "app/calls/StackEvents.h"
+
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
-void OnSipNatDetect(const pj_stun_nat_detect_result *result);
 
 // The callback table of the stack: the ten handlers above, every other field null.
 void InstallStackCallbacks(pjsua_callback &callbacks);
