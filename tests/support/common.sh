@@ -91,13 +91,21 @@ show_logs() {
 
 # start_xvfb DIR: an X server of its own, which takes the first free display
 # number; once it is ready its display is in xvfb_display ("$DIR/xvfb.log" has
-# its messages) and its pid in xvfb_pid.
+# its messages) and its pid in xvfb_pid. X servers starting at the same moment
+# share the compiled keymap file, and one of them may then fail to start: it
+# is tried up to three times.
 start_xvfb() {
-    local dir=$1
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 \
-        3>"$dir/xvfb.display" &
-    xvfb_pid=$!
-    wait_while_alive "$xvfb_pid" 5 test -s "$dir/xvfb.display" || return 1
+    local dir=$1 try
+    for try in 1 2 3; do
+        : >"$dir/xvfb.display"
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >>"$dir/xvfb.log" 2>&1 \
+            3>"$dir/xvfb.display" &
+        xvfb_pid=$!
+        wait_while_alive "$xvfb_pid" 5 test -s "$dir/xvfb.display" && break
+        stop_pid "$xvfb_pid"
+        [ "$try" = 3 ] && return 1
+        sleep 0.$((RANDOM % 5 + 1))
+    done
     # shellcheck disable=SC2034 # for the caller
     xvfb_display=":$(head -n 1 "$dir/xvfb.display")"
 }
