@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one GUI case against the real program.
-# Usage: gui_test.sh CASE PROGRAM SEND_CLOSE OUTPUT_DIR
+# Usage: gui_test.sh CASE PROGRAM SEND_CLOSE OUTPUT_DIR REFUSE_THREADS_LIBRARY
 # Each case starts its own Xvfb, so that cases running side by side never see,
 # cover or click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
@@ -11,6 +11,7 @@ case_name=$1
 program=$2
 send_close=$3
 output_dir=$4
+refuse_threads=$5
 
 work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
 pids=()
@@ -178,14 +179,13 @@ hand_over)
     ;;
 
 stack_fails)
-    # With too few file descriptors for the stack the start asks Retry or
-    # Cancel (the window itself still opens): Retry asks again, Cancel ends.
+    # When the stack cannot start, the start asks Retry or Cancel (the window
+    # itself still opens): Retry asks again, Cancel ends. The stack is kept
+    # from starting by refusing the threads its own code asks for.
     question() { xdotool search --name '^parlevox$' 2>/dev/null | while read -r w; do
         viewable "$w" && xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
     asking() { [ -n "$(question)" ]; }
-    # CTest hands its log file down as descriptor 3: closed, so that the
-    # program has the same few descriptors wherever the test runs.
-    (ulimit -n 12; exec 3>&-; cd "$work" && exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
+    (cd "$work" && LD_PRELOAD="$refuse_threads" exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
     first=$!
     pids+=("$first")
     wait_for 30 asking || fail "no question when the stack did not start"
@@ -203,6 +203,7 @@ stack_fails)
     wait "$first" || fail "the program ended with a failure after Cancel"
     [ ! -e "$socket" ] || fail "socket left behind"
     [ ! -s "$report" ] || fail "the start went on after Cancel"
+    ! grep -q "transport started" "$work/first.log" || fail "a transport was opened"
     ;;
 
 *)
