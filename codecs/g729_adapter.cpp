@@ -7,6 +7,8 @@
 // released at close (and at deallocation of a codec still open).
 #include "codecs/g729_adapter.h"
 
+#include "codecs/adapter_factory.h"
+
 #include <pj/assert.h>
 #include <pj/lock.h>
 #include <pj/os.h>
@@ -44,14 +46,7 @@ struct g729_adapter_state {
     pj_uint64_t last_tx_ts;
 };
 
-struct g729_adapter_factory_rec {
-    pjmedia_codec_factory base;
-    pjmedia_endpt *endpt;
-    pj_pool_t *pool;
-    pj_mutex_t *mutex;
-};
-
-g729_adapter_factory_rec g729_adapter_factory;
+adapter_factory g729_adapter_factory;
 
 pj_status_t g729_adapter_test_alloc(pjmedia_codec_factory *factory, const pjmedia_codec_info *info);
 pj_status_t g729_adapter_default_attr(pjmedia_codec_factory *factory, const pjmedia_codec_info *info,
@@ -190,22 +185,7 @@ pj_status_t g729_adapter_dealloc_codec(pjmedia_codec_factory *factory, pjmedia_c
 
 pj_status_t g729_adapter_deinit()
 {
-    if (!g729_adapter_factory.endpt)
-        return PJ_SUCCESS;
-    pj_mutex_lock(g729_adapter_factory.mutex);
-    pjmedia_codec_mgr *mgr = pjmedia_endpt_get_codec_mgr(g729_adapter_factory.endpt);
-    if (!mgr) {
-        g729_adapter_factory.endpt = nullptr;
-        pj_mutex_unlock(g729_adapter_factory.mutex);
-        return PJ_EINVALIDOP;
-    }
-    pj_status_t status = pjmedia_codec_mgr_unregister_factory(mgr, &g729_adapter_factory.base);
-    g729_adapter_factory.endpt = nullptr;
-    pj_mutex_destroy(g729_adapter_factory.mutex);
-    g729_adapter_factory.mutex = nullptr;
-    pj_pool_release(g729_adapter_factory.pool);
-    g729_adapter_factory.pool = nullptr;
-    return status;
+    return adapter_factory_unregister(g729_adapter_factory);
 }
 
 pj_status_t g729_adapter_open(pjmedia_codec *codec, pjmedia_codec_param *param)
@@ -338,31 +318,6 @@ pj_status_t g729_adapter_recover(pjmedia_codec *codec, unsigned output_buf_len, 
 
 pj_status_t g729_adapter_init(pjmedia_endpt *endpt)
 {
-    if (g729_adapter_factory.endpt)
-        return PJ_SUCCESS;
-    if (!endpt)
-        return PJ_EINVAL;
-    g729_adapter_factory.base.op = &g729_adapter_factory_op;
-    g729_adapter_factory.base.factory_data = nullptr;
-    g729_adapter_factory.endpt = endpt;
-    g729_adapter_factory.pool = pjmedia_endpt_create_pool(endpt, "g729 codecs", 4000, 4000);
-    if (!g729_adapter_factory.pool) {
-        g729_adapter_factory.endpt = nullptr;
-        return PJ_ENOMEM;
-    }
-    pj_status_t status = pj_mutex_create_simple(g729_adapter_factory.pool, "g729 codecs",
-                                                &g729_adapter_factory.mutex);
-    if (status != PJ_SUCCESS) {
-        if (g729_adapter_factory.mutex)
-            pj_mutex_destroy(g729_adapter_factory.mutex);
-        pj_pool_release(g729_adapter_factory.pool);
-        g729_adapter_factory.mutex = nullptr;
-        g729_adapter_factory.pool = nullptr;
-        g729_adapter_factory.endpt = nullptr;
-        return status;
-    }
-    pjmedia_codec_mgr *mgr = pjmedia_endpt_get_codec_mgr(endpt);
-    if (!mgr)
-        return PJ_EINVALIDOP;
-    return pjmedia_codec_mgr_register_factory(mgr, &g729_adapter_factory.base);
+    return adapter_factory_register(g729_adapter_factory, endpt, &g729_adapter_factory_op,
+                                    "g729 codecs");
 }

@@ -10,6 +10,8 @@
 // and serves the packet's other frames from the decoded PCM, in order.
 #include "codecs/opus_adapter.h"
 
+#include "codecs/adapter_factory.h"
+
 #include <pj/assert.h>
 #include <pj/ctype.h>
 #include <pj/list.h>
@@ -68,11 +70,8 @@ struct opus_adapter_state {
 };
 
 struct opus_adapter_factory_rec {
-    pjmedia_codec_factory base;
-    pjmedia_endpt *endpt;
-    pj_pool_t *pool;
-    pj_mutex_t *mutex;
-    pjmedia_codec codec_list;
+    adapter_factory common;
+    pjmedia_codec codec_list;  // deallocated codecs, kept for reuse
 };
 
 opus_adapter_factory_rec opus_adapter_factory;
@@ -111,7 +110,7 @@ pjmedia_codec_op opus_adapter_codec_op = {
 
 bool is_ours(const pjmedia_codec_factory *factory)
 {
-    return factory == &opus_adapter_factory.base;
+    return factory == &opus_adapter_factory.common.base;
 }
 
 opus_adapter_state *state_of(pjmedia_codec *codec)
@@ -154,7 +153,7 @@ pj_status_t opus_adapter_default_attr(pjmedia_codec_factory *factory, const pjme
     attr->setting.frm_per_pkt = 1;
     attr->setting.vad = 0;
     attr->setting.plc = 1;
-    opus_adapter_set_fmtp(opus_adapter_factory.pool, attr);
+    opus_adapter_set_fmtp(opus_adapter_factory.common.pool, attr);
     return PJ_SUCCESS;
 }
 
@@ -179,33 +178,33 @@ pj_status_t opus_adapter_alloc_codec(pjmedia_codec_factory *factory, const pjmed
     if (!factory || !info || !p_codec || !is_ours(factory))
         return PJ_EINVAL;
 
-    pj_mutex_lock(opus_adapter_factory.mutex);
+    pj_mutex_lock(opus_adapter_factory.common.mutex);
     pjmedia_codec *codec;
     if (!pj_list_empty(&opus_adapter_factory.codec_list)) {
         codec = opus_adapter_factory.codec_list.next;
         pj_list_erase(codec);
     } else {
-        codec = PJ_POOL_ZALLOC_T(opus_adapter_factory.pool, pjmedia_codec);
+        codec = PJ_POOL_ZALLOC_T(opus_adapter_factory.common.pool, pjmedia_codec);
         opus_adapter_state *state =
-            codec ? PJ_POOL_ZALLOC_T(opus_adapter_factory.pool, opus_adapter_state) : nullptr;
+            codec ? PJ_POOL_ZALLOC_T(opus_adapter_factory.common.pool, opus_adapter_state) : nullptr;
         if (!codec || !state) {
-            pj_mutex_unlock(opus_adapter_factory.mutex);
+            pj_mutex_unlock(opus_adapter_factory.common.mutex);
             return PJ_ENOMEM;
         }
         codec->op = &opus_adapter_codec_op;
         codec->factory = factory;
         codec->codec_data = state;
     }
-    pj_mutex_unlock(opus_adapter_factory.mutex);
+    pj_mutex_unlock(opus_adapter_factory.common.mutex);
 
     opus_adapter_state *state = state_of(codec);
     state->enc_ready = PJ_FALSE;
     state->dec_ready = PJ_FALSE;
-    state->pool = pjmedia_endpt_create_pool(opus_adapter_factory.endpt, "opuscodec", 512, 512);
+    state->pool = pjmedia_endpt_create_pool(opus_adapter_factory.common.endpt, "opuscodec", 512, 512);
     if (!state->pool) {
-        pj_mutex_lock(opus_adapter_factory.mutex);
+        pj_mutex_lock(opus_adapter_factory.common.mutex);
         pj_list_insert_after(&opus_adapter_factory.codec_list, codec);
-        pj_mutex_unlock(opus_adapter_factory.mutex);
+        pj_mutex_unlock(opus_adapter_factory.common.mutex);
         return PJ_ENOMEM;
     }
     *p_codec = codec;
@@ -226,30 +225,15 @@ pj_status_t opus_adapter_dealloc_codec(pjmedia_codec_factory *factory, pjmedia_c
     state->decoder = nullptr;
     state->pcm_buf = nullptr;
     state->rx_buf = nullptr;
-    pj_mutex_lock(opus_adapter_factory.mutex);
+    pj_mutex_lock(opus_adapter_factory.common.mutex);
     pj_list_insert_after(&opus_adapter_factory.codec_list, codec);
-    pj_mutex_unlock(opus_adapter_factory.mutex);
+    pj_mutex_unlock(opus_adapter_factory.common.mutex);
     return PJ_SUCCESS;
 }
 
 pj_status_t opus_adapter_deinit()
 {
-    if (!opus_adapter_factory.endpt)
-        return PJ_SUCCESS;
-    pj_mutex_lock(opus_adapter_factory.mutex);
-    pjmedia_codec_mgr *mgr = pjmedia_endpt_get_codec_mgr(opus_adapter_factory.endpt);
-    if (!mgr) {
-        opus_adapter_factory.endpt = nullptr;
-        pj_mutex_unlock(opus_adapter_factory.mutex);
-        return PJ_EINVALIDOP;
-    }
-    pj_status_t status = pjmedia_codec_mgr_unregister_factory(mgr, &opus_adapter_factory.base);
-    opus_adapter_factory.endpt = nullptr;
-    pj_mutex_destroy(opus_adapter_factory.mutex);
-    opus_adapter_factory.mutex = nullptr;
-    pj_pool_release(opus_adapter_factory.pool);
-    opus_adapter_factory.pool = nullptr;
-    return status;
+    return adapter_factory_unregister(opus_adapter_factory.common);
 }
 
 int bandwidth_for_playback_rate(pj_int32_t rate)
@@ -576,37 +560,17 @@ void opus_adapter_apply_remote_fmtp(OpusEncoder *encoder, const pjmedia_codec_fm
 
 pj_status_t opus_adapter_init(pjmedia_endpt *endpt)
 {
-    if (opus_adapter_factory.endpt)
+    if (opus_adapter_factory.common.endpt)
         return PJ_SUCCESS;
     if (!endpt)
         return PJ_EINVAL;
-    opus_adapter_factory.base.op = &opus_adapter_factory_op;
-    opus_adapter_factory.base.factory_data = nullptr;
-    opus_adapter_factory.endpt = endpt;
     if (opus_adapter_clock_rate == 0)
         opus_adapter_clock_rate = 16000;
-
-    opus_adapter_factory.pool = pjmedia_endpt_create_pool(endpt, "opus codecs", 4000, 4000);
-    if (!opus_adapter_factory.pool) {
-        opus_adapter_factory.endpt = nullptr;
-        return PJ_ENOMEM;
-    }
     pj_list_init(&opus_adapter_factory.codec_list);
-    pj_status_t status = pj_mutex_create_simple(opus_adapter_factory.pool, "opus codecs",
-                                                &opus_adapter_factory.mutex);
-    if (status != PJ_SUCCESS) {
-        if (opus_adapter_factory.mutex)
-            pj_mutex_destroy(opus_adapter_factory.mutex);
-        pj_pool_release(opus_adapter_factory.pool);
-        opus_adapter_factory.mutex = nullptr;
-        opus_adapter_factory.pool = nullptr;
-        opus_adapter_factory.endpt = nullptr;
-        return status;
-    }
     PJ_LOG(5, (kSender, "Init opus"));
-    pjmedia_codec_mgr *mgr = pjmedia_endpt_get_codec_mgr(endpt);
-    if (!mgr)
-        return PJ_EINVALIDOP;
-    PJ_LOG(5, (kSender, "Init opus > DONE"));
-    return pjmedia_codec_mgr_register_factory(mgr, &opus_adapter_factory.base);
+    const pj_status_t status = adapter_factory_register(
+        opus_adapter_factory.common, endpt, &opus_adapter_factory_op, "opus codecs");
+    if (status == PJ_SUCCESS)
+        PJ_LOG(5, (kSender, "Init opus > DONE"));
+    return status;
 }
