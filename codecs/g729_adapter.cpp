@@ -309,6 +309,14 @@ pj_status_t g729_adapter_recover(pjmedia_codec *codec, unsigned output_buf_len, 
     if (output_buf_len < kPcmFrameBytes)
         return PJMEDIA_CODEC_EPCMTOOSHORT;
     pjmedia_plc_generate(state->plc, static_cast<pj_int16_t *>(output->buf));
+    // The decoder is told of the lost frame too: its predictors and excitation
+    // stay in step with the sender's, or the frames after a loss are decoded
+    // from a stale past and the sound swells up to full scale.
+    if (state->decoder) {
+        const pj_uint8_t no_bits[kFrameBytes] = {};
+        pj_int16_t unused[kPcmFrameBytes / 2];
+        bcg729Decoder(state->decoder, no_bits, kFrameBytes, 1, 0, 0, unused);
+    }
     output->type = PJMEDIA_FRAME_TYPE_AUDIO;
     output->size = kPcmFrameBytes;
     return PJ_SUCCESS;

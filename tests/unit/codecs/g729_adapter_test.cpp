@@ -2,7 +2,9 @@
 
 #include "codecs/g729_adapter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -190,4 +192,38 @@ TEST_F(G729Adapter, ReopensWithFreshCoderStates)
     EXPECT_EQ(out_.size, 20u);
 }
 
+// A steady loud tone with every n-th frame lost and concealed: the frames
+// decoded after each loss stay at the tone's level instead of swelling.
+TEST_F(G729Adapter, LostFramesDoNotSwellTheSound)
+{
+    constexpr int kPeak = 15000;
+    for (int every : {3, 5, 7}) {
+        codec_->op->close(codec_);
+        open(false, true);
+        int loudest = 0;
+        for (int f = 0; f < 300; ++f) {  // 3 s of 10 ms frames
+            pj_int16_t pcm[80];
+            for (int i = 0; i < 80; ++i)
+                pcm[i] = static_cast<pj_int16_t>(kPeak * std::sin(2 * M_PI * 700 * (f * 80 + i) / 8000.0));
+            pjmedia_frame in{};
+            in.buf = pcm;
+            in.size = sizeof pcm;
+            in.timestamp.u64 = f * 80u;
+            pjmedia_frame bits{};
+            bits.buf = bits_;
+            ASSERT_EQ(codec_->op->encode(codec_, &in, 10, &bits), PJ_SUCCESS);
+            pjmedia_frame out{};
+            out.buf = pcm;
+            if (f % every == every - 1)
+                ASSERT_EQ(codec_->op->recover(codec_, sizeof pcm, &out), PJ_SUCCESS);
+            else
+                ASSERT_EQ(codec_->op->decode(codec_, &bits, sizeof pcm, &out), PJ_SUCCESS);
+            for (pj_int16_t sample : pcm)
+                loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+        }
+        EXPECT_LT(loudest, kPeak * 8 / 5) << "one frame in " << every << " lost";
+    }
+}
+
 } // namespace
+
