@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; show_logs 30 "$work/first.log"; exit 1; }
+fail() { echo "FAIL: $*" >&2; show_logs 30 "$work/first.log" "$work/xvfb.log"; exit 1; }
 
 start_xvfb "$work" || fail "Xvfb did not start"
 export DISPLAY=$xvfb_display
@@ -46,8 +46,21 @@ start_first() {
     (cd "$work" && exec "$work/bin/parlevox" "$@" >>"$work/first.log" 2>&1) &
     first=$!
     pids+=("$first")
-    wait_for 30 test -s "$report" || fail "the main window did not open"
+    wait_for 30 report_or_ended || true
+    if ! alive "$first"; then
+        local status=0
+        wait "$first" || status=$?
+        fail "the program ended (status $status) before its window opened"
+    fi
+    if [ ! -s "$report" ]; then
+        # Where the program waits, for the failure report.
+        command -v gdb >/dev/null && timeout 60 gdb -p "$first" -batch -ex "thread apply all bt 25" \
+            >"$work/threads.txt" 2>&1
+        show_logs 400 "$work/threads.txt"
+        fail "the main window did not open"
+    fi
 }
+report_or_ended() { [ -s "$report" ] || ! alive "$first"; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
 main_window_id() { xdotool search --class Parlevox | while read -r w; do
