@@ -93,12 +93,14 @@ show_logs() {
 # number; once it is ready its display is in xvfb_display ("$DIR/xvfb.log" has
 # its messages) and its pid in xvfb_pid. X servers starting at the same moment
 # share the compiled keymap file, and one of them may then fail to start: it
-# is tried up to three times.
+# is tried up to three times. It never resets when its last client leaves:
+# with many servers starting side by side, a server that had reset was seen
+# to take the next connection and never answer it.
 start_xvfb() {
     local dir=$1 try
     for try in 1 2 3; do
         : >"$dir/xvfb.display"
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp </dev/null >>"$dir/xvfb.log" 2>&1 \
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset </dev/null >>"$dir/xvfb.log" 2>&1 \
             3>"$dir/xvfb.display" &
         xvfb_pid=$!
         wait_while_alive "$xvfb_pid" 5 test -s "$dir/xvfb.display" && break
