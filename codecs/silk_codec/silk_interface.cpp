@@ -227,6 +227,10 @@ int32_t silk_core_decode(void* decoder_state, silk_core_decoder_control* control
         } else {
             *sample_count = 0;
         }
+        // The internal rate may have changed in this call while the
+        // converter was left as it was: the next call at a valid rate sets
+        // it up again.
+        st->prev_api_rate = api;
         report(control, st, api);
         return silk_err_decoder_rate;
     }

@@ -207,6 +207,21 @@ TEST_F(SilkDecoderFixture, PayloadRaisingTheRateStaysInTheCallersRoom)
     EXPECT_EQ(count, 240);
 }
 
+TEST_F(SilkDecoderFixture, RateChangeDuringAnUnconvertedCallSetsTheConversionUpAgain)
+{
+    // 8 kHz payloads converted to 48 kHz; then a call at an output rate that
+    // is not converted brings a 24 kHz payload. Back at 48 kHz the conversion
+    // must start from 24 kHz, not from the 8 kHz it was set up for.
+    EXPECT_EQ(decode(48000, simple_payload(8, 1)), 0);
+    EXPECT_EQ(count, 960);
+    EXPECT_EQ(decode(96000, simple_payload(24, 1)), silk_err_decoder_rate);
+    EXPECT_EQ(decode(48000, simple_payload(24, 1)), 0);
+    EXPECT_EQ(count, 960);
+    EXPECT_EQ(decode(4000, simple_payload(8, 1)), silk_err_decoder_rate);
+    EXPECT_EQ(decode(48000, simple_payload(8, 1)), 0);
+    EXPECT_EQ(count, 960);
+}
+
 TEST_F(SilkDecoderFixture, PayloadOfSeveralFramesNeedsOneCallEach)
 {
     const std::vector<uint8_t> p = simple_payload(16, 2);
