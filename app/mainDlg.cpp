@@ -6,7 +6,6 @@
 
 #include <wx/display.h>
 #include <wx/iconbndl.h>
-#include <wx/mstream.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
@@ -23,33 +22,16 @@
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/IconResources.h"
 #include "app/windows/Localize.h"
+#include "app/windows/MessagesDlg.h"
+#include "app/windows/RinginDlg.h"
+#include "app/windows/Transfer.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
 
 namespace {
-
-wxIcon IconFromImage(const ImageResource &image)
-{
-    wxMemoryInputStream stream(image.data, image.length);
-    wxImage picture(stream, wxBITMAP_TYPE_PNG);
-    wxIcon icon;
-    if (picture.IsOk())
-        icon.CopyFromBitmap(wxBitmap(picture));
-    return icon;
-}
-
-// The image of the icon resource whose size is nearest to the size asked for.
-wxIcon LoadIconResource(int id, int size)
-{
-    const std::vector<ImageResource> images = FindIconImages(id);
-    const ImageResource *best = nullptr;
-    for (const ImageResource &image : images)
-        if (best == nullptr || std::abs(image.size - size) < std::abs(best->size - size))
-            best = &image;
-    return best != nullptr ? IconFromImage(*best) : wxIcon();
-}
 
 class EmptyPage : public CBaseDialog<wxPanel> {
 public:
@@ -68,7 +50,7 @@ ScreenArea AreaOf(const wxRect &r)
 
 CmainDlg::CmainDlg()
     : CBaseDialog<wxDialog>(DLG_MAIN, nullptr),
-      callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
+      callHandler(stack, CallViews {this, this, this, nullptr, nullptr, nullptr})
 {
     mainWindow = this;
     PublishStackSettings();
@@ -138,6 +120,7 @@ bool CmainDlg::OnInitDialog()
     AnchorWindow(statusBar, AnchorFactors {0, 1, 1, 0});
     PlaceWindows();
     CreatePages();
+    CreateCallWindows();
 
     if (mainTab_ != nullptr)
         mainTab_->SetCurSel(appSettings->activeTab);
@@ -189,6 +172,14 @@ void CmainDlg::CreatePages()
     mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
 }
 
+void CmainDlg::CreateCallWindows()
+{
+    incomingPopups = std::make_unique<IncomingCallPopups>(callHandler);
+    callWindow = new MessagesDlg(this);
+    callWindow->SetSize(callWindowBox_, wxSIZE_ALLOW_MINUS_ONE);
+    callHandler.SetViews(CallViews {this, this, this, callWindow, nullptr, incomingPopups.get()});
+}
+
 void CmainDlg::PlaceWindows()
 {
     wxRect virtualScreen;
@@ -211,7 +202,7 @@ void CmainDlg::PlaceWindows()
         appSettings->messagesX = p.messagesX;
         appSettings->messagesY = p.messagesY;
     }
-    // The call window takes p.calls when it is created hidden here.
+    callWindowBox_ = wxRect(p.calls.x, p.calls.y, p.calls.width, p.calls.height);
     SetSize(p.main.x, p.main.y, p.main.width, p.main.height, wxSIZE_ALLOW_MINUS_ONE);
     if (appSettings->alwaysOnTop)
         SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
@@ -442,6 +433,13 @@ void CmainDlg::OnDestroy()
     // it while the stack stops; call messages still queued are dropped.
     SetCallEventSink(nullptr);
     DetachMainWindow();
+    callHandler.SetViews(CallViews {});
+    if (incomingPopups)
+        incomingPopups->DestroyAll();
+    if (transferDialog != nullptr)
+        transferDialog->Dismiss();
+    if (callWindow != nullptr)
+        callWindow->Destroy();
     wxGetApp().StopInstanceChannel();
     appSettings->WriteSettings();
     KillTimer(TIMER_IDLE_CHECK);

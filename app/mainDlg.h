@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "app/IdleCheck.h"
 #include "app/calls/CallEventHandler.h"
 #include "app/calls/CallViews.h"
-#include "app/calls/CallWindowStandIn.h"
 #include "app/controls/IconStatusBar.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
@@ -26,6 +26,7 @@ class SettingsDlg;
 class MessagesDlg;
 class Transfer;
 class RinginDlg;
+class IncomingCallPopups;
 
 // Main-window timers.
 enum : unsigned {
@@ -121,8 +122,8 @@ public:
     wxWindow *callsPage = nullptr;
     // Transports, players, sound devices, codec catalogue, ring-back calls.
     SipStackState stack;
-    // The call window until it exists.
-    CallWindowStandIn callWindowStandIn;
+    // The open incoming-call windows.
+    std::unique_ptr<IncomingCallPopups> incomingPopups;
     // The handling of the call messages; it keeps the ringing popups, the
     // waiting dial request, the away state, the status icon and the call
     // clock.
@@ -146,6 +147,7 @@ private:
     void OnTimerEvent(wxTimerEvent &event);
     void OnDestroy();
     void PlaceWindows();
+    void CreateCallWindows();
     void CreateStatusBar();
     void CreatePages();
     void IdleCheck();
@@ -155,6 +157,8 @@ private:
     // The start-up question while it is asked; closing the program answers it.
     wxDialog *startQuestion_ = nullptr;
     std::map<unsigned, wxTimer *> timers_;
+    // Where the call window opens, worked out with the main window's place.
+    wxRect callWindowBox_;
     bool destroying_ = false;
 };
 

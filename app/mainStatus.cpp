@@ -4,15 +4,20 @@
 #include "app/mainDlg.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include <wx/image.h>
 #include <wx/mstream.h>
 
 #include "app/WxText.h"
+#include "app/calls/CallInfoCopy.h"
+#include "app/calls/DialRequests.h"
 #include "app/calls/OutgoingCalls.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
+#include "app/text/AddressHelpers.h"
 #include "app/text/PjText.h"
+#include "app/windows/MessagesDlg.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -57,24 +62,21 @@ void CmainDlg::ShowDialpadTab()
 void CmainDlg::CallTypedNumber(const std::u16string &number)
 {
     // The dial pad page puts the number in its box and keeps it in its list
-    // of dialled numbers; until it exists the number is called directly.
-    const NumberCallResult result = CallNumber(stack, number);
-    switch (result.outcome) {
-    case NumberCallOutcome::InvalidNumber:
-        ReportPjStatus(result.status);
-        break;
-    case NumberCallOutcome::OtherCallActive:
-        ShowDialpadTab();
-        break;
-    case NumberCallOutcome::Failed:
-        // A host name that cannot be resolved is not reported.
-        if (result.status != PJ_ERESOLVE)
-            ReportPjStatus(result.status);
-        break;
-    case NumberCallOutcome::NoNumber:
-    case NumberCallOutcome::Placed:
-        break;
+    // of dialled numbers; until it exists the number is called here, from
+    // the number's tab of the call window.
+    const std::u16string trimmed = TrimWhiteSpace(number);
+    if (trimmed.empty() || callWindow == nullptr)
+        return;
+    const std::u16string uri = DialStringToUri(trimmed);
+    char *text = Utf8FromText(uri);
+    const pj_status_t status = text != nullptr && StackCallsAvailable() ? pjsua_verify_sip_url(text) : PJ_EINVAL;
+    std::free(text);
+    if (status != PJ_SUCCESS) {
+        ReportPjStatus(status);
+        return;
     }
+    callWindow->OpenCallTab(uri, std::u16string(), true, nullptr, true, false);
+    callWindow->CallCurrentTab(false);
 }
 
 void CmainDlg::SetStatusText(const std::u16string &text)

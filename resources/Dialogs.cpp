@@ -12,6 +12,11 @@ const std::vector<DialogTemplate> &DialogTemplates()
         // The pages of the main window.
         {DLG_DIALPAD, 177, 208, u"", true, false, false, false, {}},
         {DLG_CALLS, 177, 210, u"", true, false, false, false, {}},
+        // The call window, the incoming-call window and the transfer dialog;
+        // their controls are made by their classes.
+        {DLG_CALL_WINDOW, 224, 72, u"", false, true, true, true, {}},
+        {DLG_INCOMING_CALL, 180, 93, u"Incoming call", false, false, false, false, {}},
+        {DLG_TRANSFER, 181, 53, u"", false, false, false, false, {}},
     };
     return templates;
 }

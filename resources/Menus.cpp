@@ -12,6 +12,34 @@ const std::vector<MenuItemTemplate> &FindMenuTemplate(int id)
         {0, nullptr},
         {CMD_EXIT, u"Exit\tCtrl+X"},
     };
+    static const std::vector<MenuItemTemplate> callActions = {
+        {CMD_CALL_TRANSFER, u"Call Transfer"},
+        {CMD_ATTENDED_TRANSFER, u"Attended Transfer"},
+        {0, nullptr},
+        {CMD_INVITE_TO_CONFERENCE, u"Invite to Conference"},
+        {CMD_MERGE, u"Merge"},
+        {CMD_SEPARATE, u"Separate"},
+        {CMD_DISCONNECT, u"Disconnect"},
+    };
+    static const std::vector<MenuItemTemplate> tabs = {
+        {CMD_LAST_CALL, u"Last Call"},
+        {CMD_CLOSE_ALL, u"Close All"},
+    };
+    static const std::vector<MenuItemTemplate> logContext = {
+        {CMD_COPY, u"Copy"},
+        {CMD_SELECT_ALL, u"Select All"},
+    };
     static const std::vector<MenuItemTemplate> none;
-    return id == MENU_MAIN ? mainMenu : none;
+    switch (id) {
+    case MENU_MAIN:
+        return mainMenu;
+    case MENU_CALL_ACTIONS:
+        return callActions;
+    case MENU_TABS:
+        return tabs;
+    case MENU_LOG_CONTEXT:
+        return logContext;
+    default:
+        return none;
+    }
 }

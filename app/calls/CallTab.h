@@ -19,6 +19,9 @@ struct CallLogLine {
 struct CallTab {
     std::u16string name;    // display text of the peer
     std::u16string number;  // user@host, or the host alone: the tab's identity
+    // The address last dialled for the tab (with its port, which the
+    // identity may leave out); calls from the tab go there. Empty: number.
+    std::u16string dialAddress;
     std::vector<CallLogLine> log;  // the log, oldest line first
     bool unread = false;
     std::u16string lastStatusLine;

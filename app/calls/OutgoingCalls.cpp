@@ -19,6 +19,12 @@ int StartOutgoingCall(const SipStackState &stack, const std::u16string &address,
                                                                                : PJSIP_EAUTHACCNOTFOUND;
         return -1;
     }
+    // A destination the stack would refuse ends no running call.
+    status = uri.ptr != nullptr ? pjsua_verify_sip_url(uri.ptr) : PJ_EINVAL;
+    if (status != PJ_SUCCESS) {
+        std::free(uri.ptr);
+        return -1;
+    }
     HangUpAllCalls();
     SelectSoundDevices(stack, stack.playbackDeviceId);
 
@@ -34,8 +40,19 @@ int StartOutgoingCall(const SipStackState &stack, const std::u16string &address,
     std::free(uri.ptr);
     if (status != PJ_SUCCESS)
         return -1;
-    if (context)
-        AttachCallContext(callId, context);
+    if (context) {
+        // The call's events may have given it a context already: the new
+        // one's membership goes into that one.
+        bool member = false;
+        {
+            std::unique_lock<std::mutex> lock = LockCallData();
+            member = context->conferenceMember;
+        }
+        if (FindCallContext(callId))
+            SetConferenceMember(callId, member || IsConferenceMember(callId));
+        else
+            AttachCallContext(callId, context);
+    }
     return callId;
 }
 

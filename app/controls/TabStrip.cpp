@@ -21,21 +21,81 @@ int TabStrip::InsertItem(int index, const wxString &caption, std::intptr_t itemD
         index = GetItemCount();
     auto *button = new wxToggleButton(this, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                                       wxBU_EXACTFIT | wxBORDER_NONE);
+    wxWindow *accessory = CreateTabAccessory(button);
     ApplyMinWidth(button);
-    tabs_.insert(tabs_.begin() + index, Tab {button, itemData});
-    row_->Insert(static_cast<size_t>(index), button, 0, wxEXPAND | wxRIGHT, 2);
+    auto *box = new wxBoxSizer(wxHORIZONTAL);
+    box->Add(button, 0, wxEXPAND);
+    if (accessory != nullptr)
+        box->Add(accessory, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 1);
+    tabs_.insert(tabs_.begin() + index, Tab {button, accessory, box, itemData});
+    row_->Insert(static_cast<size_t>(index), box, 0, wxEXPAND | wxRIGHT, 2);
     if (selected_ < 0)
         selected_ = 0;  // the first tab is selected when it comes
     else if (selected_ >= index)
         ++selected_;
     button->Bind(wxEVT_TOGGLEBUTTON, [this, button](wxCommandEvent &) {
-        for (int i = 0; i < GetItemCount(); ++i)
-            if (tabs_[static_cast<size_t>(i)].button == button)
-                OnTabClicked(i);
+        const int i = IndexOfWindow(button);
+        if (i >= 0)
+            OnTabClicked(i);
     });
     ShowSelection();
     Layout();
     return index;
+}
+
+bool TabStrip::DeleteItem(int index)
+{
+    if (index < 0 || index >= GetItemCount())
+        return false;
+    Tab tab = tabs_[static_cast<size_t>(index)];
+    tabs_.erase(tabs_.begin() + index);
+    row_->Detach(static_cast<size_t>(index));
+    tab.box->Clear(false);
+    delete tab.box;
+    // Destroyed later: the tab's own event may be running.
+    tab.button->Hide();
+    tab.button->Destroy();
+    if (tab.accessory != nullptr) {
+        tab.accessory->Hide();
+        tab.accessory->Destroy();
+    }
+    if (tabs_.empty())
+        selected_ = -1;
+    else
+        selected_ = std::max(0, std::min(selected_, GetItemCount() - 1));
+    ShowSelection();
+    Layout();
+    return true;
+}
+
+void TabStrip::SetItemText(int index, const wxString &caption)
+{
+    if (index < 0 || index >= GetItemCount())
+        return;
+    wxToggleButton *button = tabs_[static_cast<size_t>(index)].button;
+    button->SetLabel(caption);
+    ApplyMinWidth(button);
+    Layout();
+}
+
+wxToggleButton *TabStrip::TabButton(int index) const
+{
+    return index >= 0 && index < GetItemCount() ? tabs_[static_cast<size_t>(index)].button : nullptr;
+}
+
+wxWindow *TabStrip::TabAccessory(int index) const
+{
+    return index >= 0 && index < GetItemCount() ? tabs_[static_cast<size_t>(index)].accessory : nullptr;
+}
+
+int TabStrip::IndexOfWindow(const wxWindow *window) const
+{
+    for (int i = 0; i < GetItemCount(); ++i) {
+        const Tab &t = tabs_[static_cast<size_t>(i)];
+        if (t.button == window || (window != nullptr && t.accessory == window))
+            return i;
+    }
+    return -1;
 }
 
 wxString TabStrip::GetItemText(int index) const
@@ -79,8 +139,9 @@ void TabStrip::SetMinTabWidth(int width)
 
 void TabStrip::ApplyMinWidth(wxToggleButton *button)
 {
-    // A tab is never narrower than its caption needs.
+    // A tab is never narrower than its caption (and image) needs.
     button->SetMinSize(wxDefaultSize);
+    button->InvalidateBestSize();
     const wxSize best = button->GetBestSize();
     button->SetMinSize(wxSize(std::max(minTabWidth_, best.GetWidth()), -1));
 }

@@ -23,7 +23,11 @@ public:
     // Appends or inserts a tab; returns its index.
     int InsertItem(int index, const wxString &caption, std::intptr_t itemData);
     int GetItemCount() const { return static_cast<int>(tabs_.size()); }
+    // Removes a tab; the selection stays on the same index, or on the new
+    // last tab, without notifying the owner.
+    bool DeleteItem(int index);
     wxString GetItemText(int index) const;
+    void SetItemText(int index, const wxString &caption);
     std::intptr_t GetItemData(int index) const;
     // Where the tab is on the screen.
     wxRect GetItemScreenRect(int index) const;
@@ -34,6 +38,15 @@ public:
     int SetCurSel(int index);
     void SetMinTabWidth(int width);
 
+protected:
+    // A window shown right after a tab's button (a subclass's extra part of
+    // each tab), made when the tab is inserted; null for none.
+    virtual wxWindow *CreateTabAccessory(wxToggleButton * /*tab*/) { return nullptr; }
+    wxToggleButton *TabButton(int index) const;
+    wxWindow *TabAccessory(int index) const;
+    // The index of the tab whose button or accessory this is, or -1.
+    int IndexOfWindow(const wxWindow *window) const;
+
 private:
     void OnTabClicked(int index);
     void ShowSelection();
@@ -41,6 +54,8 @@ private:
 
     struct Tab {
         wxToggleButton *button;
+        wxWindow *accessory;
+        wxBoxSizer *box;
         std::intptr_t data;
     };
     std::vector<Tab> tabs_;

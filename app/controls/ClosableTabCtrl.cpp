@@ -1,0 +1,206 @@
+#include "app/controls/ClosableTabCtrl.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/tglbtn.h>
+
+#include "app/WxText.h"
+#include "app/text/LanguagePack.h"
+#include "app/windows/ToolkitCalls.h"
+#include "app/windows/IconResources.h"
+#include "resources/resource.h"
+
+wxDEFINE_EVENT(EVT_TAB_CLOSE, wxCommandEvent);
+wxDEFINE_EVENT(EVT_TAB_DOUBLE_CLICK, wxCommandEvent);
+
+CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoint &position, const wxSize &size)
+    : TabStrip(parent, id, position, size)
+{
+    glyphNormal_ = LoadBitmapResource(ICON_CLOSE_GLYPH, 16);
+    glyphGrey_ = LoadBitmapResource(ICON_CLOSE_GLYPH_GREY, 16);
+    wxImage blank(16, 16);
+    blank.InitAlpha();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            blank.SetAlpha(x, y, 0);
+    noImage_ = wxBitmap(blank);
+    Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
+    Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &event) {
+        ShowGlyphs();
+        event.Skip();
+    });
+}
+
+void CClosableTabCtrl::SetImageList(const std::vector<wxBitmap> &images)
+{
+    images_ = images;
+}
+
+void CClosableTabCtrl::SetItemImage(int index, int image)
+{
+    wxToggleButton *button = TabButton(index);
+    if (button == nullptr)
+        return;
+    auto it = itemImages_.find(button);
+    if (it != itemImages_.end() && it->second == image)
+        return;
+    itemImages_[button] = image;
+    const bool valid = image >= 0 && static_cast<std::size_t>(image) < images_.size() &&
+                       images_[static_cast<std::size_t>(image)].IsOk();
+    button->SetBitmap(valid ? images_[static_cast<std::size_t>(image)] : noImage_);
+}
+
+int CClosableTabCtrl::GetItemImage(int index) const
+{
+    auto it = itemImages_.find(TabButton(index));
+    return it != itemImages_.end() ? it->second : -1;
+}
+
+void CClosableTabCtrl::SetItemCaption(int index, const wxString &caption)
+{
+    SetItemText(index, caption);
+    if (wxWindow *glyph = TabAccessory(index))
+        SetAccessibleName(glyph, GlyphName(caption));
+}
+
+wxString CClosableTabCtrl::GlyphName(const wxString &caption)
+{
+    return WxFromText(LookUpTranslation(std::u16string(u"Close"))) + wxS(" ") + caption.Strip(wxString::both);
+}
+
+bool CClosableTabCtrl::DeleteTab(int index)
+{
+    itemImages_.erase(TabButton(index));
+    const bool removed = DeleteItem(index);
+    ShowGlyphs();
+    return removed;
+}
+
+wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
+{
+    tab->SetBitmap(noImage_);
+    tab->Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
+    tab->Bind(wxEVT_LEFT_DCLICK, &CClosableTabCtrl::OnDoubleClick, this);
+    if (!closeButtons_)
+        return nullptr;
+    auto *glyph = new wxBitmapButton(this, wxID_ANY, glyphGrey_, wxDefaultPosition, wxDefaultSize,
+                                     wxBORDER_NONE | wxBU_EXACTFIT);
+    const wxString closeText = WxFromText(LookUpTranslation(std::u16string(u"Close")));
+    glyph->SetToolTip(closeText);
+    SetAccessibleName(glyph, GlyphName(tab->GetLabel()));
+    glyph->Bind(wxEVT_LEFT_DOWN, &CClosableTabCtrl::OnGlyphDown, this);
+    glyph->Bind(wxEVT_LEFT_DCLICK, &CClosableTabCtrl::OnGlyphDown, this);
+    glyph->Bind(wxEVT_LEFT_UP, &CClosableTabCtrl::OnGlyphUp, this);
+    glyph->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) { OnCaptureLost(); });
+    glyph->Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
+    // From the keyboard or a screen reader: the button's own action.
+    glyph->Bind(wxEVT_BUTTON, [this, glyph](wxCommandEvent &) {
+        const int index = IndexOfWindow(glyph);
+        if (index >= 0)
+            SendTabEvent(EVT_TAB_CLOSE, index);
+    });
+    CallAfter([this]() { ShowGlyphs(); });
+    return glyph;
+}
+
+void CClosableTabCtrl::OnGlyphDown(wxMouseEvent &event)
+{
+    auto *glyph = dynamic_cast<wxWindow *>(event.GetEventObject());
+    const int index = IndexOfWindow(glyph);
+    if (index < 0) {
+        event.Skip();
+        return;
+    }
+    // Consumed: the press neither selects the tab nor presses the button.
+    Disarm();
+    pressedCloseTab_ = index;
+    capturing_ = glyph;
+    glyph->CaptureMouse();
+}
+
+void CClosableTabCtrl::OnGlyphUp(wxMouseEvent &)
+{
+    if (pressedCloseTab_ == -1)
+        return;
+    const int index = pressedCloseTab_;
+    // The release closes the pressed tab when it comes anywhere on the strip;
+    // a release elsewhere cancels the press.
+    const bool onStrip = GetScreenRect().Contains(wxGetMousePosition());
+    Disarm();
+    if (onStrip)
+        SendTabEvent(EVT_TAB_CLOSE, index);
+}
+
+void CClosableTabCtrl::OnCaptureLost()
+{
+    capturing_ = nullptr;
+    pressedCloseTab_ = -1;
+}
+
+void CClosableTabCtrl::Disarm()
+{
+    pressedCloseTab_ = -1;
+    wxWindow *captured = capturing_;
+    capturing_ = nullptr;
+    if (captured != nullptr && captured->HasCapture())
+        captured->ReleaseMouse();
+}
+
+void CClosableTabCtrl::OnMiddleUp(wxMouseEvent &event)
+{
+    auto *source = dynamic_cast<wxWindow *>(event.GetEventObject());
+    int index = IndexOfWindow(source);
+    if (index < 0 && source != nullptr)
+        index = TabAtPoint(ScreenToClient(source->ClientToScreen(event.GetPosition())));
+    if (!closeButtons_ || index < 0) {
+        event.Skip();
+        return;
+    }
+    SendTabEvent(EVT_TAB_CLOSE, index);
+}
+
+void CClosableTabCtrl::OnDoubleClick(wxMouseEvent &event)
+{
+    const int index = IndexOfWindow(dynamic_cast<wxWindow *>(event.GetEventObject()));
+    if (index < 0) {
+        event.Skip();
+        return;
+    }
+    SendTabEvent(EVT_TAB_DOUBLE_CLICK, index);
+}
+
+int CClosableTabCtrl::TabAtPoint(const wxPoint &point) const
+{
+    for (int i = 0; i < GetItemCount(); ++i) {
+        wxRect r = TabButton(i)->GetRect();
+        if (wxWindow *glyph = TabAccessory(i))
+            r.Union(glyph->GetRect());
+        if (r.Inflate(2).Contains(point))
+            return i;
+    }
+    return -1;
+}
+
+void CClosableTabCtrl::SendTabEvent(wxEventType type, int index)
+{
+    // The owner may remove tabs while it handles the event: it comes after
+    // the mouse event is done, for the same tab even when others went first.
+    const std::intptr_t data = GetItemData(index);
+    CallAfter([this, type, data]() {
+        for (int i = 0; i < GetItemCount(); ++i) {
+            if (GetItemData(i) != data)
+                continue;
+            wxCommandEvent event(type, GetId());
+            event.SetEventObject(this);
+            event.SetInt(i);
+            GetEventHandler()->ProcessEvent(event);
+            return;
+        }
+    });
+}
+
+void CClosableTabCtrl::ShowGlyphs()
+{
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (auto *glyph = dynamic_cast<wxBitmapButton *>(TabAccessory(i)))
+            glyph->SetBitmap(i == GetCurSel() ? glyphNormal_ : glyphGrey_);
+}

@@ -1,0 +1,162 @@
+#include "app/windows/RinginDlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/calls/CallEventHandler.h"
+#include "app/calls/CallWindowModel.h"
+#include "app/mainDlg.h"
+#include "app/settings/AppSettings.h"
+#include "app/windows/Localize.h"
+
+namespace {
+
+WorkArea AreaOf(const wxRect &r)
+{
+    return {r.GetLeft(), r.GetTop(), r.GetWidth(), r.GetHeight()};
+}
+
+} // namespace
+
+RinginDlg::RinginDlg(IncomingCallPopups &popups, CallEventHandler &calls, int callId,
+                     const IncomingCallCaption &caption, const wxPoint *cascadeFrom)
+    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, nullptr), popups_(popups), calls_(calls), callId_(callId), caption_(caption),
+      cascadeFrom_(cascadeFrom)
+{
+    CreateFromTemplate();
+}
+
+bool RinginDlg::OnInitDialog()
+{
+    auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+    auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+    auto *name = new wxStaticText(this, IDC_CALLER_NAME, wxString(), at(5, 14), size(170, 16),
+                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    auto *number = new wxTextCtrl(this, IDC_CALLER_NUMBER, wxString(), at(5, 36), size(170, 14),
+                                  wxTE_READONLY | wxTE_CENTRE | wxBORDER_SIMPLE);
+    new wxButton(this, IDC_ANSWER, wxS("Answer"), at(5, 64), size(82, 14));
+    new wxButton(this, IDC_DECLINE, wxS("Decline"), at(93, 64), size(82, 14));
+    auto *hint = new wxStaticText(this, IDC_IGNORE_HINT, wxS("close window to ignore call"), at(5, 83),
+                                  size(170, 10), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    CBaseDialog<wxDialog>::OnInitDialog();
+    LocalizeWindow(this);
+    LocalizeChildren(this);
+
+    wxFont hintFont = GetFont();
+    hintFont.SetPixelSize(wxSize(0, 12));
+    hint->SetFont(hintFont);
+    hint->Disable();
+    wxFont callerFont = GetFont();
+    callerFont.SetPixelSize(wxSize(0, 24));
+    callerFont.SetWeight(wxFONTWEIGHT_BOLD);
+    name->SetFont(callerFont);
+    // The caller's texts come from the network: shown as they are.
+    name->SetLabelText(WxFromText(PlainLineText(caption_.name)));
+    number->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
+    number->Enable(caption_.detailEnabled);
+
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdAnswer(false); }, IDC_ANSWER);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdDecline(); }, IDC_DECLINE);
+    Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);  // Enter does not answer
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ClosePopup(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { ClosePopup(); });
+
+    Place(cascadeFrom_);
+    cascadeFrom_ = nullptr;
+    if (mainWindow != nullptr && mainWindow->IsShown() && !mainWindow->IsIconized())
+        mainWindow->Raise();
+    Show();
+    Raise();
+    RequestUserAttention();
+    // Not on Answer: a stray Space must not take the call.
+    number->SetFocus();
+    return true;
+}
+
+void RinginDlg::Place(const wxPoint *cascadeFrom)
+{
+    IncomingPlacementFacts facts;
+    const wxSize outer = GetSize();
+    facts.width = outer.GetWidth();
+    facts.height = outer.GetHeight();
+    facts.random = appSettings->randomAnswerBox != 0;
+    if (facts.random) {
+        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+            facts.monitors.push_back(AreaOf(wxDisplay(i).GetClientArea()));
+        static std::minstd_rand random(std::random_device {}());
+        std::uniform_int_distribution<int> number(0, 32767);
+        facts.monitorPick = static_cast<unsigned>(number(random));
+        facts.r1 = number(random);
+        facts.r2 = number(random);
+    }
+    if (cascadeFrom != nullptr) {
+        facts.cascade = true;
+        facts.lastX = cascadeFrom->x;
+        facts.lastY = cascadeFrom->y;
+    }
+    facts.primary = AreaOf(wxDisplay(0u).GetClientArea());
+    const WindowPoint p = PlaceIncomingWindow(facts);
+    Move(p.x, p.y);
+}
+
+void RinginDlg::CmdAnswer(bool video)
+{
+    // The window stays until the call is confirmed; the call handling closes it.
+    calls_.HandleAnswerRequest(callId_, video ? 1 : 0);
+}
+
+void RinginDlg::CmdDecline()
+{
+    calls_.DeclineRingingCall(callId_);
+    ClosePopup();
+}
+
+void RinginDlg::ClosePopup()
+{
+    // The bookkeeping depends on finding the call; the window goes anyway.
+    calls_.CloseRingingPopup(callId_);
+    popups_.Forget(this);
+    Hide();
+    CBaseDialog<wxDialog>::Destroy();
+}
+
+int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)
+{
+    wxPoint last;
+    const bool cascade = !open_.empty();
+    if (cascade)
+        last = open_.back().window->GetPosition();
+    auto *window = new RinginDlg(*this, calls_, callId, caption, cascade ? &last : nullptr);
+    const int handle = nextHandle_++;
+    open_.push_back({handle, window});
+    return handle;
+}
+
+void IncomingCallPopups::Destroy(int handle)
+{
+    auto it = std::find_if(open_.begin(), open_.end(), [handle](const Entry &e) { return e.handle == handle; });
+    if (it == open_.end())
+        return;
+    RinginDlg *window = it->window;
+    open_.erase(it);
+    window->Hide();
+    window->Destroy();
+}
+
+void IncomingCallPopups::Forget(RinginDlg *window)
+{
+    open_.erase(std::remove_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; }),
+                open_.end());
+}
+
+void IncomingCallPopups::DestroyAll()
+{
+    while (!open_.empty())
+        Destroy(open_.back().handle);
+}

@@ -1,0 +1,98 @@
+#include "app/windows/Transfer.h"
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/stattext.h>
+
+#include "app/calls/CallContexts.h"
+#include "app/calls/CallInfoCopy.h"
+#include "app/calls/CallOperations.h"
+#include "app/calls/DialRequests.h"
+#include "app/mainDlg.h"
+#include "app/text/AddressHelpers.h"
+#include "app/text/PjText.h"
+#include "app/windows/Localize.h"
+#include "app/windows/MessagesDlg.h"
+
+Transfer::Transfer(wxWindow *parent, MessagesDlg *callWindow)
+    : CBaseDialog<wxDialog>(DLG_TRANSFER, parent), callWindow_(callWindow)
+{
+    CreateFromTemplate();
+}
+
+Transfer::~Transfer()
+{
+    if (mainWindow != nullptr && mainWindow->transferDialog == this)
+        mainWindow->transferDialog = nullptr;
+}
+
+bool Transfer::OnInitDialog()
+{
+    auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+    auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+    new wxStaticText(this, wxID_ANY, wxS("Number"), at(7, 10), size(40, 8), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    // Editable; its list stays empty: the number is what the user types.
+    number_ = new wxComboBox(this, IDC_TRANSFER_NUMBER, wxString(), at(51, 7), size(123, 14), 0, nullptr,
+                             wxCB_DROPDOWN);
+    auto *ok = new wxButton(this, wxID_OK, wxS("OK"), at(29, 32), size(70, 14));
+    new wxButton(this, wxID_CANCEL, wxS("Cancel"), at(104, 32), size(70, 14));
+    ok->SetDefault();
+    CBaseDialog<wxDialog>::OnInitDialog();
+    LocalizeWindow(this);
+    LocalizeChildren(this);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdConfirmTransfer(); }, wxID_OK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Dismiss(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Dismiss(); });
+    number_->SetFocus();
+    return true;
+}
+
+void Transfer::Dismiss()
+{
+    if (mainWindow != nullptr && mainWindow->transferDialog == this)
+        mainWindow->transferDialog = nullptr;
+    Hide();
+    Destroy();  // deferred until the events being handled are done
+}
+
+void Transfer::CmdConfirmTransfer()
+{
+    CallTab *tab = callWindow_ != nullptr ? callWindow_->GetTabRecord(-1) : nullptr;
+    if (tab == nullptr || tab->callId == -1)
+        return;
+    const std::u16string number = TrimWhiteSpace(TextFromWx(number_->GetValue()));
+    if (number.empty())
+        return;
+    // Everything below uses only these copies: the dialog may go meanwhile.
+    const int callId = tab->callId;
+    const int mode = mode_;
+    MessagesDlg *callWindow = callWindow_;
+    if (mode == 0) {
+        if (!IsConferenceMember(callId)) {
+            const std::u16string uri = BuildSipUri(number, true, false);
+            char *target = Utf8FromText(uri);
+            pj_str_t destination = pj_str(target);
+            const pj_status_t status = target != nullptr ? pjsua_call_xfer(callId, &destination, nullptr) : PJ_EINVAL;
+            std::free(target);
+            // A transfer refused at once has no progress to report later.
+            if (status != PJ_SUCCESS)
+                callWindow->AppendLogLine(*tab, DescribePjStatus(status), LogLineKind::Status, false);
+        }
+    } else {
+        CallTab *invited = callWindow->OpenCallTab(DialStringToUri(number), std::u16string(), true, nullptr, true, false);
+        if (invited != nullptr && invited->callId == -1) {
+            if (CallInfoCopy info = ReadCallInfo(callId))
+                ResumeCallHoldOthers(info.get());
+            EnsureCallContext(callId);
+            SetConferenceMember(callId, true);
+            CallContextRef context = NewCallContext(-1);
+            {
+                std::unique_lock<std::mutex> lock = LockCallData();
+                context->conferenceMember = true;
+            }
+            callWindow->CallTabPeer(false, context);
+        }
+    }
+    if (mainWindow != nullptr && mainWindow->transferDialog == this)
+        Dismiss();
+}
