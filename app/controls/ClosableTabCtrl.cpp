@@ -80,17 +80,30 @@ wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
     tab->SetBitmap(noImage_);
     tab->Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
     tab->Bind(wxEVT_LEFT_DCLICK, &CClosableTabCtrl::OnDoubleClick, this);
+    // A release elsewhere on the strip after a press on a glyph.
+    tab->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &event) {
+        if (pressedCloseTab_ != -1)
+            OnGlyphUp(event);
+        else
+            event.Skip();
+    });
     if (!closeButtons_)
         return nullptr;
     auto *glyph = new wxBitmapButton(this, wxID_ANY, glyphGrey_, wxDefaultPosition, wxDefaultSize,
                                      wxBORDER_NONE | wxBU_EXACTFIT);
     const wxString closeText = WxFromText(LookUpTranslation(std::u16string(u"Close")));
     glyph->SetToolTip(closeText);
-    SetAccessibleName(glyph, GlyphName(tab->GetLabel()));
+    SetAccessibleName(glyph, GlyphName(tab->GetLabelText()));
     glyph->Bind(wxEVT_LEFT_DOWN, &CClosableTabCtrl::OnGlyphDown, this);
     glyph->Bind(wxEVT_LEFT_DCLICK, &CClosableTabCtrl::OnGlyphDown, this);
     glyph->Bind(wxEVT_LEFT_UP, &CClosableTabCtrl::OnGlyphUp, this);
-    glyph->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent &) { OnCaptureLost(); });
+    // A press whose release never comes (the pointer taken away) is
+    // forgotten when the pointer leaves and comes back without the button.
+    glyph->Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent &event) {
+        if (!event.LeftIsDown())
+            Disarm();
+        event.Skip();
+    });
     glyph->Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
     // From the keyboard or a screen reader: the button's own action.
     glyph->Bind(wxEVT_BUTTON, [this, glyph](wxCommandEvent &) {
@@ -111,10 +124,9 @@ void CClosableTabCtrl::OnGlyphDown(wxMouseEvent &event)
         return;
     }
     // Consumed: the press neither selects the tab nor presses the button.
-    Disarm();
+    // The release comes back here wherever it happens (the toolkit keeps the
+    // pointer with the window that got the press).
     pressedCloseTab_ = index;
-    capturing_ = glyph;
-    glyph->CaptureMouse();
 }
 
 void CClosableTabCtrl::OnGlyphUp(wxMouseEvent &)
@@ -130,19 +142,9 @@ void CClosableTabCtrl::OnGlyphUp(wxMouseEvent &)
         SendTabEvent(EVT_TAB_CLOSE, index);
 }
 
-void CClosableTabCtrl::OnCaptureLost()
-{
-    capturing_ = nullptr;
-    pressedCloseTab_ = -1;
-}
-
 void CClosableTabCtrl::Disarm()
 {
     pressedCloseTab_ = -1;
-    wxWindow *captured = capturing_;
-    capturing_ = nullptr;
-    if (captured != nullptr && captured->HasCapture())
-        captured->ReleaseMouse();
 }
 
 void CClosableTabCtrl::OnMiddleUp(wxMouseEvent &event)

@@ -37,7 +37,6 @@ protected:
 private:
     void OnGlyphDown(wxMouseEvent &event);
     void OnGlyphUp(wxMouseEvent &event);
-    void OnCaptureLost();
     void OnMiddleUp(wxMouseEvent &event);
     void OnDoubleClick(wxMouseEvent &event);
     void SendTabEvent(wxEventType type, int index);
@@ -55,5 +54,4 @@ private:
     std::vector<wxBitmap> images_;
     std::map<const wxWindow *, int> itemImages_;
     int pressedCloseTab_ = -1;
-    wxWindow *capturing_ = nullptr;
 };

@@ -19,8 +19,9 @@ int TabStrip::InsertItem(int index, const wxString &caption, std::intptr_t itemD
 {
     if (index < 0 || index > GetItemCount())
         index = GetItemCount();
-    auto *button = new wxToggleButton(this, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
-                                      wxBU_EXACTFIT | wxBORDER_NONE);
+    // A caption is shown as it is: "&" names no mnemonic.
+    auto *button = new wxToggleButton(this, wxID_ANY, wxControl::EscapeMnemonics(caption), wxDefaultPosition,
+                                      wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
     wxWindow *accessory = CreateTabAccessory(button);
     ApplyMinWidth(button);
     auto *box = new wxBoxSizer(wxHORIZONTAL);
@@ -73,7 +74,7 @@ void TabStrip::SetItemText(int index, const wxString &caption)
     if (index < 0 || index >= GetItemCount())
         return;
     wxToggleButton *button = tabs_[static_cast<size_t>(index)].button;
-    button->SetLabel(caption);
+    button->SetLabelText(caption);
     ApplyMinWidth(button);
     Layout();
 }
@@ -102,7 +103,7 @@ wxString TabStrip::GetItemText(int index) const
 {
     if (index < 0 || index >= GetItemCount())
         return {};
-    return tabs_[static_cast<size_t>(index)].button->GetLabel();
+    return tabs_[static_cast<size_t>(index)].button->GetLabelText();
 }
 
 std::intptr_t TabStrip::GetItemData(int index) const

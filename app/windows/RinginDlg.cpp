@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -59,7 +60,10 @@ bool RinginDlg::OnInitDialog()
     // The caller's texts come from the network: shown as they are.
     name->SetLabelText(WxFromText(PlainLineText(caption_.name)));
     number->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
-    number->Enable(caption_.detailEnabled);
+    // A number that repeats the name is greyed; the field stays able to
+    // take the focus, which must not start on Answer.
+    if (!caption_.detailEnabled)
+        number->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdAnswer(false); }, IDC_ANSWER);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdDecline(); }, IDC_DECLINE);

@@ -10,7 +10,8 @@ ROLE is an AT-SPI role name as getRoleName() gives it ("push button",
 "page tab", "table", "list item", ...) or "*" for any. NAME is the accessible
 name; "~REGEX" matches it as a regular expression (re.search), "*" matches any.
 --window restricts the search to the program's top-level windows whose name
-matches NAME in the same way. Every wait is bounded by --timeout (default 10 s).
+matches NAME in the same way; --holding NAME further to those windows that
+show an object of that name (of any role), to tell same-named windows apart. Every wait is bounded by --timeout (default 10 s).
 
 Commands:
     dump                      print the program's tree (role, name, states)
@@ -24,6 +25,7 @@ Commands:
     value ROLE NAME [V]       print its current value, or set it to V (sliders)
     select ROLE NAME          select it (a list item, table cell or page tab) in its parent
     focus ROLE NAME           give it the keyboard focus
+    extents ROLE NAME         print its place on the screen: X Y WIDTH HEIGHT
 
 Exit status: 0 on success, 1 when what was waited for did not happen in
 time (the tree is then printed on standard error), 2 on a usage error.
@@ -119,18 +121,20 @@ def find_all(root, role="*", name="*", showing=True):
     return found
 
 
-def _roots(app_name, window):
+def _roots(app_name, window, holding=None):
     app = application(app_name)
     if app is None:
         return []
+    if holding not in (None, "*"):
+        return [w for w in windows(app, window) if find_all(w, "*", holding, True)]
     return windows(app, window) if window not in (None, "*") else [app]
 
 
-def find(role="*", name="*", app="parlevox", window=None, timeout=10.0, showing=True):
+def find(role="*", name="*", app="parlevox", window=None, timeout=10.0, showing=True, holding=None):
     """The first matching object, waiting up to timeout seconds for it."""
     deadline = time.monotonic() + timeout
     while True:
-        for root in _roots(app, window):
+        for root in _roots(app, window, holding):
             hits = find_all(root, role, name, showing)
             if hits:
                 return hits[0]
@@ -190,6 +194,11 @@ def focus(acc):
     acc.queryComponent().grabFocus()
 
 
+def extents(acc):
+    e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
 def dump(root, out=sys.stdout, depth=0, limit=4000):
     lines = 0
     stack = [(root, 0)]
@@ -209,6 +218,7 @@ def main(argv):
     p = argparse.ArgumentParser(description="Drive a program through AT-SPI.")
     p.add_argument("--app", default="parlevox")
     p.add_argument("--window", default=None)
+    p.add_argument("--holding", default=None)
     p.add_argument("--timeout", type=float, default=10.0)
     p.add_argument("command")
     p.add_argument("args", nargs="*")
@@ -217,7 +227,7 @@ def main(argv):
     def one():
         if len(a.args) < 2:
             p.error(f"{a.command} needs ROLE and NAME")
-        return find(a.args[0], a.args[1], a.app, a.window, a.timeout)
+        return find(a.args[0], a.args[1], a.app, a.window, a.timeout, holding=a.holding)
 
     try:
         if a.command == "dump":
@@ -242,7 +252,7 @@ def main(argv):
         elif a.command == "states":
             print("\n".join(states(one())))
         elif a.command == "count":
-            n = sum(len(find_all(r, a.args[0], a.args[1])) for r in _roots(a.app, a.window))
+            n = sum(len(find_all(r, a.args[0], a.args[1])) for r in _roots(a.app, a.window, a.holding))
             print(n)
         elif a.command == "value":
             acc = one()
@@ -251,6 +261,8 @@ def main(argv):
             select(one())
         elif a.command == "focus":
             focus(one())
+        elif a.command == "extents":
+            print(*extents(one()))
         else:
             p.error(f"unknown command {a.command!r}")
     except NotFound as e:
