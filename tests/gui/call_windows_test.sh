@@ -28,7 +28,7 @@ cleanup() {
     local p
     for p in "${peer_pids[@]}"; do stop_pid "$p"; done
     stop_gui_session
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -131,8 +131,9 @@ call_bob() {
 # open_actions ITEM: the Actions menu, and one of its items chosen.
 choose_action() {
     call_ui press "push button" Actions || fail "no Actions button"
-    atspi wait "menu item" "$1" || fail "the Actions menu shows no '$1'"
-    atspi press "menu item" "$1" || fail "cannot choose '$1'"
+    # A submenu's item is a menu of its own.
+    atspi wait "~^menu" "$1" || fail "the Actions menu shows no '$1'"
+    atspi press "~^menu" "$1" || fail "cannot choose '$1'"
 }
 
 case "$case_name" in
@@ -211,7 +212,7 @@ blind_transfer)
     # The transfer dialog's number becomes the REFER's Refer-To; the outcome
     # shows in the tab's log and the call ends.
     start_phone
-    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT="$(free_port)" 'REFER_TO=^<sip:100@127\.0\.0\.1>$')"
+    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT="$(free_port)" 'REFER_TO=^ *&lt;sip:100@127\.0\.0\.1&gt;$')"
     choose_action "Call Transfer"
     atspi --window "Call Transfer" set text '*' " 100 " || fail "no number field in the transfer dialog"
     atspi --window "Call Transfer" press "push button" OK || fail "no OK in the transfer dialog"
