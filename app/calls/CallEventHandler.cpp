@@ -7,6 +7,7 @@
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallMessages.h"
+#include "app/calls/CallWindowModel.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/DialRequests.h"
 #include "app/calls/DtmfTones.h"
@@ -54,7 +55,7 @@ AddressParts PeerOf(const pjsua_call_info &info, std::u16string &address)
 {
     address = TextFromPjStr(info.remote_info, true);
     AddressParts parts;
-    SplitSipAddress(address, parts);
+    SplitPeerAddress(address, parts);
     return parts;
 }
 

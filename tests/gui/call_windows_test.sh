@@ -250,6 +250,27 @@ invite_conference)
     call_ui press "push button" "End Call"
     sipp_succeeds carol
     ;;
+screenshots)
+    # Not a test: the windows as a user sees them, for a look (SHOTS=folder).
+    start_phone
+    call_bob "$(answering)"
+    dial "sip:carol@127.0.0.1:9"
+    sleep 1
+    import -window root "$SHOTS/call-window.png"
+    call_ui press "push button" Actions
+    sleep 1
+    import -window root "$SHOTS/actions-menu.png"
+    atspi press "~^menu" "Call Transfer"
+    atspi wait '*' "Call Transfer"
+    atspi --window "Call Transfer" set text '*' "100"
+    sleep 0.5
+    import -window root "$SHOTS/transfer.png"
+    atspi --window "Call Transfer" press "push button" Cancel
+    caller erin "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=erin 'FROM_NAME=Erin & Co <sip:boss@x>' STATUS=603)"
+    atspi --window "Incoming call" --timeout 15 wait label "Erin & Co <sip:boss@x>"
+    sleep 0.5
+    import -window root "$SHOTS/incoming.png"
+    ;;
 *)
     fail "unknown case"
     ;;
