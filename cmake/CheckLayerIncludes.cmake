@@ -43,10 +43,11 @@ function(check folder reason)
 endfunction()
 
 set(_gui "^(wx|gtk|gdk|X11)/")
+check(app/layout "the layout depends on nothing of ours" "^app/(text|settings|stack|calls)/" "^platform/" "^codecs/")
 check(platform "the platform layer uses nothing of the application or the codecs" "^app/" "^codecs/" ${_gui})
 check(codecs "the codecs use nothing of the application" "^app/" ${_gui})
 check(codecs/silk_codec "the SILK codec depends on nothing of ours" "^platform/" "^codecs/[^/]+$")
-foreach(core app/text app/settings app/stack app/calls)
+foreach(core app/layout app/text app/settings app/stack app/calls)
   check(${core} "the core has no window" ${_gui} "^app/(windows|controls)/" "^resources/" "^app/[^/]+$")
 endforeach()
 
