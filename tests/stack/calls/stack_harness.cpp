@@ -12,9 +12,9 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/StackEvents.h"
-#include "app/calls/StackSettings.h"
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/settings/StackSettings.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -259,7 +259,7 @@ void CallStackTest::SetUp()
     appSettings = settings_.get();
     appSettings->accountId = 0;
     appSettings->localDTMF = 1;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
 
     stack_.nullSoundDevice = true;
     CallViews views;
