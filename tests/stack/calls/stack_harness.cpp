@@ -32,6 +32,7 @@ bool QueuePost(std::function<void()> closure)
 } // namespace
 
 int CallStackTest::localPort_ = 0;
+std::unique_ptr<TempFolder> CallStackTest::temp_;
 std::string CallStackTest::folder_;
 
 void RecordingSink::HandleIncomingCallPopup(const pjsua_call_info &i, const std::u16string &v)
@@ -188,9 +189,8 @@ void RecordingHistory::UpdateEntryInfo(const std::u16string &sipCallId, const st
 
 void CallStackTest::SetUpTestSuite()
 {
-    char folder[] = "/tmp/parlevox-calls-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    temp_ = std::make_unique<TempFolder>();
+    folder_ = temp_->path();
     // No sound device: the bridge runs on the stack's null device.
     const std::string noDevices = folder_ + "/no-sound-devices.conf";
     std::ofstream(noDevices).close();
@@ -250,7 +250,7 @@ void CallStackTest::TearDownTestSuite()
         std::lock_guard<std::mutex> lock(queueMutex);
         queue.clear();
     }
-    std::system(("rm -rf '" + folder_ + "'").c_str());
+    temp_.reset();
 }
 
 void CallStackTest::SetUp()
