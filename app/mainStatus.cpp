@@ -15,7 +15,7 @@
 #include "app/calls/OutgoingCalls.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 #include "app/windows/MessagesDlg.h"
 #include "resources/Resources.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/calls/CallTab.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 
 // Splits a peer's address as the stack reports it (a name-addr such as
 // "Name" <sip:user@host>;tag=x, or a bare URI). The display name is read as

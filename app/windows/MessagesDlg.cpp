@@ -16,7 +16,7 @@
 #include "app/controls/ClosableTabCtrl.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/IconResources.h"

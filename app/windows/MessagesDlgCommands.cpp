@@ -16,6 +16,7 @@
 #include "app/calls/OutgoingCalls.h"
 #include "app/controls/ClosableTabCtrl.h"
 #include "app/mainDlg.h"
+#include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
@@ -81,7 +82,7 @@ void MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
     if (tab == nullptr)
         return;
     pj_status_t status = PJ_SUCCESS;
-    const int id = StartOutgoingCall(main_->stack, tab->dialAddress.empty() ? tab->number : tab->dialAddress, video,
+    const int id = StartOutgoingCall(main_->stack, *appSettings, tab->dialAddress.empty() ? tab->number : tab->dialAddress, video,
                                      status, context);
     if (id != -1) {
         tab->callId = id;

@@ -9,7 +9,7 @@
 #include "app/calls/CallOperations.h"
 #include "app/calls/DialRequests.h"
 #include "app/mainDlg.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 #include "app/windows/Localize.h"
 #include "app/windows/MessagesDlg.h"
