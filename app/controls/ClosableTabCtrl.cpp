@@ -1,6 +1,9 @@
 #include "app/controls/ClosableTabCtrl.h"
 
+#include <algorithm>
+
 #include <wx/bmpbuttn.h>
+#include <wx/button.h>
 #include <wx/tglbtn.h>
 
 #include "app/WxText.h"
@@ -26,7 +29,26 @@ CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoin
     Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &event) {
         ShowGlyphs();
+        UpdateOverflow(true);
         event.Skip();
+    });
+    scrollBack_ = new wxButton(this, wxID_ANY, wxS("\u25C0"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    scrollOn_ = new wxButton(this, wxID_ANY, wxS("\u25B6"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    SetAccessibleName(scrollBack_, WxFromText(LookUpTranslation(std::u16string(u"Previous tabs"))));
+    SetAccessibleName(scrollOn_, WxFromText(LookUpTranslation(std::u16string(u"Next tabs"))));
+    scrollBack_->Hide();
+    scrollOn_->Hide();
+    scrollBack_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+        --firstShown_;
+        UpdateOverflow(false);
+    });
+    scrollOn_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+        ++firstShown_;
+        UpdateOverflow(false);
+    });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
+        event.Skip();
+        CallAfter([this]() { UpdateOverflow(true); });
     });
 }
 
@@ -72,7 +94,76 @@ bool CClosableTabCtrl::DeleteTab(int index)
     itemImages_.erase(TabButton(index));
     const bool removed = DeleteItem(index);
     ShowGlyphs();
+    UpdateOverflow(true);
     return removed;
+}
+
+void CClosableTabCtrl::SelectTab(int index)
+{
+    SetCurSel(index);
+    ShowGlyphs();
+    UpdateOverflow(true);
+}
+
+int CClosableTabCtrl::TabWidth(int index) const
+{
+    int width = TabButton(index)->GetMinSize().GetWidth() + 2;
+    if (wxWindow *glyph = TabAccessory(index))
+        width += glyph->GetBestSize().GetWidth() + 1;
+    return width;
+}
+
+void CClosableTabCtrl::UpdateOverflow(bool revealSelected)
+{
+    const int count = GetItemCount();
+    const int width = GetClientSize().GetWidth();
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += TabWidth(i);
+    const bool overflow = total > width && count > 1;
+    int last = count - 1;
+    if (!overflow) {
+        firstShown_ = 0;
+    } else {
+        const wxSize arrow = scrollBack_->GetBestSize();
+        const int room = std::max(0, width - 2 * arrow.GetWidth() - 2);
+        firstShown_ = std::max(0, std::min(firstShown_, count - 1));
+        const int selected = GetCurSel();
+        if (revealSelected && selected >= 0) {
+            if (selected < firstShown_)
+                firstShown_ = selected;
+            auto span = [this](int from, int to) {
+                int w = 0;
+                for (int i = from; i <= to; ++i)
+                    w += TabWidth(i);
+                return w;
+            };
+            while (firstShown_ < selected && span(firstShown_, selected) > room)
+                ++firstShown_;
+        }
+        int used = 0;
+        last = firstShown_;
+        for (int i = firstShown_; i < count; ++i) {
+            used += TabWidth(i);
+            if (used > room && i > firstShown_)
+                break;
+            last = i;
+        }
+        const int x = width - 2 * arrow.GetWidth();
+        scrollBack_->SetSize(x, 0, arrow.GetWidth(), GetClientSize().GetHeight());
+        scrollOn_->SetSize(x + arrow.GetWidth(), 0, arrow.GetWidth(), GetClientSize().GetHeight());
+        scrollBack_->Enable(firstShown_ > 0);
+        scrollOn_->Enable(last < count - 1);
+    }
+    scrollBack_->Show(overflow);
+    scrollOn_->Show(overflow);
+    for (int i = 0; i < count; ++i) {
+        const bool shown = i >= firstShown_ && i <= last;
+        TabButton(i)->Show(shown);
+        if (wxWindow *glyph = TabAccessory(i))
+            glyph->Show(shown);
+    }
+    Layout();
 }
 
 wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
@@ -111,7 +202,10 @@ wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
         if (index >= 0)
             SendTabEvent(EVT_TAB_CLOSE, index);
     });
-    CallAfter([this]() { ShowGlyphs(); });
+    CallAfter([this]() {
+        ShowGlyphs();
+        UpdateOverflow(true);
+    });
     return glyph;
 }
 

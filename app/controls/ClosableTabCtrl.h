@@ -12,6 +12,7 @@
 #include "app/controls/TabStrip.h"
 
 class wxBitmapButton;
+class wxButton;
 
 // Sent to the owner with the tab's index (GetInt).
 wxDECLARE_EVENT(EVT_TAB_CLOSE, wxCommandEvent);
@@ -25,6 +26,8 @@ public:
     void SetImageList(const std::vector<wxBitmap> &images);
     void SetItemImage(int index, int image);
     int GetItemImage(int index) const;
+    // Selects a tab without notifying the owner, and scrolls it into view.
+    void SelectTab(int index);
     // A new caption; the glyph's accessible name follows it.
     void SetItemCaption(int index, const wxString &caption);
     bool DeleteTab(int index);
@@ -44,6 +47,10 @@ private:
     // pixels on every side; -1 when none.
     int TabAtPoint(const wxPoint &point) const;
     void ShowGlyphs();
+    // Tabs that do not fit are scrolled out of view, with two arrows to
+    // bring them back; revealSelected scrolls the selected tab into view.
+    void UpdateOverflow(bool revealSelected);
+    int TabWidth(int index) const;
     static wxString GlyphName(const wxString &caption);
     void Disarm();
 
@@ -54,4 +61,7 @@ private:
     std::vector<wxBitmap> images_;
     std::map<const wxWindow *, int> itemImages_;
     int pressedCloseTab_ = -1;
+    wxButton *scrollBack_ = nullptr;
+    wxButton *scrollOn_ = nullptr;
+    int firstShown_ = 0;
 };

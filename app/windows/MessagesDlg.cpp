@@ -169,7 +169,7 @@ int MessagesDlg::IndexOfRecord(const CallTab *tab) const
 void MessagesDlg::SelectTab(int index)
 {
     if (tabs_ != nullptr)
-        tabs_->SetCurSel(index);
+        tabs_->SelectTab(index);
 }
 
 CallTab *MessagesDlg::OpenCallTab(const std::u16string &number, const std::u16string &name, bool activate,

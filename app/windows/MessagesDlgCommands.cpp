@@ -179,7 +179,10 @@ void MessagesDlg::CmdActions()
     menuOpen_ = true;
     const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(wxGetMousePosition()));
     menuOpen_ = false;
-    if (chosen == wxID_NONE)
+    // The menu closes nothing by itself when the call ends while it is open:
+    // a choice made for a call that is gone (or another tab) does nothing.
+    const CallTab *now = GetTabRecord(-1);
+    if (chosen == wxID_NONE || now != tab || now->callId != selected.id)
         return;
     const int command = chosen + kMenuItemIdOffset;
     // The calls are those the menu showed; each is checked again when used.

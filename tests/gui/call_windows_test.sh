@@ -257,6 +257,10 @@ screenshots)
     dial "sip:carol@127.0.0.1:9"
     sleep 1
     import -window root "$SHOTS/call-window.png"
+    dial "sip:dave@127.0.0.1:9"
+    dial "sip:Tom%20%26%20Jerry@127.0.0.1:9"
+    sleep 1
+    import -window root "$SHOTS/call-window-many.png"
     call_ui press "push button" Actions
     sleep 1
     import -window root "$SHOTS/actions-menu.png"
