@@ -250,6 +250,56 @@ invite_conference)
     call_ui press "push button" "End Call"
     sipp_succeeds carol
     ;;
+baresip_answer_hold_transfer)
+    # A call from a real phone: answered in its window, held, transferred
+    # to a third phone; the tab's log shows each step.
+    command -v baresip >/dev/null || fail "baresip is missing"
+    callee carol "$(answering)"
+    carol_port=$sipp_port
+    start_phone
+    bob_sip=$(free_port) && bob_rtp=$(free_ports 20) || fail "no free ports"
+    mkdir -p "$work/baresip"
+    sox -n -r 8000 -c 1 -b 16 "$work/baresip/silence.wav" trim 0 30 || fail "no sound file for baresip"
+    cat >"$work/baresip/config" <<CONFIG
+poll_method		epoll
+sip_listen		127.0.0.1:$bob_sip
+net_interface		127.0.0.1
+dns_server		127.0.0.1:53
+rtp_ports		$bob_rtp-$((bob_rtp + 19))
+audio_source		aufile,$work/baresip/silence.wav
+audio_player		none,none
+module_path		/usr/lib/baresip/modules
+module			aufile.so
+module			g711.so
+module_app		account.so
+module_app		menu.so
+CONFIG
+    echo "<sip:bob@127.0.0.1:$bob_sip>;regint=0;audio_codecs=pcmu" >"$work/baresip/accounts"
+    : >"$work/baresip/contacts"
+    baresip -f "$work/baresip" -t 60 -e "/dial sip:alice@127.0.0.1:$phone_port" </dev/null \
+        >"$work/baresip.log" 2>&1 &
+    baresip_pid=$!
+    peer_pids+=("$baresip_pid")
+    atspi --window "Incoming call" --timeout 20 wait label bob || fail "no incoming-call window for bob"
+    atspi --window "Incoming call" --holding bob press "push button" Answer
+    call_window=bob
+    call_ui --timeout 15 wait "toggle button" Hold || fail "the call from bob was not answered"
+    wait_for 10 grep -q "Call established" "$work/baresip.log" || fail "baresip does not see the call answered"
+    call_ui press "toggle button" Hold
+    wait_for 10 checked || fail "Hold does not show the held call"
+    wait_for 10 log_has "Call on Local Hold" || fail "the log does not show the hold"
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" set text '*' "sip:carol@127.0.0.1:$carol_port" || fail "no number field"
+    atspi --window "Call Transfer" press "push button" OK
+    wait_for 20 log_has "Call transfered successfully" || fail "the log does not show the transfer"
+    grep -q "INVITE sip:carol@127.0.0.1:$carol_port" "$work/carol-messages.txt" ||
+        fail "baresip did not call the transfer's target"
+    wait_for 10 call_ui wait "push button" Call || fail "the transferred call did not end"
+    log_text >"$work/log.txt"
+    for line in Connected "Call on Local Hold" "Call transfered successfully"; do
+        grep -q "$line" "$work/log.txt" || fail "the log lacks '$line'"
+    done
+    ;;
 screenshots)
     # Not a test: the windows as a user sees them, for a look (SHOTS=folder).
     start_phone
