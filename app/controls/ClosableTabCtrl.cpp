@@ -202,6 +202,17 @@ wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
         if (index >= 0)
             SendTabEvent(EVT_TAB_CLOSE, index);
     });
+    // The glyph of the tab under the pointer is drawn as the selected one's.
+    for (wxWindow *part : {static_cast<wxWindow *>(tab), static_cast<wxWindow *>(glyph)}) {
+        part->Bind(wxEVT_ENTER_WINDOW, [this, glyph](wxMouseEvent &event) {
+            glyph->SetBitmap(glyphNormal_);
+            event.Skip();
+        });
+        part->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent &event) {
+            ShowGlyphs();
+            event.Skip();
+        });
+    }
     CallAfter([this]() {
         ShowGlyphs();
         UpdateOverflow(true);

@@ -43,6 +43,15 @@ bool Transfer::OnInitDialog()
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdConfirmTransfer(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Dismiss(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Dismiss(); });
+    // Ctrl+X in the number field cuts, as in any text field, instead of
+    // ending the program (and every call) as the window shortcut would.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent &event) {
+        if (event.ControlDown() && event.GetKeyCode() == 'X' && number_->HasFocus()) {
+            number_->Cut();
+            return;
+        }
+        event.Skip();
+    });
     number_->SetFocus();
     return true;
 }

@@ -214,7 +214,14 @@ blind_transfer)
     start_phone
     call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT="$(free_port)" 'REFER_TO=^ *&lt;sip:100@127\.0\.0\.1&gt;$')"
     choose_action "Call Transfer"
-    atspi --window "Call Transfer" set text '*' " 100 " || fail "no number field in the transfer dialog"
+    # Ctrl+X in the number field cuts the text and ends nothing.
+    atspi --window "Call Transfer" set text '*' "999" || fail "no number field in the transfer dialog"
+    atspi --window "Call Transfer" focus text '*'
+    xdotool key ctrl+a
+    xdotool key ctrl+x
+    wait_for 5 test -z "$(atspi --window "Call Transfer" text text '*')" || fail "Ctrl+X did not cut the number"
+    ended "$phone_pid" && fail "Ctrl+X in the number field ended the program"
+    atspi --window "Call Transfer" set text '*' " 100 "
     atspi --window "Call Transfer" press "push button" OK || fail "no OK in the transfer dialog"
     sipp_succeeds bob
     wait_for 10 log_has "Call transfered successfully" || fail "the log does not show the transfer"
