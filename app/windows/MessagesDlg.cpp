@@ -394,6 +394,8 @@ bool MessagesDlg::RemoveCallTab(int index, bool keepIfCall)
     tabs_->DeleteTab(index);
     if (lastCallTab_ == tab)
         lastCallTab_ = nullptr;
+    if (shownLog_ == tab)
+        shownLog_ = nullptr;
     delete tab;
     if (TabCount() == 0) {
         log_->Clear();
@@ -466,6 +468,11 @@ void MessagesDlg::RenderLogLine(const CallLogLine &line)
 
 void MessagesDlg::ReplayLog(const CallTab &tab)
 {
+    // Drawn again only when another tab's log is to be shown: the shown
+    // one gets its new lines as they come.
+    if (&tab == shownLog_)
+        return;
+    shownLog_ = &tab;
     log_->Freeze();
     log_->Clear();
     for (const CallLogLine &line : tab.log)

@@ -99,5 +99,7 @@ private:
     wxTextCtrl *log_ = nullptr;
     // Only ever compared with the records of existing tabs.
     const CallTab *lastCallTab_ = nullptr;
+    // The tab whose log the log control shows; null when it shows none.
+    const CallTab *shownLog_ = nullptr;
     bool menuOpen_ = false;
 };
