@@ -208,6 +208,34 @@ close_glyph)
     sipp_succeeds bob
     atspi gone "toggle button" "$(tab bob)" || fail "the middle click did not close bob's tab"
     ;;
+tab_commands)
+    # A call placed while another runs opens its tab but calls nobody, and
+    # the running call's tab comes back; Last Call finds the running call;
+    # Close All keeps the tab with the call; once the call has ended Close
+    # All empties the window, which goes.
+    start_phone
+    call_bob "$(answering)"
+    dial "sip:carol@127.0.0.1:9"
+    call_ui wait "toggle button" "$(tab carol)" || fail "no tab for carol"
+    atspi --timeout 5 wait frame bob || fail "the running call's tab is not selected again"
+    grep -q "INVITE sip:carol" "$work/phone.log" && fail "carol was called while bob's call runs"
+    call_ui press "toggle button" "$(tab carol)"
+    atspi --timeout 5 wait frame carol || fail "carol's tab cannot be selected"
+    call_window=carol
+    call_ui wait "push button" Call || fail "carol's tab does not offer Call"
+    call_ui press "push button" "Last Call"
+    atspi --timeout 5 wait frame bob || fail "Last Call does not select the running call's tab"
+    call_window=bob
+    log_has Connected || fail "bob's log is not shown again"
+    call_ui press "push button" "Close All"
+    atspi gone "toggle button" "$(tab carol)" || fail "Close All keeps the tab without a call"
+    call_ui wait "toggle button" "$(tab bob)" || fail "Close All closed the tab with the call"
+    call_ui press "push button" "End Call"
+    sipp_succeeds bob
+    call_ui wait "push button" Call || fail "Call does not come back after the call"
+    call_ui press "push button" "Close All"
+    atspi gone frame bob || fail "the empty call window stays"
+    ;;
 blind_transfer)
     # The transfer dialog's number becomes the REFER's Refer-To; the outcome
     # shows in the tab's log and the call ends.
