@@ -53,7 +53,8 @@ bool TabStrip::DeleteItem(int index)
     row_->Detach(static_cast<size_t>(index));
     tab.box->Clear(false);
     delete tab.box;
-    // Destroyed later: the tab's own event may be running.
+    // Not from inside the tab's own events: the strip's requests to close a
+    // tab come after them.
     tab.button->Hide();
     tab.button->Destroy();
     if (tab.accessory != nullptr) {
