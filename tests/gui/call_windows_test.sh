@@ -196,6 +196,7 @@ close_glyph)
     call_window=carol
     call_ui wait "toggle button" "$(tab carol)" || fail "carol's tab closed by an unrelated release"
     call_ui wait "toggle button" "$(tab bob)" || fail "bob's tab closed by an unrelated release"
+    # shellcheck disable=SC2154 # set by start_sipp
     ended "$bob_pid" && fail "bob's call ended"
     # Press and release on the glyph closes the tab.
     read -r x y < <(center "push button" "Close carol")
@@ -292,7 +293,8 @@ baresip_answer_hold_transfer)
     callee carol "$(answering)"
     carol_port=$sipp_port
     start_phone
-    bob_sip=$(free_port) && bob_rtp=$(free_ports 20) || fail "no free ports"
+    bob_sip=$(free_port) || fail "no free port"
+    bob_rtp=$(free_ports 20) || fail "no free ports"
     mkdir -p "$work/baresip"
     sox -n -r 8000 -c 1 -b 16 "$work/baresip/silence.wav" trim 0 30 || fail "no sound file for baresip"
     cat >"$work/baresip/config" <<CONFIG
