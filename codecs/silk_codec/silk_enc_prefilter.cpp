@@ -111,4 +111,10 @@ void silk_core_prefilter(silk_core_encoder_state* st, const silk_core_frame_cont
         out += sub;
     }
     ps->previous_lag = fc->pitch_lags[3];
+    // Sections above the order in use stay cleared, so that a later switch to
+    // a higher order (a complexity change) starts them from rest instead of
+    // from values left by an earlier frame.
+    for (int32_t i = order + 1; i <= silk_enc_max_shaping_order; ++i) {
+        ps->warped_state[i] = 0;
+    }
 }
