@@ -258,6 +258,99 @@ TEST_F(SilkAdapter, ReopeningStartsFromFreshStates)
     EXPECT_EQ(receive(codec, q, 0), receive(fresh, q, 0));
 }
 
+// 20 ms of a voiced sound at the clock rate.
+std::vector<pj_int16_t> voice(unsigned rate, unsigned samples, unsigned offset)
+{
+    std::vector<pj_int16_t> pcm(samples);
+    for (unsigned i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i + offset) / rate;
+        pcm[i] = static_cast<pj_int16_t>(6000 * std::sin(2 * M_PI * 150 * t) + 3000 * std::sin(2 * M_PI * 450 * t));
+    }
+    return pcm;
+}
+
+pj_status_t encode(pjmedia_codec *codec, std::vector<pj_int16_t> &pcm, unsigned room, pjmedia_frame &out,
+                   std::vector<pj_uint8_t> &buf)
+{
+    buf.assign(room < 70000 ? room + 1 : 70000, 0);
+    pjmedia_frame in{};
+    in.type = PJMEDIA_FRAME_TYPE_AUDIO;
+    in.buf = pcm.data();
+    in.size = pcm.size() * 2;
+    out = pjmedia_frame{};
+    out.buf = buf.data();
+    return codec->op->encode(codec, &in, room, &out);
+}
+
+TEST_F(SilkAdapter, EncodesOnePacketPerFrameAtEveryRate)
+{
+    for (unsigned rate : {8000u, 12000u, 16000u, 24000u}) {
+        pjmedia_codec *codec = open_codec(rate);
+        void *dec = std::calloc(1, 65536);
+        silk_core_decoder_init(dec);
+        silk_core_decoder_control control{};
+        control.api_sample_rate = static_cast<int32_t>(rate);
+        for (unsigned f = 0; f < 10; ++f) {
+            std::vector<pj_int16_t> pcm = voice(rate, rate / 50, f * rate / 50);
+            pjmedia_frame out;
+            std::vector<pj_uint8_t> buf;
+            ASSERT_EQ(encode(codec, pcm, 1000, out, buf), PJ_SUCCESS) << rate;
+            ASSERT_GT(out.size, 0u) << rate;
+            EXPECT_EQ(silk_adapter_payload_frames(out.buf, out.size), 1u);
+            pj_int16_t pcm_out[480];
+            int16_t n = 0;
+            EXPECT_EQ(silk_core_decode(dec, &control, 0, static_cast<const uint8_t *>(out.buf),
+                                       static_cast<int32_t>(out.size), pcm_out, &n),
+                      0);
+            EXPECT_EQ(n, static_cast<int16_t>(rate / 50));
+        }
+        std::free(dec);
+    }
+}
+
+TEST_F(SilkAdapter, EncodeRoomAndInputChecks)
+{
+    pjmedia_codec *codec = open_codec(16000);
+    struct Case {
+        unsigned room;
+        pj_status_t want;
+    } cases[] = {{10, PJMEDIA_CODEC_EFRMTOOSHORT}, {0, PJMEDIA_CODEC_EFRMTOOSHORT}, {32767, PJ_SUCCESS},
+                 {40000, PJ_SUCCESS}, {65536, PJ_SUCCESS}, {65535 + 2, PJ_SUCCESS}};
+    unsigned offset = 0;
+    for (const Case &c : cases) {
+        std::vector<pj_int16_t> pcm = voice(16000, 320, offset);
+        offset += 320;
+        pjmedia_frame out;
+        std::vector<pj_uint8_t> buf;
+        EXPECT_EQ(encode(codec, pcm, c.room, out, buf), c.want) << c.room;
+        if (c.want == PJ_SUCCESS)
+            EXPECT_GT(out.size, 0u) << c.room;
+        else
+            EXPECT_EQ(out.size, 0u) << c.room;
+    }
+    // 150 samples are not a whole number of 10 ms blocks.
+    std::vector<pj_int16_t> odd(150, 0);
+    pjmedia_frame out;
+    std::vector<pj_uint8_t> buf;
+    EXPECT_EQ(encode(codec, odd, 1000, out, buf), PJMEDIA_CODEC_EPCMFRMINLEN);
+}
+
+TEST_F(SilkAdapter, EncodedFramesDecodeThroughTheAdapter)
+{
+    pjmedia_codec *tx = open_codec(24000);
+    pjmedia_codec *rx = open_codec(24000);
+    pj_uint64_t ts = 0;
+    for (unsigned f = 0; f < 20; ++f) {
+        std::vector<pj_int16_t> pcm = voice(24000, 480, f * 480);
+        pjmedia_frame out;
+        std::vector<pj_uint8_t> buf;
+        ASSERT_EQ(encode(tx, pcm, 1000, out, buf), PJ_SUCCESS);
+        std::vector<pj_uint8_t> packet(buf.begin(), buf.begin() + static_cast<long>(out.size));
+        EXPECT_EQ(receive(rx, packet, ts).size(), 480u);
+        ts += 480;
+    }
+}
+
 TEST_F(SilkAdapter, DeallocatedCodecsAreReused)
 {
     pjmedia_codec_info info = info_at(8000);
