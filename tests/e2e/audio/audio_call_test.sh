@@ -430,8 +430,12 @@ call_pair() {
         check "$(grep -qi "audio updated, stream #0: $name (sendrecv)" "${PHONE_DIR[$phone]}/phone.log" && echo 1)" \
             "$phone: the call runs on $name"
     done
-    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS"
-    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS"
+    # Lost packets are left to the media stream, which plays them as silence:
+    # with one in ten dropped the tone sounds for nine tenths of its time.
+    local heard=$TONE_SECONDS
+    [ -z "$lossy" ] || heard=$(awk -v s="$TONE_SECONDS" 'BEGIN { print s * 0.9 }')
+    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$heard"
+    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$heard"
 }
 
 case "$codec_case" in
