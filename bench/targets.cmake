@@ -7,6 +7,11 @@ if(TARGET bench_silk_decoder)
   target_link_libraries(bench_silk_decoder PRIVATE silk PkgConfig::BENCH_OPUS)
   target_link_libraries(bench_silk_decoder PRIVATE parlevox_test_support)
   add_test(NAME bench.silk_decoder
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench_silk_decoder.sh $<TARGET_FILE:bench_silk_decoder>)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench_silk_decoder.sh $<TARGET_FILE:bench_silk_decoder>
+            $<TARGET_FILE:bench_silk_analysis>)
   set_tests_properties(bench.silk_decoder PROPERTIES LABELS bench TIMEOUT 900)
+endif()
+
+if(TARGET bench_silk_analysis)
+  target_link_libraries(bench_silk_analysis PRIVATE silk parlevox_test_support)
 endif()

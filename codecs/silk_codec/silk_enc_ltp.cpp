@@ -299,6 +299,9 @@ void silk_core_find_ltp(int16_t* taps_q14, int32_t* weights_out, int32_t* gain_q
             a = silk_add32(a, rshift_any(silk_add32(silk_mulw(rr[k], weights_q15[k]), 1), sh));
             b = silk_add32(b, rshift_any(silk_add32(silk_mulw(res_nrg[k], weights_q15[k]), 1), sh));
         }
+        // Both sums floor at 1: a silent frame (every term shifted to 0) has
+        // no gain, not the logarithm of 0 (about -51 dB).
+        a = silk_max32(a, 1);
         b = silk_max32(b, 1);
         *gain_q7 = 3 * silk_lo16(silk_core_lin2log(silk_core_div_varq(a, b, 16)) - 2048);
     }

@@ -3,7 +3,6 @@
 // with the short contour codebook, full rate with the long one).
 #include <cstring>
 
-#include "codecs/silk_codec/silk_decoder.h"
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
@@ -450,8 +449,18 @@ void silk_core_pitch_search(silk_core_encoder_state* st, silk_core_frame_control
     }
     silk_core_bwexpand(a_q12, order, 64881);
 
-    int32_t ma_state[silk_max_order] = {};
-    silk_core_ma_prediction(buf, a_q12, ma_state, residual, total, order);
+    // The moving-average prediction filter from a zeroed state, as a dot
+    // product per sample: the state of that filter before sample n holds
+    // exactly sum a[j] x[n - 1 - j] (wrapping). The first `order` residual
+    // samples, which would see the zeroed state, are cleared.
+    int16_t rev[silk_max_order];
+    for (int32_t j = 0; j < order; ++j) {
+        rev[j] = a_q12[order - 1 - j];
+    }
+    for (int32_t i = order; i < total; ++i) {
+        const int32_t p = silk_core_dot_wrap(buf + i - order, rev, order);
+        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, p), 12));
+    }
     std::memset(residual, 0, order * sizeof(int16_t));
 
     // Voicing threshold from the context (Q15): 0.45 - 0.004 order - 0.1

@@ -158,17 +158,7 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 {
-    uint32_t even = 0;
-    uint32_t odd = 0;
-    int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        even += static_cast<uint32_t>(a[i] * b[i]);
-        odd += static_cast<uint32_t>(a[i + 1] * b[i + 1]);
-    }
-    if (i < n) {
-        even += static_cast<uint32_t>(a[i] * b[i]);
-    }
-    return static_cast<int32_t>(even + odd);
+    return silk_core_dot_wrap(a, b, n);
 }
 
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)

@@ -249,6 +249,28 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 // Sum of a[i] * b[i], 32-bit wrapping.
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n);
 
+// The same sum, inline: blocks of eight products in eight wrapping lanes (a
+// form the compiler turns into vector multiply-adds), then the tail. A sum
+// modulo 2^32 does not depend on the order of its terms.
+inline int32_t silk_core_dot_wrap(const int16_t* a, const int16_t* b, int32_t n)
+{
+    uint32_t lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int32_t j = 0; j < 8; ++j) {
+            lane[j] += static_cast<uint32_t>(a[i + j] * b[i + j]);
+        }
+    }
+    uint32_t sum = 0;
+    for (; i < n; ++i) {
+        sum += static_cast<uint32_t>(a[i] * b[i]);
+    }
+    for (int32_t j = 0; j < 8; ++j) {
+        sum += lane[j];
+    }
+    return static_cast<int32_t>(sum);
+}
+
 // Sum of a[i] * b[i] in 64 bits.
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n);
 
