@@ -234,4 +234,122 @@ TEST(SilkEncoder, InputAtAnApiRateIsConsumedInWholeBlocks)
     }
 }
 
+// Terminator of a single-frame packet and the bytes its frame took.
+void read_packet(const uint8_t* p, int32_t n, int32_t* terminator, int32_t* used)
+{
+    silk_core_range_coder rc;
+    silk_core_rc_decoder_init(&rc, p, n);
+    silk_core_frame_indices ix;
+    int32_t khz = 0;
+    int32_t pulses[480];
+    silk_core_read_frame_indices(&rc, &ix, &khz, 1, 0, pulses);
+    *terminator = rc.error == 0 ? ix.terminator : -1;
+    *used = silk_core_rc_length(&rc);
+}
+
+TEST(SilkEncoder, SilenceGoesIntoDiscontinuousTransmission)
+{
+    Codec c(16000, 16000, 20, 20000, 2);
+    c.control.use_dtx = 1;
+    uint32_t seed = 3;
+    std::vector<int> sent;
+    double concealed_energy = 0;
+    for (int frame = 1; frame <= 30; ++frame) {
+        std::vector<int16_t> pcm(320);
+        for (auto& x : pcm) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<int16_t>(static_cast<int32_t>(seed >> 27) - 16);  // faint noise
+        }
+        uint8_t bytes[1024];
+        int16_t count = sizeof bytes;
+        ASSERT_EQ(silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 320, bytes, &count), 0);
+        sent.push_back(count > 0);
+        int16_t out[320];
+        int16_t samples = 0;
+        silk_core_decode(c.dec_block.data(), &c.dec_control, count == 0, bytes, count, out, &samples);
+        EXPECT_EQ(samples, 320);
+        if (count == 0)
+            for (int16_t v : out)
+                concealed_energy += static_cast<double>(v) * v;
+    }
+    // Frames 6 to 20 and from 27 on are not sent; 1 to 5 and 21 to 26 are.
+    for (int frame = 1; frame <= 30; ++frame) {
+        const bool quiet = (frame >= 6 && frame <= 20) || frame >= 27;
+        EXPECT_EQ(sent[static_cast<size_t>(frame - 1)], quiet ? 0 : 1) << frame;
+    }
+    // The decoder fills the gaps with comfort noise.
+    EXPECT_GT(concealed_energy, 0);
+}
+
+TEST(SilkEncoder, InBandRedundancyIsAppendedAndThePacketsStillDecode)
+{
+    Codec c(24000, 24000, 20, 40000, 2);
+    c.control.use_inband_fec = 1;
+    c.control.packet_loss_percentage = 10;
+    Voice voice;
+    std::vector<int16_t> pcm(480);
+    int64_t n = 0;
+    int with_copy = 0, last_only = 0;
+    for (int call = 0; call < 150; ++call) {
+        for (auto& x : pcm)
+            x = voice.next(24000, n++);
+        uint8_t bytes[1024];
+        int16_t count = sizeof bytes;
+        ASSERT_EQ(silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 480, bytes, &count), 0);
+        ASSERT_GT(count, 0);
+        int32_t terminator = -1, used = 0;
+        read_packet(bytes, count, &terminator, &used);
+        ASSERT_TRUE(terminator == 0 || terminator == 2) << terminator;
+        if (terminator == 2) {
+            ++with_copy;
+            EXPECT_GT(count, used);  // the redundant copy follows the frame
+        } else {
+            ++last_only;
+            EXPECT_EQ(count, used);
+        }
+        int16_t out[480];
+        int16_t samples = 0;
+        EXPECT_EQ(silk_core_decode(c.dec_block.data(), &c.dec_control, 0, bytes, count, out, &samples), 0);
+        EXPECT_EQ(samples, 480);
+    }
+    EXPECT_GT(with_copy, 50);
+    EXPECT_GT(last_only, 0);  // after a packet coded without speech
+    EXPECT_EQ(c.dec_control.inband_fec_offset, 1);
+}
+
+TEST(SilkEncoder, ARedundantCopyThatDoesNotFitIsLeftOutAndNotPromised)
+{
+    Codec c(24000, 24000, 20, 40000, 2);
+    c.control.use_inband_fec = 1;
+    c.control.packet_loss_percentage = 10;
+    Voice voice;
+    std::vector<int16_t> pcm(480);
+    int64_t n = 0;
+    int checked = 0;
+    for (int call = 0; call < 80; ++call) {
+        for (auto& x : pcm)
+            x = voice.next(24000, n++);
+        // Room for about the frame alone.
+        uint8_t bytes[1024];
+        int16_t count = call < 40 ? static_cast<int16_t>(sizeof bytes) : 110;
+        const int32_t code = silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 480, bytes, &count);
+        if (code == silk_err_output_room) {
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        int32_t terminator = -1, used = 0;
+        read_packet(bytes, count, &terminator, &used);
+        if (call >= 40) {
+            ++checked;
+            EXPECT_LE(count, 110);
+            if (terminator == 2)
+                EXPECT_GT(count, used);
+            else
+                EXPECT_EQ(count, used);
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
 }  // namespace
