@@ -230,14 +230,16 @@ void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const
         const int32_t* in = inputs + p * d;
         for (int32_t v = 0; v < k; ++v) {
             const int16_t* cb = vectors + v * d;
-            int32_t e = 0;
+            // Every term is at least 0, so adding them in 64 bits and
+            // limiting the total equals a saturating 32-bit sum.
+            int64_t e = 0;
             for (int32_t i = 0; i < d; i += 2) {
                 const int32_t a = silk_lo16(in[i] - cb[i]);
                 const int32_t b = silk_lo16(in[i + 1] - cb[i + 1]);
-                e = silk_add_sat(e, silk_mulw(a * a, pairs[i / 2]));
-                e = silk_add_sat(e, silk_mulwt(b * b, pairs[i / 2]));
+                e += silk_mulw(a * a, pairs[i / 2]);
+                e += silk_mulwt(b * b, pairs[i / 2]);
             }
-            errors[p * k + v] = e;
+            errors[p * k + v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
         }
     }
 }
