@@ -221,10 +221,14 @@ void silk_core_nlsf_weights(int32_t* w, const int32_t* x, int32_t d)
 void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const int32_t* weights,
                                    const int16_t* vectors, int32_t n, int32_t k, int32_t d)
 {
-    int32_t pairs[8];
-    for (int32_t i = 0; i < d; i += 2) {
-        pairs[i / 2] = static_cast<int32_t>((static_cast<uint32_t>(weights[i + 1]) << 16) |
-                                            (static_cast<uint32_t>(weights[i]) & 0xFFFF));
+    // The weights go in pairs into 32-bit words, even index in the low half,
+    // odd in the high half; each half read back is the weight itself (1 ..
+    // 32767), so the products below are those of the packed form.
+    int64_t w[16];
+    for (int32_t i = 0; i < d; ++i) {
+        const int32_t pair = static_cast<int32_t>((static_cast<uint32_t>(weights[i | 1]) << 16) |
+                                                  (static_cast<uint32_t>(weights[i & ~1]) & 0xFFFF));
+        w[i] = (i & 1) ? silk_hi16(pair) : silk_lo16(pair);
     }
     for (int32_t p = 0; p < n; ++p) {
         const int32_t* in = inputs + p * d;
@@ -233,11 +237,9 @@ void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const
             // Every term is at least 0, so adding them in 64 bits and
             // limiting the total equals a saturating 32-bit sum.
             int64_t e = 0;
-            for (int32_t i = 0; i < d; i += 2) {
-                const int32_t a = silk_lo16(in[i] - cb[i]);
-                const int32_t b = silk_lo16(in[i + 1] - cb[i + 1]);
-                e += silk_mulw(a * a, pairs[i / 2]);
-                e += silk_mulwt(b * b, pairs[i / 2]);
+            for (int32_t i = 0; i < d; ++i) {
+                const int64_t a = silk_lo16(in[i] - cb[i]);
+                e += (a * a * w[i]) >> 16;
             }
             errors[p * k + v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
         }
