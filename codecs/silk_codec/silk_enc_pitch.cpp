@@ -453,13 +453,10 @@ void silk_core_pitch_search(silk_core_encoder_state* st, silk_core_frame_control
     // product per sample: the state of that filter before sample n holds
     // exactly sum a[j] x[n - 1 - j] (wrapping). The first `order` residual
     // samples, which would see the zeroed state, are cleared.
-    int16_t rev[silk_max_order];
-    for (int32_t j = 0; j < order; ++j) {
-        rev[j] = a_q12[order - 1 - j];
-    }
+    int32_t pred[42 * 24];
+    silk_core_fir_wrap(pred, buf + order, a_q12, order, total - order);
     for (int32_t i = order; i < total; ++i) {
-        const int32_t p = silk_core_dot_wrap(buf + i - order, rev, order);
-        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, p), 12));
+        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, pred[i - order]), 12));
     }
     std::memset(residual, 0, order * sizeof(int16_t));
 
