@@ -11,18 +11,21 @@
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/DtmfTones.h"
-#include "app/calls/StackSettings.h"
+#include "app/calls/StackCallbacks.h"
+#include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
-    ::StartSipStack(stack);
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
+    ::StartSipStack(stack, *appSettings, callbacks);
 }
 
 void CmainDlg::StopSipStack()
@@ -67,8 +70,8 @@ void CmainDlg::StartSipStackWithRetry()
 
 void CmainDlg::RegisterAccount()
 {
-    PublishStackSettings();
-    const RegisterResult result = ::RegisterAccount(stack);
+    PublishStackSettings(StackSettingsFrom(*appSettings));
+    const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
     case RegisterResult::Outcome::NeedsAccount:
@@ -118,5 +121,5 @@ void CmainDlg::OnSessionChange(unsigned event)
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
-    RefreshSoundDevices(stack);
+    RefreshSoundDevices(stack, *appSettings);
 }
