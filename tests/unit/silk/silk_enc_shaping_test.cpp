@@ -277,4 +277,26 @@ TEST(SilkPrefilter, UnvoicedFramesKeepThePreviousLag)
     EXPECT_EQ(st->prefilter.previous_lag, 0);
 }
 
+TEST(SilkPrefilter, SectionsAboveALowerOrderRestartFromRest)
+{
+    // A frame at order 16, then one at order 8 (a complexity change): the
+    // sections 9 .. 16 are left cleared for a later return to order 16.
+    auto st = new_state(16, 2);
+    silk_core_frame_control fc = neutral();
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t i = 0; i < 16; ++i) {
+            fc.analysis_shaping_q13[k][i] = static_cast<int16_t>(800 - 100 * i);
+        }
+    }
+    const std::vector<int16_t> x = white_noise(9000, 320, 5);
+    int16_t out[320];
+    silk_core_prefilter(st.get(), &fc, out, x.data());
+    EXPECT_NE(st->prefilter.warped_state[16], 0);
+    st->shaping_order = 8;
+    silk_core_prefilter(st.get(), &fc, out, x.data());
+    for (int32_t i = 9; i <= 16; ++i) {
+        EXPECT_EQ(st->prefilter.warped_state[i], 0) << i;
+    }
+}
+
 }  // namespace
