@@ -1,6 +1,7 @@
 // The SILK encoder's noise shaping analysis and prefilter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -172,6 +173,37 @@ TEST(SilkShaping, LimitingKeepsWarpedFiltersBelowFour)
             largest = std::max({largest, std::abs(syn[i]), std::abs(ana[i])});
         }
         EXPECT_LE(largest, 67092087 * 1.05) << w;
+    }
+}
+
+TEST(SilkShaping, WarpedSectionsDependOnlyOnTheLowerOnes)
+{
+    // The first 15 warped correlations of order 16 are those of order 14; a
+    // filter of order 16 whose last two coefficients are 0 is the filter of
+    // order 14 (the orders in use and any other even order agree).
+    const std::vector<int16_t> x = white_noise(20000, 240, 13);
+    for (int32_t w : {0, 15728, 24247}) {
+        int32_t c16[17];
+        int32_t c14[17];
+        int32_t s16 = 0;
+        int32_t s14 = 0;
+        silk_core_warped_autocorrelation(c16, &s16, x.data(), w, 240, 16);
+        silk_core_warped_autocorrelation(c14, &s14, x.data(), w, 240, 14);
+        EXPECT_EQ(s16, s14);
+        for (int32_t i = 0; i <= 14; ++i) {
+            EXPECT_EQ(c16[i], c14[i]) << w << " " << i;
+        }
+        int16_t coef[16];
+        for (int32_t i = 0; i < 16; ++i) {
+            coef[i] = static_cast<int16_t>(i < 14 ? 4000 - 500 * i : 0);
+        }
+        int32_t st16[17] = {};
+        int32_t st14[17] = {};
+        int16_t r16[240];
+        int16_t r14[240];
+        silk_core_warped_analysis_filter(st16, r16, coef, x.data(), w, 240, 16);
+        silk_core_warped_analysis_filter(st14, r14, coef, x.data(), w, 240, 14);
+        EXPECT_TRUE(std::equal(r16, r16 + 240, r14)) << w;
     }
 }
 
