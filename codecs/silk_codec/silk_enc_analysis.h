@@ -353,7 +353,9 @@ void silk_core_nlsf_interpolate(int32_t* out, const int32_t* prev, const int32_t
 // ---------------------------------------------------------------------------
 
 // taps_q14: 4 x 5; weights_out: 4 x 25 (the quantiser's weighting matrices);
-// gain_q7 may be null; shifts: 4.
+// gain_q7 may be null; shifts: 4. weights_q15 are the subframe weights of the
+// gain normalisation, inv * inv / 2 with inv in Q14: Q11 in effect (at most
+// 2048), whatever their name says; the weighting formula relies on that scale.
 void silk_core_find_ltp(int16_t* taps_q14, int32_t* weights_out, int32_t* gain_q7, const int16_t* res_first,
                         const int16_t* res_second, const int32_t* lags, const int32_t* weights_q15,
                         int32_t subframe_length, int32_t offset, int32_t* shifts);

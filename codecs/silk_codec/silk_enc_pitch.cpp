@@ -210,7 +210,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
         c1[k][stage1_min_lag] = silk_sat16(cc / (silk_core_sqrt_approx(norm) + 1));
         for (int32_t d = stage1_min_lag + 1; d <= stage1_max_lag; ++d) {
             b = t - d;
-            cc = silk_core_inner_product(t, b, 40);
+            cc = silk_core_dot_wrap(t, b, 40);
             norm = silk_add32(norm, silk_sub32(b[0] * b[0], b[40] * b[40]));
             c1[k][d] = silk_sat16(cc / (silk_core_sqrt_approx(norm) + 1));
         }
@@ -272,16 +272,25 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
     int16_t c2[4][stage2_lags] = {};
     for (int32_t k = 0; k < 4; ++k) {
         const int16_t* t = s8 + 160 + 40 * k;
-        const int32_t et = silk_core_inner_product(t, t, 40);
+        const int32_t et = silk_core_dot_wrap(t, t, 40);
+        int32_t eb = 0;
+        int32_t eb_lag = -2;
         for (int32_t i = 0; i < needed_count; ++i) {
             const int32_t d = needed[i];
             const int16_t* b = t - d;
-            const int32_t cc = silk_core_inner_product(t, b, 40);
+            // The lags come in runs: the energy one lag further back gains
+            // the sample that enters and loses the one that leaves (exact).
+            if (d == eb_lag + 1) {
+                eb = silk_add32(eb, silk_sub32(b[0] * b[0], b[40] * b[40]));
+            } else {
+                eb = silk_core_dot_wrap(b, b, 40);
+            }
+            eb_lag = d;
+            const int32_t cc = silk_core_dot_wrap(t, b, 40);
             if (cc <= 0) {
                 c2[k][d] = 0;
                 continue;
             }
-            const int32_t eb = silk_core_inner_product(b, b, 40);
             int32_t l = silk_limit32(silk_clz32(cc) - 1, 0, 15);
             const int32_t q = silk_lo16(silk_lshift32(cc, l) / ((silk_max32(et, eb) >> (15 - l)) + 1));
             const int32_t p = silk_add_sat(silk_mulw(cc, q), silk_mulw(cc, q));
@@ -453,13 +462,10 @@ void silk_core_pitch_search(silk_core_encoder_state* st, silk_core_frame_control
     // product per sample: the state of that filter before sample n holds
     // exactly sum a[j] x[n - 1 - j] (wrapping). The first `order` residual
     // samples, which would see the zeroed state, are cleared.
-    int16_t rev[silk_max_order];
-    for (int32_t j = 0; j < order; ++j) {
-        rev[j] = a_q12[order - 1 - j];
-    }
+    int32_t pred[42 * 24];
+    silk_core_fir_wrap(pred, buf + order, a_q12, order, total - order);
     for (int32_t i = order; i < total; ++i) {
-        const int32_t p = silk_core_dot_wrap(buf + i - order, rev, order);
-        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, p), 12));
+        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, pred[i - order]), 12));
     }
     std::memset(residual, 0, order * sizeof(int16_t));
 

@@ -16,28 +16,70 @@ int32_t known_khz(int32_t fs)
 
 }  // namespace
 
-void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const int16_t* coef_q13,
-                                      const int16_t* in, int32_t warping_q16, int32_t length, int32_t order)
+namespace {
+
+// The warped filter for a fixed order (unrolled) or any even order.
+template <int32_t Order>
+void warped_filter(int32_t* s, int16_t* residual, const int16_t* c, const int16_t* in, int32_t w, int32_t length)
 {
-    const int32_t w = silk_lo16(warping_q16);
-    int32_t* s = state;
     for (int32_t n = 0; n < length; ++n) {
         int32_t u2 = silk_mlaw(s[0], s[1], w);
         s[0] = silk_lshift32(in[n], 14);
         int32_t u1 = silk_mlaw(s[1], silk_sub32(s[2], u2), w);
         s[1] = u2;
-        int32_t acc = silk_mulw(u2, coef_q13[0]);
+        int32_t acc = silk_mulw(u2, c[0]);
+#pragma GCC unroll 16
+        for (int32_t i = 2; i < Order; i += 2) {
+            u2 = silk_mlaw(s[i], silk_sub32(s[i + 1], u1), w);
+            s[i] = u1;
+            acc = silk_mlaw(acc, u1, c[i - 1]);
+            u1 = silk_mlaw(s[i + 1], silk_sub32(s[i + 2], u2), w);
+            s[i + 1] = u2;
+            acc = silk_mlaw(acc, u2, c[i]);
+        }
+        s[Order] = u1;
+        acc = silk_mlaw(acc, u1, c[Order - 1]);
+        residual[n] = silk_sat16(silk_sub32(in[n], silk_rshift_round(acc, 11)));
+    }
+}
+
+void warped_filter_any(int32_t* s, int16_t* residual, const int16_t* c, const int16_t* in, int32_t w,
+                       int32_t length, int32_t order)
+{
+    for (int32_t n = 0; n < length; ++n) {
+        int32_t u2 = silk_mlaw(s[0], s[1], w);
+        s[0] = silk_lshift32(in[n], 14);
+        int32_t u1 = silk_mlaw(s[1], silk_sub32(s[2], u2), w);
+        s[1] = u2;
+        int32_t acc = silk_mulw(u2, c[0]);
         for (int32_t i = 2; i < order; i += 2) {
             u2 = silk_mlaw(s[i], silk_sub32(s[i + 1], u1), w);
             s[i] = u1;
-            acc = silk_mlaw(acc, u1, coef_q13[i - 1]);
+            acc = silk_mlaw(acc, u1, c[i - 1]);
             u1 = silk_mlaw(s[i + 1], silk_sub32(s[i + 2], u2), w);
             s[i + 1] = u2;
-            acc = silk_mlaw(acc, u2, coef_q13[i]);
+            acc = silk_mlaw(acc, u2, c[i]);
         }
         s[order] = u1;
-        acc = silk_mlaw(acc, u1, coef_q13[order - 1]);
+        acc = silk_mlaw(acc, u1, c[order - 1]);
         residual[n] = silk_sat16(silk_sub32(in[n], silk_rshift_round(acc, 11)));
+    }
+}
+
+}  // namespace
+
+void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const int16_t* coef_q13,
+                                      const int16_t* in, int32_t warping_q16, int32_t length, int32_t order)
+{
+    const int32_t w = silk_lo16(warping_q16);
+    if (order == 16) {
+        warped_filter<16>(state, residual, coef_q13, in, w, length);
+    } else if (order == 12) {
+        warped_filter<12>(state, residual, coef_q13, in, w, length);
+    } else if (order == 8) {
+        warped_filter<8>(state, residual, coef_q13, in, w, length);
+    } else {
+        warped_filter_any(state, residual, coef_q13, in, w, length, order);
     }
 }
 

@@ -46,25 +46,73 @@ void to_monic(int32_t* syn, int32_t* ana, int32_t w, int32_t order, int32_t* gs,
 
 }  // namespace
 
+namespace {
+
+// The all-pass chain for a fixed order (unrolled; the sums stay 64-bit).
+template <int32_t Order>
+void warped_sums(int64_t* c, const int16_t* in, int32_t w, int32_t n)
+{
+    int32_t s[Order + 1] = {};
+    int64_t acc[Order + 1] = {};
+    for (int32_t t = 0; t < n; ++t) {
+        int32_t t1 = silk_lshift32(in[t], 14);
+        const int64_t x0 = t1;
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < Order; i += 2) {
+            const int32_t t2 = silk_mlaw(s[i], silk_sub32(s[i + 1], t1), w);
+            s[i] = t1;
+            acc[i] += (t1 * x0) >> 18;
+            t1 = silk_mlaw(s[i + 1], silk_sub32(s[i + 2], t2), w);
+            s[i + 1] = t2;
+            acc[i + 1] += (t2 * x0) >> 18;
+        }
+        s[Order] = t1;
+        acc[Order] += (t1 * x0) >> 18;
+    }
+    for (int32_t i = 0; i <= Order; ++i) {
+        c[i] = acc[i];
+    }
+}
+
+void warped_sums_any(int64_t* c, const int16_t* in, int32_t w, int32_t n, int32_t order)
+{
+    int32_t s[silk_enc_max_shaping_order + 1] = {};
+    for (int32_t i = 0; i <= order; ++i) {
+        c[i] = 0;
+    }
+    for (int32_t t = 0; t < n; ++t) {
+        int32_t t1 = silk_lshift32(in[t], 14);
+        const int64_t x0 = t1;
+        for (int32_t i = 0; i < order; i += 2) {
+            const int32_t t2 = silk_mlaw(s[i], silk_sub32(s[i + 1], t1), w);
+            s[i] = t1;
+            c[i] += (t1 * x0) >> 18;
+            t1 = silk_mlaw(s[i + 1], silk_sub32(s[i + 2], t2), w);
+            s[i + 1] = t2;
+            c[i + 1] += (t2 * x0) >> 18;
+        }
+        s[order] = t1;
+        c[order] += (t1 * x0) >> 18;
+    }
+}
+
+}  // namespace
+
 void silk_core_warped_autocorrelation(int32_t* corr, int32_t* scale, const int16_t* in, int32_t warping_q16,
                                       int32_t n, int32_t order)
 {
     const int32_t w = silk_lo16(warping_q16);
-    int32_t s[silk_enc_max_shaping_order + 1] = {};
-    int64_t c[silk_enc_max_shaping_order + 1] = {};
-    for (int32_t t = 0; t < n; ++t) {
-        int32_t t1 = silk_lshift32(in[t], 14);
-        int32_t t2 = 0;
-        for (int32_t i = 0; i < order; i += 2) {
-            t2 = silk_mlaw(s[i], silk_sub32(s[i + 1], t1), w);
-            s[i] = t1;
-            c[i] = silk_add64(c[i], (static_cast<int64_t>(t1) * s[0]) >> 18);
-            t1 = silk_mlaw(s[i + 1], silk_sub32(s[i + 2], t2), w);
-            s[i + 1] = t2;
-            c[i + 1] = silk_add64(c[i + 1], (static_cast<int64_t>(t2) * s[0]) >> 18);
-        }
-        s[order] = t1;
-        c[order] = silk_add64(c[order], (static_cast<int64_t>(t1) * s[0]) >> 18);
+    int64_t c[silk_enc_max_shaping_order + 1];
+    // Sums of at most 240 products of Q14 values shifted by 18 stay far
+    // below 2^63.
+    if (order == 16) {
+        warped_sums<16>(c, in, w, n);
+    } else if (order == 12) {
+        warped_sums<12>(c, in, w, n);
+    } else if (order == 8) {
+        warped_sums<8>(c, in, w, n);
+    } else {
+        warped_sums_any(c, in, w, n, order);
     }
     const int32_t lsh = silk_limit32(silk_core_clz64(c[0]) - 35, -22, 20);
     *scale = -(10 + lsh);

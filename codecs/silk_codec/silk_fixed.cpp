@@ -163,8 +163,21 @@ int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
 {
-    int64_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    // Each product fits 32 bits (at most 2^30); pairs of them are widened
+    // and summed in four 64-bit lanes, eight products at a time.
+    int64_t lane[4] = {0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        int32_t p[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            p[j] = a[i + j] * b[i + j];
+        }
+        for (int32_t j = 0; j < 4; ++j) {
+            lane[j] += static_cast<int64_t>(p[2 * j]) + p[2 * j + 1];
+        }
+    }
+    int64_t sum = lane[0] + lane[1] + lane[2] + lane[3];
+    for (; i < n; ++i) {
         sum += static_cast<int64_t>(a[i] * b[i]);
     }
     return sum;

@@ -65,15 +65,11 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
 void silk_core_lpc_analysis(const int16_t* in, const int16_t* b_q12, int16_t* state, int16_t* out,
                             int32_t len, int32_t order)
 {
-    // The prediction of sample k is the dot product of the `order` samples
-    // before it with the coefficients in reverse; a work buffer holds the
-    // state (oldest first) followed by the input, in blocks.
+    // A work buffer holds the state (oldest first) followed by the input, in
+    // blocks; the predictions of a block are computed together.
     constexpr int32_t block = 256;
-    int16_t rev[silk_max_order];
-    for (int32_t j = 0; j < order; ++j) {
-        rev[j] = b_q12[order - 1 - j];
-    }
     int16_t buf[silk_max_order + block];
+    int32_t pred[block];
     for (int32_t j = 0; j < order; ++j) {
         buf[j] = state[order - 1 - j];
     }
@@ -82,9 +78,9 @@ void silk_core_lpc_analysis(const int16_t* in, const int16_t* b_q12, int16_t* st
         for (int32_t k = 0; k < n; ++k) {
             buf[order + k] = in[start + k];
         }
+        silk_core_fir_wrap(pred, buf + order, b_q12, order, n);
         for (int32_t k = 0; k < n; ++k) {
-            const int32_t p = silk_core_dot_wrap(buf + k, rev, order);
-            const int32_t d = silk_sub_sat(in[start + k] * 4096, p);
+            const int32_t d = silk_sub_sat(in[start + k] * 4096, pred[k]);
             out[start + k] = silk_sat16(silk_rshift_round(d, 12));
         }
         for (int32_t j = 0; j < order; ++j) {

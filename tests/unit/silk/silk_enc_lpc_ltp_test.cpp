@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "codecs/silk_codec/silk_decoder.h"
@@ -291,6 +292,51 @@ TEST(SilkLpc, ResidualEnergiesCarryTheirScale)
         const double g = gains[k] / 65536.0;
         // The energy's Q value includes the gain's (Q16 squared).
         EXPECT_NEAR(std::ldexp(static_cast<double>(e[k]), -32 - q[k]) / (expect * g * g), 1.0, 0.01) << k;
+    }
+}
+
+TEST(SilkLpc, SpeechFramesGiveUsableNlsfs)
+{
+    for (int32_t khz : kRates) {
+        const std::vector<int16_t> pcm = speech(khz);
+        if (pcm.size() < 20000) {
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << "espeak-ng and sox are needed for the speech cases";
+            }
+            GTEST_SKIP() << "espeak-ng or sox missing";
+        }
+        const int32_t d = khz == 8 ? 10 : 16;
+        for (int32_t complexity : {0, 2}) {
+            auto st = new_state(khz, complexity);
+            const int32_t n = 20 * khz;
+            FrameResult r;
+            double gain_sum = 0;
+            int32_t voiced = 0;
+            for (size_t f = 0; f + n <= pcm.size(); f += n) {
+                analyse_frame(st.get(), pcm.data() + f, &r);
+                expect_usable(r.nlsf_q15, d, "speech");
+                EXPECT_GE(r.fc.nlsf_interp_q2, 0);
+                EXPECT_LE(r.fc.nlsf_interp_q2, 4);
+                if (complexity < 2) {
+                    EXPECT_EQ(r.fc.nlsf_interp_q2, 4);
+                }
+                if (r.fc.signal_type == 0) {
+                    ++voiced;
+                    gain_sum += r.ltp_gain_q7;
+                    for (int16_t t : r.ltp_taps_q14) {
+                        EXPECT_GE(t, -16000);
+                        EXPECT_LE(t, 28000);
+                    }
+                }
+                if (HasFailure()) {
+                    return;
+                }
+            }
+            // Voiced speech is predicted from one period back: on average
+            // more than 3 dB.
+            ASSERT_GT(voiced, 0);
+            EXPECT_GT(gain_sum / voiced, 3 * 128) << khz;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The SILK encoder's noise shaping analysis and prefilter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -175,6 +176,37 @@ TEST(SilkShaping, LimitingKeepsWarpedFiltersBelowFour)
     }
 }
 
+TEST(SilkShaping, WarpedSectionsDependOnlyOnTheLowerOnes)
+{
+    // The first 15 warped correlations of order 16 are those of order 14; a
+    // filter of order 16 whose last two coefficients are 0 is the filter of
+    // order 14 (the orders in use and any other even order agree).
+    const std::vector<int16_t> x = white_noise(20000, 240, 13);
+    for (int32_t w : {0, 15728, 24247}) {
+        int32_t c16[17];
+        int32_t c14[17];
+        int32_t s16 = 0;
+        int32_t s14 = 0;
+        silk_core_warped_autocorrelation(c16, &s16, x.data(), w, 240, 16);
+        silk_core_warped_autocorrelation(c14, &s14, x.data(), w, 240, 14);
+        EXPECT_EQ(s16, s14);
+        for (int32_t i = 0; i <= 14; ++i) {
+            EXPECT_EQ(c16[i], c14[i]) << w << " " << i;
+        }
+        int16_t coef[16];
+        for (int32_t i = 0; i < 16; ++i) {
+            coef[i] = static_cast<int16_t>(i < 14 ? 4000 - 500 * i : 0);
+        }
+        int32_t st16[17] = {};
+        int32_t st14[17] = {};
+        int16_t r16[240];
+        int16_t r14[240];
+        silk_core_warped_analysis_filter(st16, r16, coef, x.data(), w, 240, 16);
+        silk_core_warped_analysis_filter(st14, r14, coef, x.data(), w, 240, 14);
+        EXPECT_TRUE(std::equal(r16, r16 + 240, r14)) << w;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Prefilter
 // ---------------------------------------------------------------------------
@@ -275,6 +307,28 @@ TEST(SilkPrefilter, UnvoicedFramesKeepThePreviousLag)
     EXPECT_NEAR(out[150], -0.5 * (0.5 * 10000 - 0.25 * 500), 8);
     // An unvoiced frame's lags are 0: the next frame has no comb.
     EXPECT_EQ(st->prefilter.previous_lag, 0);
+}
+
+TEST(SilkPrefilter, SectionsAboveALowerOrderRestartFromRest)
+{
+    // A frame at order 16, then one at order 8 (a complexity change): the
+    // sections 9 .. 16 are left cleared for a later return to order 16.
+    auto st = new_state(16, 2);
+    silk_core_frame_control fc = neutral();
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t i = 0; i < 16; ++i) {
+            fc.analysis_shaping_q13[k][i] = static_cast<int16_t>(800 - 100 * i);
+        }
+    }
+    const std::vector<int16_t> x = white_noise(9000, 320, 5);
+    int16_t out[320];
+    silk_core_prefilter(st.get(), &fc, out, x.data());
+    EXPECT_NE(st->prefilter.warped_state[16], 0);
+    st->shaping_order = 8;
+    silk_core_prefilter(st.get(), &fc, out, x.data());
+    for (int32_t i = 9; i <= 16; ++i) {
+        EXPECT_EQ(st->prefilter.warped_state[i], 0) << i;
+    }
 }
 
 }  // namespace
