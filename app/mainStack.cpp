@@ -12,6 +12,7 @@
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/DtmfTones.h"
+#include "app/calls/IncomingCallAdmission.h"
 #include "app/calls/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -23,7 +24,8 @@
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
-    ::StartSipStack(stack);
+    if (::StartSipStack(stack) && !RegisterIncomingCallAdmission())
+        LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
 }
 
 void CmainDlg::StopSipStack()
