@@ -239,6 +239,16 @@ void IniFile::DeleteSection(std::u16string_view section)
     changed_ = true;
 }
 
+bool IniFile::HoldsPassword() const
+{
+    for (const Line &line : lines_) {
+        std::u16string_view k, v;
+        if (SplitKey(line.text, k, v) && EqualsNoCase(k, u"password") && !v.empty() && v != u"\"\"")
+            return true;
+    }
+    return false;
+}
+
 bool IniFile::Save(const std::u16string &path)
 {
     if (!changed_)
@@ -268,7 +278,7 @@ bool IniFile::Save(const std::u16string &path)
                 bytes += eol_;
         }
     }
-    if (!ReplaceFileContents(path, bytes))
+    if (!ReplaceFileContents(path, bytes, HoldsPassword()))
         return false;
     changed_ = false;
     return true;
