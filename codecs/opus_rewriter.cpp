@@ -175,13 +175,21 @@ bool opus_rewriter_rewrite_received(char *text, pj_size_t len, pj_uint32_t rate)
         return false;
     }
     // The events that go with opus run at its RTP clock (48000) on the wire
-    // and at the internal rate inside, like opus itself; a body that already
-    // has events at the internal rate keeps those.
+    // and at the internal rate inside, like opus itself. When the body also
+    // has events at the internal rate (for another codec of that rate), the
+    // two change places, so that the stack takes the ones that go with opus
+    // and answers with their payload type.
     char inside[32];
-    std::snprintf(inside, sizeof inside, "telephone-event/%u", static_cast<unsigned>(rate));
-    if (rate != kWireRateValue && !find_whole(body, inside)) {
-        if (char *events = const_cast<char *>(find_whole(body, kWireEvents.ptr)))
-            replace_padded(events, static_cast<pj_size_t>(kWireEvents.slen), "telephone-event/%u", rate);
+    const int insideLength = std::snprintf(inside, sizeof inside, "telephone-event/%u", static_cast<unsigned>(rate));
+    char *events = rate != kWireRateValue ? const_cast<char *>(find_whole(body, kWireEvents.ptr)) : nullptr;
+    if (!events)
+        return true;
+    char *other = const_cast<char *>(find_whole(body, inside));
+    if (!other) {
+        replace_padded(events, static_cast<pj_size_t>(kWireEvents.slen), "telephone-event/%u", rate);
+    } else if (insideLength == kWireEvents.slen) {
+        pj_memcpy(events, inside, static_cast<pj_size_t>(insideLength));
+        pj_memcpy(other, kWireEvents.ptr, static_cast<pj_size_t>(kWireEvents.slen));
     }
     return true;
 }

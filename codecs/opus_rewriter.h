@@ -34,8 +34,9 @@ bool opus_rewriter_rewrite_events(pj_pool_t *pool, pjmedia_sdp_media *media, pj_
 
 // Received direction on raw SDP text: replaces the first "opus/48000/2" (else
 // the first "opus/48000") in place, keeping the length, and then the first
-// "telephone-event/48000" the same way, unless the text already has events at
-// the internal rate. True when opus was replaced.
+// "telephone-event/48000" the same way; when the text also has events at the
+// internal rate, those two trade places (where their lengths allow). True
+// when opus was replaced.
 bool opus_rewriter_rewrite_received(char *text, pj_size_t len, pj_uint32_t rate);
 
 // Sent direction on one rtpmap attribute: its value becomes the part before

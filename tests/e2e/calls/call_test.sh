@@ -163,7 +163,117 @@ outgoing_call() {
     stop_phone
 }
 
+# The running phone's resident memory (kB) and open descriptors.
+phone_rss() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$phone_pid/status"; }
+phone_fds() { ls "/proc/$phone_pid/fd" | wc -l; }
+
+# instance_client MODE...: talks to the running phone over its hand-over
+# socket as a second start would, without being one (see handover_client.py).
+instance_client() {
+    /usr/bin/python3 "$here/handover_client.py" "$XDG_RUNTIME_DIR/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock" "$@"
+}
+
+# timed_second [COMMAND LINE]: a second start; its duration in ms in took_ms.
+timed_second() {
+    local start=$(date +%s%N)
+    second "$@"
+    took_ms=$((($(date +%s%N) - start) / 1000000))
+}
+
 case "$case_name" in
+load)
+    # sipp at 100 calls/s for 10 s, then 2000 INVITEs at 500/s that are never
+    # acknowledged, against a registered phone that answers by itself. It
+    # survives, stays online, answers the next call, and gives back its
+    # memory and descriptors.
+    start_sipp registrar "$(scenario "$here/scenarios/registrar_reply.xml" CODE=200 REASON=OK \
+        HEADER='[last_Contact:];expires=3600')"
+    registrar_pid=$sipp_pid
+    write_settings autoAnswer=1 "Account.server=127.0.0.1:$sipp_port" Account.domain=parlevox.test
+    start_phone
+    sipp_succeeds "$registrar_pid" registrar
+    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    rss_before=$(phone_rss) fds_before=$(phone_fds)
+    load_port=$(free_port) || fail "no free port"
+    media_port=$(free_port) || fail "no free port"
+    timeout 60 sipp -sn uac "127.0.0.1:$phone_port" -i 127.0.0.1 -p "$load_port" -mp "$media_port" \
+        -r 100 -m 1000 -d 2000 -timeout 30s -nostdin -default_behaviors none >"$work/load.log" 2>&1
+    kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended under 100 calls/s"
+    timeout 60 sipp -sf "$here/scenarios/uac_invite_never_ack.xml" "127.0.0.1:$phone_port" -i 127.0.0.1 \
+        -p "$load_port" -mp "$media_port" -r 500 -m 2000 -timeout 30s -nostdin -default_behaviors none \
+        >"$work/burst.log" 2>&1
+    kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended under a burst of INVITEs"
+    grep -q "Assert\\|assert" "$work/phone.log" && fail "the stack reported a failed check"
+    # A normal call is still answered: by itself, or, while the
+    # unacknowledged call is still up, when it rings and "/answer" takes it.
+    normal=$(scenario "$here/scenarios/uac_ring_answer.xml" FROM_USER=carol)
+    sed -i 's|<recv response="180" timeout="10000"/>|<recv response="180" optional="true"/>|' "$normal"
+    caller_to_phone caller "$normal"
+    caller_pid=$sipp_pid
+    if ! wait_for 3 ended "$caller_pid"; then
+        second /answer
+    fi
+    sipp_succeeds "$caller_pid" caller
+    # Memory and descriptors come back near where they were once the last
+    # call of the load is over (the unacknowledged answer gives up after 32 s).
+    wait_for 60 test "$(phone_fds)" -le $((fds_before + 2)) ||
+        fail "descriptors: $fds_before before the load, $(phone_fds) after"
+    wait_for 10 status_is Online 174 || fail "the account is not shown online after the load"
+    rss_after=$(phone_rss)
+    [ "$rss_after" -le $((rss_before + 20000)) ] || fail "memory: ${rss_before} kB before the load, ${rss_after} kB after"
+    stop_phone
+    ;;
+handover_refused_dial)
+    # A dial text the stack refuses (unpaired UTF-16 surrogates) handed over,
+    # then at once "/hangupall": the phone shows the failure without a message
+    # box and serves the next request within seconds.
+    write_settings
+    start_phone
+    instance_client dial-surrogates || fail "the refused dial text was not answered"
+    timed_second /hangupall
+    [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after the refused dial text"
+    second
+    [ -n "$(report_value statusText)" ] || fail "the status bar shows nothing after the refused dial text"
+    stop_phone
+    ;;
+handover_stalled_client)
+    # A client that connects and then dribbles a byte now and then (never a
+    # whole request) does not delay another second start.
+    write_settings
+    start_phone
+    timed_second
+    alone_ms=$took_ms
+    instance_client dribble 8 &
+    dribbler=$!
+    peer_pids+=("$dribbler")
+    sleep 0.5
+    timed_second
+    [ "$took_ms" -lt $((alone_ms + 1500)) ] ||
+        fail "a second start took $took_ms ms beside a stalled client ($alone_ms ms alone)"
+    wait "$dribbler" || fail "the stalled client was not dropped in time"
+    stop_phone
+    ;;
+refer_transfer)
+    # The caller asks for a blind transfer to a target: the target gets the
+    # INVITE, every NOTIFY of the outcome gets through (the call is not put on
+    # hold meanwhile), and the caller ends its call with BYE.
+    write_settings autoAnswer=1
+    start_sipp target "$(callee)"
+    target_pid=$sipp_pid target_port=$sipp_port
+    start_phone
+    caller_to_phone transferor "$(scenario "$here/scenarios/uac_transferor.xml" \
+        TARGET="sip:service@127.0.0.1:$target_port")"
+    transferor_pid=$sipp_pid
+    sipp_succeeds "$transferor_pid" transferor
+    grep -q "INVITE sip:service@127.0.0.1:$target_port" "$work/target-messages.txt" ||
+        fail "the transfer target got no INVITE"
+    grep -q '^SIP/2.0 491' "$work/transferor-messages.txt" && fail "a NOTIFY was answered 491"
+    grep -q '^INVITE ' <(sed -n '/REFER sip/,$p' "$work/transferor-messages.txt") &&
+        fail "the transferred call was held while the transfer ran"
+    second /hangupall
+    sipp_succeeds "$target_pid" target
+    stop_phone
+    ;;
 outgoing_sip)
     write_settings
     outgoing_call second "sip:service@127.0.0.1:PORT"

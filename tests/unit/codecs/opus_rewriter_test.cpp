@@ -191,9 +191,12 @@ TEST_F(OpusRewriter, ReceivedEventsFollowOpusToTheInternalRate)
          inside + "a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event/16000\r\n"},
         {8000, opus + "a=rtpmap:101 telephone-event/48000\r\n",
          "a=rtpmap:111 opus/8000/1 \r\na=rtpmap:101 telephone-event/8000 \r\n"},
-        // Events at the internal rate already there: the peer's 48 kHz ones stay.
+        // Events at the internal rate too (for a 16 kHz codec): the two trade
+        // places, so the ones for opus are taken and answered.
         {16000, opus + "a=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/16000\r\n",
-         inside + "a=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/16000\r\n"},
+         inside + "a=rtpmap:101 telephone-event/16000\r\na=rtpmap:102 telephone-event/48000\r\n"},
+        {8000, opus + "a=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/8000\r\n",
+         "a=rtpmap:111 opus/8000/1 \r\na=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/8000\r\n"},
         // Without opus, or at 48000 inside, nothing moves.
         {16000, "a=rtpmap:96 L16/48000\r\na=rtpmap:101 telephone-event/48000\r\n",
          "a=rtpmap:96 L16/48000\r\na=rtpmap:101 telephone-event/48000\r\n"},
