@@ -7,7 +7,7 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallRules.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 
 namespace {
