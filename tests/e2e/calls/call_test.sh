@@ -224,8 +224,11 @@ handover_refused_dial)
     instance_client dial-surrogates || fail "the refused dial text was not answered"
     timed_second /hangupall
     [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after the refused dial text"
+    # The failure is in the status bar and in the log, in the same words.
     second
-    [ -n "$(report_value statusText)" ] || fail "the status bar shows nothing after the refused dial text"
+    failure=$(report_value statusText)
+    [ -n "$failure" ] && logged "mainDlg  $failure" ||
+        fail "the refused dial text is not reported in the status bar and the log ('$failure')"
     stop_phone
     ;;
 handover_stalled_client)
