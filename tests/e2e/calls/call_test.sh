@@ -172,6 +172,46 @@ timed_second() {
     took_ms=$((($(date +%s%N) - start) / 1000000))
 }
 
+# start_linphone: linphonec 5.1 on a free port with opus only, answering by
+# itself, reading its commands from a FIFO (say COMMAND) and writing what it
+# reports to linphone.out.
+start_linphone() {
+    lin_port=$(free_port) || fail "no free port"
+    local rtp d=$work/linphone
+    rtp=$(free_ports 10) || fail "no free port"
+    mkdir -p "$d/.local/share/linphone" "$d/config"
+    printf '%s\n' "[sip]" "sip_port=$lin_port" "sip_tcp_port=-1" "default_proxy=-1" "use_ipv6=0" \
+        "auto_net_state_mon=0" "register_only_when_network_is_up=0" "media_encryption=none" "use_info=0" \
+        "use_rfc2833=1" "[net]" "auto_net_state_mon=0" "[rtp]" "audio_rtp_port=$rtp-$((rtp + 9))" \
+        "[sound]" "echocancellation=0" "[audio_codec_0]" "mime=opus" "rate=48000" "channels=2" "enabled=1" \
+        >"$d/linphonerc"
+    mkfifo "$d/in"
+    exec 7<>"$d/in"
+    HOME=$d XDG_CONFIG_HOME=$d/config XDG_DATA_HOME=$d/.local/share \
+        linphonec -c "$d/linphonerc" -d 5 -l "$work/linphonec.log" -a <"$d/in" >"$work/linphone.out" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 15 listening udp "$lin_port" || fail "linphonec did not start"
+    say "soundcard use files"
+}
+say() { echo "$1" >&7; }
+# linphone_connected N: linphone reports its Nth call connected.
+linphone_connected() { [ "$(grep -c 'connected\.' "$work/linphone.out")" -ge "$1" ]; }
+linphone_ended() { [ "$(grep -c 'ended' "$work/linphone.out")" -ge "$1" ]; }
+
+# start_capture / stop_capture: every UDP packet on the loopback interface
+# into capture.pcapng.
+start_capture() {
+    tshark -i lo -f udp -a duration:90 -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
+    capture_pid=$!
+    peer_pids+=("$capture_pid")
+    wait_for 15 grep -q "Capturing on" "$work/tshark.log" || fail "tshark did not start"
+}
+stop_capture() {
+    sleep 0.5
+    kill -INT "$capture_pid" 2>/dev/null
+    wait_for 10 ended "$capture_pid" || fail "tshark did not stop"
+}
+
 case "$case_name" in
 load)
     # sipp at 100 calls/s for 10 s, then 2000 INVITEs at 500/s that are never
@@ -267,6 +307,46 @@ refer_transfer)
         fail "the transferred call was held while the transfer ran"
     second /hangupall
     sipp_succeeds "$target_pid" target
+    stop_phone
+    ;;
+dtmf_opus_linphone)
+    # Opus calls with linphone (linphonec 5.1), each way: the phone's offer
+    # and answer carry telephone-event/48000 beside opus/48000/2 (and never
+    # the internal rate), linphone finds them usable, and its digits 1 5 9 # *
+    # arrive at the phone's RTP port as RFC 2833 events.
+    echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6 2>/dev/null || true
+    write_settings autoAnswer=1 "audioCodecs=opus/16000/1"
+    start_linphone
+    start_capture
+    start_phone
+    second "sip:linphone@127.0.0.1:$lin_port"
+    wait_for 10 linphone_connected 1 || fail "linphone did not answer the phone's call"
+    sleep 1
+    for digit in 1 5 9 '#' '*'; do say "$digit"; sleep 0.4; done
+    sleep 1
+    second /hangupall
+    wait_for 10 linphone_ended 1 || fail "the phone's call to linphone did not end"
+    say "call sip:phone@127.0.0.1:$phone_port"
+    wait_for 10 linphone_connected 2 || fail "the phone did not answer linphone's call"
+    sleep 1
+    for digit in 1 5 9 '#' '*'; do say "$digit"; sleep 0.4; done
+    sleep 1
+    second /hangupall
+    wait_for 10 linphone_ended 2 || fail "linphone's call to the phone did not end"
+    stop_capture
+    grep -q "There is no usable telephone-event" "$work/linphone.out" "$work/linphonec.log" &&
+        fail "linphone found no usable telephone-event payload type"
+    ours=$(tshark -r "$work/capture.pcapng" -Y "sdp && udp.srcport == $phone_port" -T fields \
+        -e sdp.media.port -e sdp.media_attr 2>/dev/null)
+    [ "$(printf '%s\n' "$ours" | grep -c .)" = 2 ] || fail "not two SDP bodies from the phone: $ours"
+    while IFS=$'\t' read -r rtp_port attributes; do
+        [[ $attributes == *"opus/48000/2"* && $attributes == *"telephone-event/48000"* ]] ||
+            fail "the phone's SDP lacks opus/48000/2 or telephone-event/48000: $attributes"
+        [[ $attributes == *"telephone-event/16000"* ]] && fail "the phone's SDP shows the internal rate: $attributes"
+        events=$(tshark -r "$work/capture.pcapng" -o rtp.heuristic_rtp:TRUE \
+            -Y "rtpevent && udp.dstport == ${rtp_port%%,*}" -T fields -e rtpevent.event_id 2>/dev/null | sort -un | tr '\n' ' ')
+        [ "$events" = "1 5 9 10 11 " ] || fail "events at the phone's RTP port ${rtp_port%%,*}: '$events', not 1 5 9 10 11"
+    done <<<"$ours"
     stop_phone
     ;;
 outgoing_sip)
