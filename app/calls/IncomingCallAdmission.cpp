@@ -58,7 +58,10 @@ pj_bool_t OnRxRequest(pjsip_rx_data *rdata)
     AdmissionFacts facts;
     facts.callsInUse = pjsua_call_get_count();
     facts.maxCalls = pjsua_call_get_max_count();
-    facts.callerHasCall = CallerHasCall(rdata);
+    // A call that replaces one of ours (a transfer) comes from a party with a
+    // call already: the user agent handles it.
+    static const pj_str_t replaces = {const_cast<char *>("Replaces"), 8};
+    facts.callerHasCall = pjsip_msg_find_hdr_by_name(msg, &replaces, nullptr) == nullptr && CallerHasCall(rdata);
     AdmissionRefusal refusal = DecideAdmission(facts);
     if (refusal == AdmissionRefusal::None && !admissionRate.Admit(AdmissionRate::Clock::now())) {
         facts.rateExceeded = true;
