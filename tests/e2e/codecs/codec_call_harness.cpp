@@ -8,7 +8,8 @@
 //                    [--play in.wav] [--record out.wav] [--duration S]
 //                    [--timeout S] [--log file] [--dtmf DIGITS]
 // With --dtmf it sends the digits as RFC 2833 events a second into the call;
-// every digit received that way is printed as "received DTMF <digit>".
+// every digit received that way is printed as "received DTMF <digit>", and
+// "media active" once the call's audio flows.
 // Exits 0 when a call was confirmed with active media and lasted the
 // duration (with 0: until the peer hung up); 1 otherwise.
 #include <pjsua-lib/pjsua.h>
@@ -82,7 +83,10 @@ void on_call_media_state(pjsua_call_id call_id)
             pjsua_conf_connect(pjsua_player_get_conf_port(g_player), port);
         if (g_recorder != PJSUA_INVALID_ID)
             pjsua_conf_connect(port, pjsua_recorder_get_conf_port(g_recorder));
-        g_media = true;
+        if (!g_media.exchange(true)) {
+            std::printf("media active\n");
+            std::fflush(stdout);
+        }
     }
 }
 

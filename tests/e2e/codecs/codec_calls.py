@@ -403,7 +403,8 @@ def dtmf_with(peer_class, harness, work, procs, checks):
         wait_for(lambda: port_taken(sip_h) or h.poll() is not None, 10, "harness")
         if not direction.startswith("harness"):
             peer.dial("sip:harness@127.0.0.1:%d" % sip_h)
-        time.sleep(2.5)
+        wait_for(lambda: "media active" in open(out).read() or h.poll() is not None, 20, direction)
+        time.sleep(0.5)
         peer.send_digits(DIGITS)
         try:
             h.wait(30)
