@@ -272,20 +272,24 @@ handover_refused_dial)
     stop_phone
     ;;
 handover_stalled_client)
-    # A client that connects and then dribbles a byte now and then (never a
-    # whole request) does not delay another second start.
+    # Clients that connect and then send nothing, or dribble a byte now and
+    # then (never a whole request), do not delay another second start, and
+    # are dropped in time.
     write_settings
     start_phone
     timed_second
     alone_ms=$took_ms
+    instance_client silent 8 &
+    silent=$!
     instance_client dribble 8 &
     dribbler=$!
-    peer_pids+=("$dribbler")
+    peer_pids+=("$silent" "$dribbler")
     sleep 0.5
     timed_second
     [ "$took_ms" -lt $((alone_ms + 1500)) ] ||
-        fail "a second start took $took_ms ms beside a stalled client ($alone_ms ms alone)"
-    wait "$dribbler" || fail "the stalled client was not dropped in time"
+        fail "a second start took $took_ms ms beside stalled clients ($alone_ms ms alone)"
+    wait "$silent" || fail "the silent client was not dropped in time"
+    wait "$dribbler" || fail "the dribbling client was not dropped in time"
     stop_phone
     ;;
 refer_transfer)

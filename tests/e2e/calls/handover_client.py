@@ -9,6 +9,9 @@ would but in ways a second start never does.
                                               request every second and exits
                                               0 once the phone has dropped it
                                               (1 when it never does)
+  handover_client.py SOCKET silent SECONDS    connects, sends nothing, and
+                                              exits 0 once the phone has
+                                              dropped it (1 when it never does)
 """
 import socket
 import struct
@@ -42,4 +45,12 @@ if mode == "dribble":
         except OSError:
             sys.exit(0)
     sys.exit(1)
+if mode == "silent":
+    s.settimeout(float(sys.argv[3]))
+    try:
+        sys.exit(0 if s.recv(1) == b"" else 1)
+    except socket.timeout:
+        sys.exit(1)
+    except OSError:
+        sys.exit(0)
 sys.exit(2)
