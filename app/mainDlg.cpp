@@ -24,6 +24,7 @@
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/Localize.h"
+#include "app/windows/SettingsDlg.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
@@ -366,6 +367,9 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
     case CMD_ALWAYS_ON_TOP:
         CmdToggleAlwaysOnTop();
         break;
+    case CMD_SETTINGS:
+        CmdSettings();
+        break;
     default:
         event.Skip();
         break;
@@ -448,4 +452,17 @@ void CmainDlg::OnDestroy()
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();
     FreeLanguagePack();
+}
+
+void CmainDlg::CmdSettings()
+{
+    // Started with "/hidden", the window opens no windows.
+    if (appSettings->startHidden || destroying_)
+        return;
+    if (settingsDialog != nullptr) {
+        settingsDialog->Show();
+        settingsDialog->Raise();
+        return;
+    }
+    settingsDialog = new SettingsDlg(this);
 }

@@ -17,6 +17,7 @@
 #include "app/calls/CallViews.h"
 #include "app/calls/CallWindowStandIn.h"
 #include "app/controls/IconStatusBar.h"
+#include "app/stack/SettingsDialogModel.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
 
@@ -59,6 +60,12 @@ public:
     void StopSipStack();
     void RegisterAccount();
     void UnregisterAccount();
+    // A save of the settings dialog: stops the stack, stores and writes the
+    // settings, starts the stack again and registers the account. A start
+    // that fails is reported in the status bar and the log.
+    void ApplySettings(const SettingsDialogValues &values, const std::u16string &defaultLabel);
+    // The Settings command: opens the settings dialog, or brings it forward.
+    void CmdSettings();
 
     // Window timers by id: SetTimer (re)starts one with a period, KillTimer
     // stops it. "Restarting" a one-shot timer is KillTimer then SetTimer.
