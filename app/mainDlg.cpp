@@ -112,6 +112,20 @@ bool CmainDlg::OnInitDialog()
         commandLine.clear();
     }
     PublishStackSettings();
+    // Session events (an unlock, a resume after sleep) and the sound server's
+    // device changes refresh the stack's device list.
+    sessionEvents = std::make_unique<platform::SessionEventListener>([](platform::SessionEvent) {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->OnSessionChange(1);
+        });
+    });
+    audioNotifier = std::make_unique<platform::AudioEndpointListener>([] {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->HandleDeviceChange(7, 1);
+        });
+    });
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;
@@ -448,6 +462,11 @@ void CmainDlg::OnDestroy()
     DetachMainWindow();
     wxGetApp().StopInstanceChannel();
     appSettings->WriteSettings();
+    // Their threads end here, so none posts to a window that is gone.
+    if (audioNotifier)
+        audioNotifier->Shutdown();
+    if (sessionEvents)
+        sessionEvents->Shutdown();
     KillTimer(TIMER_IDLE_CHECK);
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();

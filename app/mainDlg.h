@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "app/stack/SettingsDialogModel.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
+#include "platform/AudioEndpoints.h"
+#include "platform/SessionEvents.h"
 
 class wxStatusBar;
 class TabStrip;
@@ -141,6 +144,10 @@ public:
     int lastCursorX = 0;
     int lastCursorY = 0;
     int idleTicks = 0;
+    // The sound server's device events and the session's unlock and resume;
+    // both only post to this window, and both are stopped before it goes.
+    std::unique_ptr<platform::AudioEndpointListener> audioNotifier;
+    std::unique_ptr<platform::SessionEventListener> sessionEvents;
 
 protected:
     bool OnInitDialog() override;

@@ -1,5 +1,8 @@
 #include "app/windows/SettingsDlg.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -55,10 +58,15 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     // Ringing sound and the devices.
     auto *grid = new wxFlexGridSizer(2, gap, gap);
     grid->AddGrowableCol(1);
-    auto label = [this](wxWindow *parentWindow, const char *text) {
+    std::vector<wxStaticText *> rowLabels;
+    auto label = [](wxWindow *parentWindow, const char *text) {
         return new wxStaticText(parentWindow, wxID_ANY, text);
     };
-    grid->Add(label(this, "Ringing Sound"), 0, wxALIGN_CENTER_VERTICAL);
+    auto rowLabel = [&](const char *text) {
+        rowLabels.push_back(label(this, text));
+        return rowLabels.back();
+    };
+    grid->Add(rowLabel("Ringing Sound"), 0, wxALIGN_CENTER_VERTICAL);
     auto *soundRow = new wxBoxSizer(wxHORIZONTAL);
     ringingSound_ = new wxTextCtrl(this, 1093, wxString(), wxDefaultPosition, wxSize(FromDIP(220), -1));
     browseButton_ = new wxButton(this, 1009, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
@@ -69,7 +77,7 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     soundRow->Add(clearButton_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap / 2);
     grid->Add(soundRow, 1, wxEXPAND);
     auto addChoice = [&](const char *text, int id) {
-        grid->Add(label(this, text), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(rowLabel(text), 0, wxALIGN_CENTER_VERTICAL);
         auto *choice = new wxChoice(this, id);
         grid->Add(choice, 1, wxEXPAND);
         return choice;
@@ -126,10 +134,10 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
 
     auto *callGrid = new wxFlexGridSizer(2, gap, gap);
     callGrid->AddGrowableCol(1);
-    callGrid->Add(label(this, "Auto Answer"), 0, wxALIGN_CENTER_VERTICAL);
+    callGrid->Add(rowLabel("Auto Answer"), 0, wxALIGN_CENTER_VERTICAL);
     autoAnswer_ = new wxChoice(this, 1005);
     callGrid->Add(autoAnswer_, 1, wxEXPAND);
-    callGrid->Add(label(this, "Deny Incoming"), 0, wxALIGN_CENTER_VERTICAL);
+    callGrid->Add(rowLabel("Deny Incoming"), 0, wxALIGN_CENTER_VERTICAL);
     denyIncoming_ = new wxChoice(this, 1036);
     callGrid->Add(denyIncoming_, 1, wxEXPAND);
     top->Add(callGrid, 0, wxEXPAND | wxLEFT | wxRIGHT, gap * 2);
@@ -164,6 +172,13 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     enabled_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent &) { NotifyCodecMoveAcross(1); });
 
     OnInitDialog();
+    // The labels of both groups of rows take the width of the widest, so
+    // that their fields line up (after translation).
+    int labelWidth = 0;
+    for (wxStaticText *row : rowLabels)
+        labelWidth = std::max(labelWidth, row->GetBestSize().GetWidth());
+    for (wxStaticText *row : rowLabels)
+        row->SetMinSize(wxSize(labelWidth, -1));
     SetSizerAndFit(top);
     CentreOnParent();
     Show();
