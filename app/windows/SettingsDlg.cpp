@@ -90,7 +90,8 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     // The codecs: Available, the moves across, Enabled, the moves within.
     auto *codecBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "Audio Codecs");
     wxWindow *box = codecBox->GetStaticBox();
-    const wxSize listSize(FromDIP(150), FromDIP(110));
+    // Room for all five codecs without scrolling.
+    const wxSize listSize(FromDIP(150), FromDIP(130));
     auto *availableColumn = new wxBoxSizer(wxVERTICAL);
     availableColumn->Add(label(box, "Available"), 0, wxBOTTOM, gap / 2);
     available_ = new wxListBox(box, 1004, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
