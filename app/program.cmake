@@ -49,3 +49,15 @@ if(SOX_PROGRAM)
 else()
   message(STATUS "sox not found: the program is built without its event sounds")
 endif()
+
+# cmake --install: the program, its desktop entry (with the "Exit" action
+# that ends a running instance) and its icon at the sizes it has.
+include(GNUInstallDirs)
+install(TARGETS parlevox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/parlevox.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(_size 16 32 48)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/icon128_${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME parlevox.png)
+endforeach()
