@@ -55,6 +55,13 @@ ini="$work/phone/parlevox.ini"
 phone_port=$(free_port) || fail "no free port"
 
 logged() { grep -q -- "$1" "$work/phone.log"; }
+# more_than N COMMAND...: the number COMMAND prints is above N.
+more_than() {
+    local n=$1
+    shift
+    [ "$("$@")" -gt "$n" ]
+}
+count_logged() { grep -c -- "$1" "$work/phone.log"; }
 value() { sed -n "s/^$1=//p" "$ini" | head -n1; }
 settings() { atspi --window Settings "$@"; }
 
@@ -98,10 +105,10 @@ list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
 
 save_and_wait_restart() {
     local starts
-    starts=$(grep -c 'PJSUA state changed: NULL --> CREATED' "$work/phone.log")
+    starts=$(count_logged 'PJSUA state changed: NULL --> CREATED')
     settings press "push button" Save || fail "Save cannot be pressed"
     settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
-    wait_for 15 test "$(grep -c 'PJSUA state changed: NULL --> CREATED' "$work/phone.log")" -gt "$starts" ||
+    wait_for 15 more_than "$starts" count_logged 'PJSUA state changed: NULL --> CREATED' ||
         fail "the stack was not started again"
 }
 
@@ -155,12 +162,12 @@ restart)
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
         "Account.server=127.0.0.1:$kamailio_port" "Account.domain=127.0.0.1:$kamailio_port"
     start_phone
-    wait_for 10 test "$(registrations)" -ge 1 || fail "the account did not register"
+    wait_for 10 more_than 0 registrations || fail "the account did not register"
     before=$(registrations)
     open_settings
     save_and_wait_restart
-    wait_for 10 test "$(registrations)" -gt "$before" || fail "the account did not register again after Save"
-    wait_for 10 test "$(grep -c 'Registration of account .*: 200 OK' "$work/phone.log")" -ge 2 ||
+    wait_for 10 more_than "$before" registrations || fail "the account did not register again after Save"
+    wait_for 10 more_than 1 count_logged 'Registration of account .*: 200 OK' ||
         fail "the second registration was not answered"
     kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice' ||
         fail "kamailio holds no registration of alice"
