@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The settings dialog of the real program, driven through the accessibility
 # tree as a user and a screen reader see it.
-#   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR
+#   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY
 # codecs:  from the main menu, G.729 goes to Enabled and one place up; after
 #          Save the settings file and the next call's offer (seen by a sipp
 #          callee) have that order.
 # restart: a Save without changes stops and starts the stack, and the account
 #          registers again (seen at a kamailio registrar).
+# restart_fails: when the stack does not start again after Save, the status
+#          bar says so, nothing runs on the stopped stack, the dialog opened
+#          again shows the saved codecs, and the next Save starts the stack.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../support/common.sh
@@ -30,6 +33,7 @@ case_name=$1
 program=$2
 stack_scenarios=$3
 output_dir=$4
+refuse_threads=$5
 
 work=$(mktemp -d /tmp/parlevox-gui-settings.XXXXXX)
 phone_pid=
@@ -65,9 +69,10 @@ count_logged() { grep -c -- "$1" "$work/phone.log"; }
 value() { sed -n "s/^$1=//p" "$ini" | head -n1; }
 settings() { atspi --window Settings "$@"; }
 
+# start_phone [ENV=VALUE...]
 start_phone() {
     cp "$program" "$work/phone/parlevox"
-    (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
+    (cd "$work/phone" && exec env "$@" ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
     phone_pid=$!
     atspi --timeout 30 wait "toggle button" Menu || fail "the main window did not open"
 }
@@ -176,6 +181,38 @@ restart)
     [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
     settings press "push button" Cancel || fail "Cancel cannot be pressed"
     settings --timeout 5 gone "push button" Save || fail "Cancel did not close the dialog"
+    stop_phone
+    ;;
+restart_fails)
+    # The program's own threads are refused while the flag file exists, so
+    # the stack cannot start again.
+    flag=$work/refuse-threads
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
+        "audioCodecs=G729/8000/1 PCMU/8000/1"
+    start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag" PARLEVOX_WIDGET_REPORT="$work/report.txt"
+    wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
+    open_settings
+    settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
+    settings press "push button" "→" || fail "no button moves a codec to Enabled"
+    touch "$flag"
+    settings press "push button" Save || fail "Save cannot be pressed"
+    settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
+    wait_for 10 logged 'The SIP stack did not start again after the settings were saved' ||
+        fail "the failed start was not logged"
+    # The status bar draws its text itself: read it from the program's widget
+    # report, which a second start refreshes.
+    second
+    [ "$(sed -n 's/^statusText=//p' "$work/report.txt")" = "Unable to initialize network sockets." ] ||
+        fail "the status bar shows '$(sed -n 's/^statusText=//p' "$work/report.txt")'"
+    [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
+    # Opened again without a stack: the saved choice, which a save keeps.
+    open_settings
+    [ "$(list_items_of 1)" = "G.729 8 kHz|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
+    rm -f "$flag"
+    save_and_wait_restart
+    wait_for 10 logged 'PJSUA state changed: STARTING --> RUNNING' || fail "the stack did not run again"
+    [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
+    kill -0 "$phone_pid" || fail "the program ended"
     stop_phone
     ;;
 *)
