@@ -17,7 +17,7 @@
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -72,7 +72,7 @@ CmainDlg::CmainDlg()
       callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     previousMainTab = 255;
     // Character classification and conversions follow the user's language.
     std::setlocale(LC_ALL, "");
@@ -111,7 +111,7 @@ bool CmainDlg::OnInitDialog()
         appSettings->startHidden = 1;
         commandLine.clear();
     }
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     // Session events (an unlock, a resume after sleep) and the sound server's
     // device changes refresh the stack's device list.
     sessionEvents = std::make_unique<platform::SessionEventListener>([](platform::SessionEvent) {

@@ -12,18 +12,21 @@
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/DtmfTones.h"
-#include "app/calls/StackSettings.h"
+#include "app/calls/StackCallbacks.h"
+#include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
-    ::StartSipStack(stack);
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
+    ::StartSipStack(stack, *appSettings, callbacks);
 }
 
 void CmainDlg::StopSipStack()
@@ -44,7 +47,7 @@ void CmainDlg::ApplySettings(const SettingsDialogValues &values, const std::u16s
     StopSipStack();
     StoreSettingsDialogValues(values, defaultLabel, *appSettings);
     appSettings->WriteSettings();
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     StartSipStack();
     if (!sipStackRunning) {
         // Nothing that needs the stack runs until a later start succeeds.
@@ -88,10 +91,10 @@ void CmainDlg::StartSipStackWithRetry()
 
 void CmainDlg::RegisterAccount()
 {
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     if (!sipStackRunning)
         return;
-    const RegisterResult result = ::RegisterAccount(stack);
+    const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
     case RegisterResult::Outcome::NeedsAccount:
@@ -141,5 +144,5 @@ void CmainDlg::OnSessionChange(unsigned event)
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
-    RefreshSoundDevices(stack);
+    RefreshSoundDevices(stack, *appSettings);
 }
