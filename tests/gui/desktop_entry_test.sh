@@ -12,11 +12,11 @@ source "$here/../support/common.sh"
 source "$here/../support/gui_session.sh"
 build_dir=$1
 
+# Skipped (77) without the session's tools, except in CI.
 if ! gui_tools_present; then
     [ -n "${CI:-}" ] && exit 1
-    exit 0
+    exit 77
 fi
-command -v desktop-file-validate >/dev/null || { echo "FAIL: desktop-file-validate is missing" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/parlevox-desktop.XXXXXX)
 phone_pid=
@@ -46,7 +46,8 @@ done
 
 start_gui_session "$work" || fail "no desktop session"
 export PATH="$prefix/bin:$PATH"
-(cd "$work" && exec parlevox) >"$work/phone.log" 2>&1 &
+# Started by name, as a desktop starts it.
+(cd "$work" && exec parlevox) </dev/null >"$work/phone.log" 2>&1 &
 phone_pid=$!
 atspi --timeout 30 wait "toggle button" Menu || fail "the installed program did not open its window"
 

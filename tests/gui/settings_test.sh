@@ -17,13 +17,11 @@ source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
 
+# Skipped (77) without the session's tools, except in CI.
 if ! gui_tools_present; then
     [ -n "${CI:-}" ] && exit 1
-    exit 0
+    exit 77
 fi
-for tool in sipp kamailio kamcmd; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing" >&2; exit 1; }
-done
 
 # Only the loopback interface: the phone announces 127.0.0.1, and no port is
 # shared with other tests.
@@ -69,22 +67,16 @@ count_logged() { grep -c -- "$1" "$work/phone.log"; }
 value() { sed -n "s/^$1=//p" "$ini" | head -n1; }
 settings() { atspi --window Settings "$@"; }
 
-# start_phone [ENV=VALUE...]
+# start_phone [ENV=VALUE...]: the phone, with these variables set too.
 start_phone() {
-    cp "$program" "$work/phone/parlevox"
-    (cd "$work/phone" && exec env "$@" ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
-    phone_pid=$!
+    phone_env=("$@")
+    launch_phone "$work/phone" "$work" "$program"
+    phone_env=()  # the second starts run as usual
     atspi --timeout 30 wait "toggle button" Menu || fail "the main window did not open"
 }
-
-second() {
-    (cd "$work/phone" && timeout 20 ./parlevox "$@") >>"$work/second.out" 2>>"$work/second.log" ||
-        fail "second start '$*' failed"
-}
-
+second() { phone_second "$work/phone" "$work" 20 "$@" || fail "second start '$*' failed"; }
 stop_phone() {
-    second /exit
-    wait_for 15 ended "$phone_pid" || fail "the phone did not end after /exit"
+    end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
     phone_pid=
 }
 

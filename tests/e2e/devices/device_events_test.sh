@@ -18,16 +18,12 @@ source "$here/../audio/pulse_fixture.sh"
 case_name=$1
 program=$2
 
-need() {
-    command -v "$1" >/dev/null 2>&1 && return 0
-    echo "FAIL: $1 is missing" >&2
-    exit 1
-}
-need Xvfb
-case "$case_name" in
-sound_server) need pulseaudio; need pactl ;;
-session_events) need dbus-daemon; need dbus-send; /usr/bin/python3 -c 'import dbusmock' || need python3-dbusmock ;;
-esac
+# The login manager's stand-in; skipped (77) without it, except in CI.
+if [ "$case_name" = session_events ] && ! /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
+    echo "missing python3-dbusmock" >&2
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+fi
 
 enter_loopback_netns "$@"
 
@@ -54,7 +50,6 @@ fail() {
 start_xvfb "$work" || fail "Xvfb did not start"
 export DISPLAY=$xvfb_display
 mkdir -p "$work/phone"
-cp "$program" "$work/phone/parlevox"
 # No bus of the machine is reached: the session bus and, unless a case makes
 # one, the system bus do not exist.
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
@@ -66,18 +61,12 @@ refreshes_at_least() { [ "$(refreshes)" -ge "$1" ]; }
 
 start_phone() {
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$(free_port)" Account.username=alice
-    (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
-    phone_pid=$!
+    launch_phone "$work/phone" "$work" "$program"
     wait_while_alive "$phone_pid" 30 logged 'TLS listener is ready' || fail "the stack did not start"
 }
-
 stop_phone() {
-    (cd "$work/phone" && timeout 20 ./parlevox /exit) >>"$work/second.log" 2>&1 || fail "/exit failed"
-    wait_for 15 ended "$phone_pid" || fail "the program did not end"
-    local rc=0
-    wait "$phone_pid" || rc=$?
+    end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
     phone_pid=
-    [ "$rc" = 0 ] || fail "the program ended with status $rc"
 }
 
 # expect_refreshes N WHAT: N refreshes so far, also 2.5 s after the last
@@ -107,9 +96,11 @@ sound_server)
 
     # Volume, mute and the default device are no device changes.
     heard=$(count 'OnDeviceStateChanged event')
-    pactl set-sink-volume spk 40% && pactl set-sink-mute spk 1 && pactl set-sink-mute spk 0 &&
-        pactl set-source-volume mic.monitor 70% && pactl set-default-sink mic && pactl set-default-sink spk ||
-        fail "pactl failed"
+    for change in "set-sink-volume spk 40%" "set-sink-mute spk 1" "set-sink-mute spk 0" \
+        "set-source-volume mic.monitor 70%" "set-default-sink mic" "set-default-sink spk"; do
+        # shellcheck disable=SC2086 # the words of one command
+        pactl $change || fail "pactl $change failed"
+    done
     sleep 2
     [ "$(count 'OnDeviceStateChanged event')" = "$heard" ] || fail "a volume or default change was taken as a device change"
     expect_refreshes 1 "volume and default changes"
