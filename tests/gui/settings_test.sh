@@ -156,13 +156,23 @@ restart)
     peer_pids+=("$!")
     wait_for 10 kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 || fail "kamailio did not start"
     registrations() { grep 'REGISTER call-id' "$work/kamailio.log" | grep -vc 'expires=0'; }
-    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
+    # Values the dialog cannot show: a save replaces them (answer on request
+    # becomes no automatic answer, the rule "user" no refusal, a gone device
+    # the default one).
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice autoAnswer=2 denyIncoming=user \
+        "audioOutputDevice=Gone Headset" \
         "Account.server=127.0.0.1:$kamailio_port" "Account.domain=127.0.0.1:$kamailio_port"
     start_phone
     wait_for 10 more_than 0 registrations || fail "the account did not register"
     before=$(registrations)
     open_settings
+    [ "$(settings count "combo box" Default)" = 3 ] || fail "a gone device does not show Default"
+    [ "$(settings count "combo box" No)" = 1 ] || fail "Auto Answer 2 or Deny Incoming 'user' shows a choice"
     save_and_wait_restart
+    # (The settings file keeps autoAnswer as 0, 1 or 2: the -1 of a save is 0,
+    # "No"; device names are written quoted.)
+    [ "$(value autoAnswer)" = 0 ] && [ -z "$(value denyIncoming)" ] && [ "$(value audioOutputDevice)" = '""' ] ||
+        fail "saved autoAnswer='$(value autoAnswer)' denyIncoming='$(value denyIncoming)' device='$(value audioOutputDevice)'"
     wait_for 10 more_than "$before" registrations || fail "the account did not register again after Save"
     wait_for 10 more_than 1 count_logged 'Registration of account .*: 200 OK' ||
         fail "the second registration was not answered"
