@@ -70,8 +70,25 @@ std::string OwnSessionPath(sd_bus *bus)
     return path;
 }
 
+// Finds the session and subscribes; false when nothing can be heard.
+bool Subscribe(State &state)
+{
+    const std::string session = OwnSessionPath(state.bus);
+    // Without a known session, an unlock of any session counts: a refresh
+    // more is harmless, a missed one is not.
+    const int unlock = sd_bus_match_signal(state.bus, nullptr, nullptr, session.empty() ? nullptr : session.c_str(),
+                                           "org.freedesktop.login1.Session", "Unlock", &OnUnlock, &state);
+    const int sleep = sd_bus_match_signal(state.bus, nullptr, nullptr, kManagerPath, kManager, "PrepareForSleep",
+                                          &OnPrepareForSleep, &state);
+    return unlock >= 0 || sleep >= 0;
+}
+
+// The listener's thread: the bus is used by this thread alone from here on,
+// so a slow login manager never holds up the program's start.
 void Run(State &state)
 {
+    if (!Subscribe(state))
+        return;
     while (!state.stopping) {
         int result;
         do {
@@ -105,16 +122,11 @@ SessionEventListener::SessionEventListener(std::function<void(SessionEvent)> onE
         state_->bus = nullptr;
         return;
     }
-    const std::string session = OwnSessionPath(state_->bus);
-    // Without a known session, an unlock of any session counts: a refresh
-    // more is harmless, a missed one is not.
-    const int unlock = sd_bus_match_signal(state_->bus, nullptr, nullptr,
-                                           session.empty() ? nullptr : session.c_str(),
-                                           "org.freedesktop.login1.Session", "Unlock", &OnUnlock, state_.get());
-    const int sleep = sd_bus_match_signal(state_->bus, nullptr, nullptr, kManagerPath, kManager, "PrepareForSleep",
-                                          &OnPrepareForSleep, state_.get());
+    // The one question asked (which session is ours) waits at most this
+    // long, so an exit never waits longer for the thread either.
+    sd_bus_set_method_call_timeout(state_->bus, 2 * 1000 * 1000);
     state_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if ((unlock < 0 && sleep < 0) || state_->wakeFd < 0) {
+    if (state_->wakeFd < 0) {
         Shutdown();
         return;
     }

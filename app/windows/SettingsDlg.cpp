@@ -168,9 +168,6 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     toAvailable->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveAcross(1); });
     up->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(-1); });
     down->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(1); });
-    // A double click moves a codec to the other list.
-    available_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent &) { NotifyCodecMoveAcross(-1); });
-    enabled_->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent &) { NotifyCodecMoveAcross(1); });
 
     OnInitDialog();
     // The labels of both groups of rows take the width of the widest, so
