@@ -3,7 +3,8 @@
 #   device_events_test.sh CASE PROGRAM
 # sound_server:    on the paced PulseAudio card, a null sink loaded and
 #                  unloaded at once leads to exactly one device refresh; a
-#                  volume, mute or default-device change to none.
+#                  volume, mute or default-device change to none; the program
+#                  ends cleanly while devices come and go.
 # no_sound_server: without a sound server the program starts, hears nothing
 #                  and ends cleanly.
 # session_events:  a login manager (python3-dbusmock's logind template on a
@@ -110,7 +111,15 @@ sound_server)
     expect_refreshes 2 "a null sink loaded"
     pactl unload-module "$module"
     expect_refreshes 3 "the null sink unloaded"
+    # Ending while devices come and go: the listener stops cleanly.
+    (for i in $(seq 40); do
+        m=$(pactl load-module module-null-sink sink_name=churn$i rate=48000 channels=1) || break
+        pactl unload-module "$m" || break
+    done) >/dev/null 2>&1 &
+    churn_pid=$!
+    sleep 0.3
     stop_phone
+    stop_pid "$churn_pid"
     ;;
 no_sound_server)
     private_session "$work"
