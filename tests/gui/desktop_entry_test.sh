@@ -39,7 +39,7 @@ entry=$prefix/share/applications/parlevox.desktop
 desktop-file-validate "$entry" >"$work/validate.log" 2>&1 || fail "desktop-file-validate: $(cat "$work/validate.log")"
 [ -s "$work/validate.log" ] && fail "desktop-file-validate warns: $(cat "$work/validate.log")"
 icon=$(sed -n 's/^Icon=//p' "$entry")
-for size in 16 32 48; do
+for size in 16 32 48 64 128 256; do
     [ -f "$prefix/share/icons/hicolor/${size}x$size/apps/$icon.png" ] || fail "no ${size}px icon named $icon"
 done
 [ -x "$prefix/bin/parlevox" ] || fail "the program was not installed"
