@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,12 @@ struct AudioEndpointListener::State {
     std::map<std::pair<int, std::uint32_t>, std::string> availability;
     std::mutex handlerMutex;
     bool stopped = false;
+    // A server that went away is looked for again, less often each time;
+    // one that was never there is not.
+    bool everReady = false;
+    bool reconnected = false;
+    int retrySeconds = 1;
+    pa_time_event *retry = nullptr;
 
     void Notify()
     {
@@ -145,11 +152,70 @@ void OnEvent(pa_context *context, pa_subscription_event_type_t type, std::uint32
     }
 }
 
+void OnContextState(pa_context *context, void *userdata);
+
+// A new client of the sound server, connecting; false when that cannot even begin.
+bool Connect(State &state)
+{
+    pa_proplist *properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Parlevox");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "parlevox");
+    state.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(state.loop), "Parlevox", properties);
+    pa_proplist_free(properties);
+    if (state.context == nullptr)
+        return false;
+    pa_context_set_state_callback(state.context, &OnContextState, &state);
+    // Never start a sound server for this: without one the listener hears nothing.
+    if (pa_context_connect(state.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa_context_set_state_callback(state.context, nullptr, nullptr);
+        pa_context_unref(state.context);
+        state.context = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void ScheduleRetry(State &state);
+
+void OnRetry(pa_mainloop_api *api, pa_time_event *event, const struct timeval *, void *userdata)
+{
+    auto &state = *static_cast<State *>(userdata);
+    api->time_free(event);
+    state.retry = nullptr;
+    if (state.context != nullptr) {
+        pa_context_set_state_callback(state.context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(state.context, nullptr, nullptr);
+        pa_context_unref(state.context);
+        state.context = nullptr;
+    }
+    if (!Connect(state))
+        ScheduleRetry(state);
+}
+
+void ScheduleRetry(State &state)
+{
+    if (state.retry != nullptr)
+        return;
+    timeval when {};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(state.retrySeconds) * PA_USEC_PER_SEC);
+    state.retrySeconds = std::min(state.retrySeconds * 2, 60);
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(state.loop);
+    state.retry = api->time_new(api, &when, &OnRetry, &state);
+}
+
 void OnContextState(pa_context *context, void *userdata)
 {
     auto &state = *static_cast<State *>(userdata);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
+        state.retrySeconds = 1;
+        if (state.everReady) {
+            // Back after the server went away: the devices may be others now.
+            state.availability.clear();
+            state.reconnected = true;
+        }
+        state.everReady = true;
         pa_context_set_subscribe_callback(context, &OnEvent, &state);
         Unref(pa_context_subscribe(
             context,
@@ -160,11 +226,19 @@ void OnContextState(pa_context *context, void *userdata)
         Unref(pa_context_get_sink_info_list(context, &SinkInfo, &state));
         Unref(pa_context_get_source_info_list(context, &SourceInfo, &state));
         Unref(pa_context_get_card_info_list(context, &CardInfo, &state));
+        if (state.reconnected) {
+            state.reconnected = false;
+            state.Notify();
+        }
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        // No server at the start: nothing is heard. A server that went away
+        // (restarted, say) is looked for again.
+        if (state.everReady)
+            ScheduleRetry(state);
+        break;
     default:
-        // No server, or it went away: nothing more is heard.
         break;
     }
 }
@@ -178,23 +252,12 @@ AudioEndpointListener::AudioEndpointListener(std::function<void()> onDeviceChang
     state_->loop = pa_threaded_mainloop_new();
     if (state_->loop == nullptr)
         return;
-    pa_proplist *properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Parlevox");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "parlevox");
-    state_->context =
-        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(state_->loop), "Parlevox", properties);
-    pa_proplist_free(properties);
-    if (state_->context == nullptr) {
-        pa_threaded_mainloop_free(state_->loop);
-        state_->loop = nullptr;
-        return;
-    }
-    pa_context_set_state_callback(state_->context, &OnContextState, state_.get());
-    // Never start a sound server for this: without one the listener hears nothing.
-    if (pa_context_connect(state_->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(state_->loop) < 0) {
-        pa_context_unref(state_->context);
-        state_->context = nullptr;
+    if (!Connect(*state_) || pa_threaded_mainloop_start(state_->loop) < 0) {
+        if (state_->context != nullptr) {
+            pa_context_set_state_callback(state_->context, nullptr, nullptr);
+            pa_context_unref(state_->context);
+            state_->context = nullptr;
+        }
         pa_threaded_mainloop_free(state_->loop);
         state_->loop = nullptr;
     }
@@ -214,13 +277,21 @@ void AudioEndpointListener::Shutdown()
     if (state_->loop == nullptr)
         return;
     pa_threaded_mainloop_lock(state_->loop);
-    pa_context_set_subscribe_callback(state_->context, nullptr, nullptr);
-    pa_context_set_state_callback(state_->context, nullptr, nullptr);
-    pa_context_disconnect(state_->context);
+    if (state_->retry != nullptr) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(state_->loop);
+        api->time_free(state_->retry);
+        state_->retry = nullptr;
+    }
+    if (state_->context != nullptr) {
+        pa_context_set_subscribe_callback(state_->context, nullptr, nullptr);
+        pa_context_set_state_callback(state_->context, nullptr, nullptr);
+        pa_context_disconnect(state_->context);
+    }
     pa_threaded_mainloop_unlock(state_->loop);
     // Joins the loop's thread.
     pa_threaded_mainloop_stop(state_->loop);
-    pa_context_unref(state_->context);
+    if (state_->context != nullptr)
+        pa_context_unref(state_->context);
     state_->context = nullptr;
     pa_threaded_mainloop_free(state_->loop);
     state_->loop = nullptr;

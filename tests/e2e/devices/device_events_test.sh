@@ -3,8 +3,9 @@
 #   device_events_test.sh CASE PROGRAM
 # sound_server:    on the paced PulseAudio card, a null sink loaded and
 #                  unloaded at once leads to exactly one device refresh; a
-#                  volume, mute or default-device change to none; the program
-#                  ends cleanly while devices come and go.
+#                  volume, mute or default-device change to none; a restarted
+#                  server is found again; the program ends cleanly while
+#                  devices come and go.
 # no_sound_server: without a sound server the program starts, hears nothing
 #                  and ends cleanly.
 # session_events:  a login manager (python3-dbusmock's logind template on a
@@ -84,8 +85,8 @@ sound_server)
     pulse_export "$work/card"
     start_phone
     # The program's listener is a client of the server.
-    wait_for 10 sh -c 'pactl list clients | grep -q "application.name = \"Parlevox\""' ||
-        fail "the program did not connect to the sound server"
+    client_connected() { pactl list clients 2>/dev/null | grep -q 'application.name = "Parlevox"'; }
+    wait_for 10 client_connected || fail "the program did not connect to the sound server"
     [ "$(refreshes)" = 0 ] || fail "a refresh without a device change"
 
     # A device that comes and goes at once: one burst, one refresh.
@@ -111,9 +112,18 @@ sound_server)
     expect_refreshes 2 "a null sink loaded"
     pactl unload-module "$module"
     expect_refreshes 3 "the null sink unloaded"
+
+    # The server restarts: the listener finds it again, refreshes once (the
+    # devices may be others now) and hears the next change.
+    pulse_stop "$work/card"
+    pulse_start "$work/card" || fail "the sound server did not start again"
+    wait_for 20 client_connected || fail "the program did not connect to the restarted sound server"
+    expect_refreshes 4 "the sound server back"
+    pactl load-module module-null-sink sink_name=after rate=48000 channels=1 >/dev/null || fail "cannot load a null sink"
+    expect_refreshes 5 "a null sink loaded after the restart"
     # Ending while devices come and go: the listener stops cleanly.
     (for i in $(seq 40); do
-        m=$(pactl load-module module-null-sink sink_name=churn$i rate=48000 channels=1) || break
+        m=$(pactl load-module module-null-sink sink_name="churn$i" rate=48000 channels=1) || break
         pactl unload-module "$m" || break
     done) >/dev/null 2>&1 &
     churn_pid=$!
