@@ -352,6 +352,24 @@ void MessagesDlg::DetachEndedCall(const pjsua_call_info &info)
     }
 }
 
+void MessagesDlg::ForgetAllCalls()
+{
+    // The stack is gone: its call ids mean nothing now (the next stack hands
+    // them out again). The tabs and their logs stay.
+    for (int i = 0; i < TabCount(); ++i) {
+        CallTab *tab = GetTabRecord(i);
+        if (tab->callId == -1)
+            continue;
+        lastCallTab_ = tab;
+        tab->callId = -1;
+        tab->mediaStatus = 4;
+        UpdateTabIcon(i, *tab, nullptr);
+    }
+    if (GetTabRecord(-1) != nullptr)
+        SetCallButtonsVisible(false, nullptr);
+    DropCallDialogs();
+}
+
 void MessagesDlg::RefreshTabOfCall(const pjsua_call_info &info)
 {
     for (int i = 0; i < TabCount(); ++i) {

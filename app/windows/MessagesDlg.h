@@ -34,6 +34,7 @@ public:
     void DetachEndedCall(const pjsua_call_info &info) override;
     int ConnectedCallDuration(int &callId) override;
     void RefreshTabOfCall(const pjsua_call_info &info) override;
+    void ForgetAllCalls() override;
     // Messages are not sent; the text is dropped.
     void SendTextMessage(const std::u16string &, const std::u16string &) override {}
 
