@@ -9,7 +9,6 @@
 
 #include "app/MainWindowMessages.h"
 #include "app/calls/StartDecision.h"
-#include "app/WidgetReport.h"
 #include "app/WxText.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
@@ -105,7 +104,6 @@ bool CvendrolaApp::OnInit()
         endedWithoutWindow = true;
         return false;
     }
-    WriteWidgetReport(*mainWindow);
     return true;
 }
 
@@ -138,11 +136,8 @@ void CvendrolaApp::PublishMainWindow()
                           const std::vector<std::uint8_t> &data) -> std::int64_t {
             std::int64_t result = 0;
             SendToMainWindow([&] {
-                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
+                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
                     result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
-                    if (!mainWindow->IsBeingDestroyed())
-                        WriteWidgetReport(*mainWindow);
-                }
             });
             return result;
         });
