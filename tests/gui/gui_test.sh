@@ -49,12 +49,11 @@ alive() { kill -0 "$1" 2>/dev/null; }
 # start_first [ARGUMENT...]: a first start, done once its stack runs (its log
 # says so) and, unless it starts hidden, its main window shows.
 start_first() {
-    local from
-    from=$(wc -l <"$work/first.log" 2>/dev/null || echo 0)
+    first_from=0
+    [ ! -f "$work/first.log" ] || first_from=$(wc -l <"$work/first.log")
     (cd "$work" && exec "$work/bin/parlevox" "$@" >>"$work/first.log" 2>&1) &
     first=$!
     pids+=("$first")
-    started() { tail -n +"$((from + 1))" "$work/first.log" | grep -q 'SIP UDP transport started'; }
     wait_while_alive "$first" 30 started || true
     if ! alive "$first"; then
         local status=0
@@ -72,6 +71,8 @@ start_first() {
         fail "the main window did not open"
     fi
 }
+# started: the last first start's stack runs.
+started() { tail -n +"$((first_from + 1))" "$work/first.log" | grep -q 'SIP UDP transport started'; }
 main_window_shown() { [ -n "$(main_window_id)" ]; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
