@@ -39,9 +39,9 @@ const char *ToolkitRoleName(Role role)
 {
     switch (role) {
     case Role::StatusBar:
-        break;
+        return "statusbar";
     }
-    return "statusbar";
+    return "";
 }
 
 } // namespace
