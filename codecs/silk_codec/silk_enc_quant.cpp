@@ -218,6 +218,30 @@ void silk_core_nlsf_weights(int32_t* w, const int32_t* x, int32_t d)
     w[d - 1] = silk_min32(prev + one_q21 / silk_max32(32768 - x[d - 1], 3), 32767);
 }
 
+namespace {
+
+// One input vector against k codebook vectors; D is the order (0: d).
+template <int D>
+void weighted_errors(int32_t* errors, const int32_t* in, const int64_t* w, const int16_t* vectors, int32_t k,
+                     int32_t d)
+{
+    const int32_t n = D > 0 ? D : d;
+    for (int32_t v = 0; v < k; ++v) {
+        const int16_t* cb = vectors + v * n;
+        // Every term is at least 0, so adding them in 64 bits and limiting
+        // the total equals a saturating 32-bit sum.
+        int64_t e = 0;
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t a = silk_lo16(in[i] - cb[i]);
+            e += (a * a * w[i]) >> 16;
+        }
+        errors[v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+    }
+}
+
+}  // namespace
+
 void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const int32_t* weights,
                                    const int16_t* vectors, int32_t n, int32_t k, int32_t d)
 {
@@ -231,17 +255,12 @@ void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const
         w[i] = (i & 1) ? silk_hi16(pair) : silk_lo16(pair);
     }
     for (int32_t p = 0; p < n; ++p) {
-        const int32_t* in = inputs + p * d;
-        for (int32_t v = 0; v < k; ++v) {
-            const int16_t* cb = vectors + v * d;
-            // Every term is at least 0, so adding them in 64 bits and
-            // limiting the total equals a saturating 32-bit sum.
-            int64_t e = 0;
-            for (int32_t i = 0; i < d; ++i) {
-                const int64_t a = silk_lo16(in[i] - cb[i]);
-                e += (a * a * w[i]) >> 16;
-            }
-            errors[p * k + v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+        if (d == 16) {
+            weighted_errors<16>(errors + p * k, inputs + p * d, w, vectors, k, d);
+        } else if (d == 10) {
+            weighted_errors<10>(errors + p * k, inputs + p * d, w, vectors, k, d);
+        } else {
+            weighted_errors<0>(errors + p * k, inputs + p * d, w, vectors, k, d);
         }
     }
 }
