@@ -688,10 +688,14 @@ int32_t silk_core_encode_frame(silk_core_encoder_state* st, uint8_t* out, int16_
     // millisecond of credit, as it lowers it for a backlog. The SNR table
     // alone leaves the rate up to a fifth below the target (the codebooks
     // code the table's SNRs with fewer bits); with the credit the rate
-    // follows the target within a few per cent.
+    // follows the target within a few per cent. Packets whose share of the
+    // rate is above a third of the largest payload get no credit: a burst
+    // after a pause would not fit.
     const int32_t rate = silk_max32(st->target_rate_bps, 1);
-    st->channel_backlog_ms = silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20,
-                                          -backlog_credit_ms, 100);
+    const int64_t packet_budget = static_cast<int64_t>(rate) * st->packet_size_ms / 8000;
+    const int32_t credit = packet_budget * 3 <= silk_max_payload_bytes ? backlog_credit_ms : 0;
+    st->channel_backlog_ms =
+        silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20, -credit, 100);
     st->bytes_in_payload = n;
     if (st->speech_activity_q8 >= 180) {
         st->swb_detector.speech_ms = silk_add_sat(st->swb_detector.speech_ms, 20);
