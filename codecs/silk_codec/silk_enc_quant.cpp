@@ -101,6 +101,13 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
                              const int16_t* codebook, const int16_t* code_lengths_q6, int32_t rate_weight_q8,
                              int32_t size)
 {
+    // With every weight within 2^26 no partial sum below can reach 2^31 (each
+    // product is at most 2^25, a row at most 2^29, the total at most 6 x 2^28
+    // with a rate term below 2^28): the sums need no saturation then.
+    bool small = true;
+    for (int32_t i = 0; i < 25; ++i) {
+        small = small && weights_q18[i] <= (1 << 26) && weights_q18[i] >= -(1 << 26);
+    }
     int32_t best = INT32_MAX;
     int32_t best_index = 0;
     for (int32_t v = 0; v < size; ++v) {
@@ -109,6 +116,21 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
             d[j] = silk_lo16(target_q14[j] - codebook[5 * v + j]);
         }
         int32_t c = silk_mul16(rate_weight_q8, code_lengths_q6[v]);
+        if (small && c < (1 << 28) && c > -(1 << 28)) {
+            for (int32_t r = 0; r < 5; ++r) {
+                int32_t s = 0;
+                for (int32_t j = r + 1; j < 5; ++j) {
+                    s += silk_mulw(weights_q18[5 * r + j], d[j]);
+                }
+                s = 2 * s + silk_mulw(weights_q18[5 * r + r], d[r]);
+                c += silk_mulw(s, d[r]);
+            }
+            if (c < best) {
+                best = c;
+                best_index = v;
+            }
+            continue;
+        }
         for (int32_t r = 0; r < 5; ++r) {
             int32_t s = 0;
             for (int32_t j = r + 1; j < 5; ++j) {
