@@ -29,8 +29,6 @@ public:
     wxString GetItemText(int index) const;
     void SetItemText(int index, const wxString &caption);
     std::intptr_t GetItemData(int index) const;
-    // Where the tab is on the screen.
-    wxRect GetItemScreenRect(int index) const;
     // The selected tab, -1 when none.
     int GetCurSel() const { return selected_; }
     // Selects a tab without notifying the owner. Returns the previous
