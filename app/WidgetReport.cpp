@@ -8,6 +8,8 @@
 
 #include "app/controls/TabStrip.h"
 #include "app/mainDlg.h"
+#include "app/windows/Calls.h"
+#include "app/windows/Dialer.h"
 
 void WriteWidgetReport(const CmainDlg &window)
 {

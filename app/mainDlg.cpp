@@ -18,46 +18,22 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/StackSettings.h"
+#include "app/TrayIcon.h"
+#include "app/controls/CListCtrl_SortItemsEx.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/Calls.h"
+#include "app/windows/Dialer.h"
 #include "app/windows/Localize.h"
+#include "app/windows/ResourceImages.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
 
 namespace {
-
-wxIcon IconFromImage(const ImageResource &image)
-{
-    wxMemoryInputStream stream(image.data, image.length);
-    wxImage picture(stream, wxBITMAP_TYPE_PNG);
-    wxIcon icon;
-    if (picture.IsOk())
-        icon.CopyFromBitmap(wxBitmap(picture));
-    return icon;
-}
-
-// The image of the icon resource whose size is nearest to the size asked for.
-wxIcon LoadIconResource(int id, int size)
-{
-    const std::vector<ImageResource> images = FindIconImages(id);
-    const ImageResource *best = nullptr;
-    for (const ImageResource &image : images)
-        if (best == nullptr || std::abs(image.size - size) < std::abs(best->size - size))
-            best = &image;
-    return best != nullptr ? IconFromImage(*best) : wxIcon();
-}
-
-class EmptyPage : public CBaseDialog<wxPanel> {
-public:
-    EmptyPage(int templateId, wxWindow *parent) : CBaseDialog<wxPanel>(templateId, parent)
-    {
-        CreateFromTemplate();
-    }
-};
 
 ScreenArea AreaOf(const wxRect &r)
 {
@@ -68,7 +44,7 @@ ScreenArea AreaOf(const wxRect &r)
 
 CmainDlg::CmainDlg()
     : CBaseDialog<wxDialog>(DLG_MAIN, nullptr),
-      callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
+      callHandler(stack, CallViews {this, this, nullptr, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
     PublishStackSettings();
@@ -120,8 +96,8 @@ bool CmainDlg::OnInitDialog()
 
     mainTab_ = wxDynamicCast(FindWindow(IDC_MAIN_TAB), TabStrip);
     if (!appSettings->startHidden) {
-        bigIcon = LoadIconResource(ICON_MAIN, 32);
-        smallIcon = LoadIconResource(ICON_MAIN, 16);
+        bigIcon = IconFromResource(ICON_MAIN, 32);
+        smallIcon = IconFromResource(ICON_MAIN, 16);
         wxIconBundle icons;
         if (smallIcon.IsOk())
             icons.AddIcon(smallIcon);
@@ -133,6 +109,8 @@ bool CmainDlg::OnInitDialog()
     }
 
     CreateStatusBar();
+    if (!appSettings->startHidden)
+        trayIcon = new TrayIcon(this, smallIcon);
     if (mainTab_ != nullptr)
         AnchorWindow(mainTab_, AnchorFactors {0, 0, 1, 0});
     AnchorWindow(statusBar, AnchorFactors {0, 1, 1, 0});
@@ -171,22 +149,25 @@ void CmainDlg::CreatePages()
     if (mainTab_ == nullptr)
         return;
     mainTab_->SetMinTabWidth(1);
-    // The pages' own controls come with their classes; until then they are
-    // empty windows of their size.
-    auto makePage = [this](int templateId) -> wxWindow * {
-        auto *page = new EmptyPage(templateId, this);
-        page->Move(0, 32);
-        return page;
-    };
-    dialpadPage = makePage(DLG_DIALPAD);
+    dialpadPage = new Dialer(this);
+    dialpadPage->Move(0, 32);
     mainTab_->InsertItem(0, WxFromText(LookUpTranslation(std::u16string(u"Dialpad"))),
                          reinterpret_cast<std::intptr_t>(dialpadPage));
     AnchorWindow(dialpadPage, AnchorFactors {0.5, 0.5, 0, 0});
-    callsPage = makePage(DLG_CALLS);
+    callsPage = new Calls(this);
+    callsPage->Move(0, 32);
+    CListCtrl_SortItemsEx *list = callsPage->HistoryList();
+    list->sortColumn = 1;
+    list->sortAscending = false;
+    list->ApplySort(list->sortColumn, list->sortAscending);
     mainTab_->InsertItem(1, WxFromText(LookUpTranslation(std::u16string(u"Calls"))),
                          reinterpret_cast<std::intptr_t>(callsPage));
     AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
     mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
+    CallViews views = callHandler.Views();
+    views.dialpad = dialpadPage;
+    views.history = callsPage;
+    callHandler.SetViews(views);
 }
 
 void CmainDlg::PlaceWindows()
@@ -295,6 +276,8 @@ void CmainDlg::OnTimer(unsigned id)
         break;
     case TIMER_SAVE_SETTINGS:
         KillTimer(TIMER_SAVE_SETTINGS);
+        if (callsPage != nullptr)
+            callsPage->StoreColumnWidths();
         appSettings->WriteSettings();
         break;
     case TIMER_DEVICE_REFRESH:
@@ -350,7 +333,11 @@ void CmainDlg::OnClose(wxCloseEvent &event)
     // The caption's close button only hides the window; a close that cannot
     // be refused ends the program.
     if (event.CanVeto() && !destroying_) {
-        Hide();
+        // Without a tray to bring it back from, the window goes to the taskbar.
+        if (trayIcon != nullptr && TrayIcon::IsAvailable())
+            Hide();
+        else
+            Iconize(true);
         event.Veto();
         return;
     }
@@ -366,8 +353,19 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
     case CMD_ALWAYS_ON_TOP:
         CmdToggleAlwaysOnTop();
         break;
+    case CMD_ADD_ACCOUNT:
+        CmdAddAccount();
+        break;
+    case CMD_VISIT_WEBSITE:
+        CmdVisitWebsite();
+        break;
     default:
-        event.Skip();
+        if (event.GetId() >= CMD_ACCOUNT_FIRST && event.GetId() < CMD_EDIT_ACCOUNT_FIRST)
+            CmdActivateAccount(event.GetId());
+        else if (event.GetId() >= CMD_EDIT_ACCOUNT_FIRST && event.GetId() < CMD_EDIT_ACCOUNT_FIRST + 100)
+            CmdEditAccount(event.GetId());
+        else
+            event.Skip();
         break;
     }
 }
@@ -443,7 +441,14 @@ void CmainDlg::OnDestroy()
     SetCallEventSink(nullptr);
     DetachMainWindow();
     wxGetApp().StopInstanceChannel();
+    if (callsPage != nullptr)
+        callsPage->StoreColumnWidths();
     appSettings->WriteSettings();
+    if (trayIcon != nullptr) {
+        trayIcon->RemoveIcon();
+        trayIcon->Destroy();
+        trayIcon = nullptr;
+    }
     KillTimer(TIMER_IDLE_CHECK);
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();

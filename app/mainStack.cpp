@@ -19,11 +19,14 @@
 #include "app/text/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "app/windows/Dialer.h"
 
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
-    ::StartSipStack(stack);
+    // The saved levels take effect once the stack runs.
+    if (::StartSipStack(stack) && dialpadPage != nullptr)
+        dialpadPage->OnVScroll(nullptr);
 }
 
 void CmainDlg::StopSipStack()
@@ -72,8 +75,12 @@ void CmainDlg::RegisterAccount()
     const RegisterResult result = ::RegisterAccount(stack);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
+        // Calls go out through the serverless local account.
+        if (sipStackRunning)
+            AddLocalAccount(stack);
+        return;
     case RegisterResult::Outcome::NeedsAccount:
-        // The account dialog opens here once it exists.
+        OpenAccountDialog(false);
         return;
     case RegisterResult::Outcome::Added:
         SetTitle(WxFromText(result.windowTitle));

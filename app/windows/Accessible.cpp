@@ -1,0 +1,42 @@
+#include "app/windows/Accessible.h"
+
+#include <dlfcn.h>
+
+#include <wx/window.h>
+
+namespace {
+
+// The toolkit is loaded with the window library; its functions are looked up
+// in the running program, so no toolkit headers are needed to build.
+template <class Function>
+Function Toolkit(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+} // namespace
+
+void SetAccessibleName(wxWindow *control, const wxString &name)
+{
+    if (control == nullptr)
+        return;
+    using GetAccessible = void *(*)(void *);
+    using SetName = void (*)(void *, const char *);
+    static const auto getAccessible = Toolkit<GetAccessible>("gtk_widget_get_accessible");
+    static const auto setName = Toolkit<SetName>("atk_object_set_name");
+    void *widget = control->GetHandle();
+    if (getAccessible == nullptr || setName == nullptr || widget == nullptr)
+        return;
+    if (void *accessible = getAccessible(widget))
+        setName(accessible, name.utf8_str().data());
+}
+
+void SetPasswordVisible(wxWindow *passwordField, bool visible)
+{
+    if (passwordField == nullptr)
+        return;
+    using SetVisibility = void (*)(void *, int);
+    static const auto setVisibility = Toolkit<SetVisibility>("gtk_entry_set_visibility");
+    if (setVisibility != nullptr && passwordField->GetHandle() != nullptr)
+        setVisibility(passwordField->GetHandle(), visible ? 1 : 0);
+}
