@@ -8,7 +8,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/MainWindowMessages.h"
-#include "app/StartDecision.h"
+#include "app/calls/StartDecision.h"
 #include "app/WidgetReport.h"
 #include "app/WxText.h"
 #include "app/mainDlg.h"

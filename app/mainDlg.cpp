@@ -12,8 +12,8 @@
 
 #include "app/CvendrolaApp.h"
 #include "app/MainWindowMessages.h"
-#include "app/StartDecision.h"
-#include "app/WindowPlacement.h"
+#include "app/calls/StartDecision.h"
+#include "app/layout/WindowPlacement.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"

@@ -2,12 +2,11 @@
 // the active account.
 #include "app/mainDlg.h"
 
-#include <pjmedia-audiodev/audiodev.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
 #include "app/CvendrolaApp.h"
-#include "app/StartDecision.h"
+#include "app/calls/StartDecision.h"
 #include "app/WxText.h"
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
@@ -126,22 +125,5 @@ void CmainDlg::OnSessionChange(unsigned event)
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
-    if (!sipStackRunning) {
-        LogLine(3, "Cancel refresh devices");
-        return;
-    }
-    LogLine(3, "Execute refresh devices");
-    const bool wasOpen = pjsua_snd_is_active() != PJ_FALSE;
-    bool ringDeviceInUse = false;
-    if (wasOpen) {
-        int capture = 0;
-        int playback = 0;
-        ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
-                          playback == stack.ringDeviceId;
-    }
-    pjsua_set_null_snd_dev();
-    pjmedia_aud_dev_refresh();
-    ResolveSoundDevices(stack);
-    if (wasOpen)
-        pjsua_set_snd_dev(stack.captureDeviceId, ringDeviceInUse ? stack.ringDeviceId : stack.playbackDeviceId);
+    RefreshSoundDevices(stack);
 }

@@ -179,6 +179,28 @@ void ResolveSoundDevices(SipStackState &state)
     state.ringDeviceId = ids.ringDeviceId;
 }
 
+void RefreshSoundDevices(SipStackState &state)
+{
+    if (!sipStackRunning) {
+        LogLine(3, "Cancel refresh devices");
+        return;
+    }
+    LogLine(3, "Execute refresh devices");
+    const bool wasOpen = pjsua_snd_is_active() != PJ_FALSE;
+    bool ringDeviceInUse = false;
+    if (wasOpen) {
+        int capture = 0;
+        int playback = 0;
+        ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
+                          playback == state.ringDeviceId;
+    }
+    pjsua_set_null_snd_dev();
+    pjmedia_aud_dev_refresh();
+    ResolveSoundDevices(state);
+    if (wasOpen)
+        pjsua_set_snd_dev(state.captureDeviceId, ringDeviceInUse ? state.ringDeviceId : state.playbackDeviceId);
+}
+
 void SelectSoundDevices(const SipStackState &state, int playbackDeviceId)
 {
     if (state.nullSoundDevice)

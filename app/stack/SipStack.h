@@ -59,6 +59,11 @@ void StopSipStack(SipStackState &state);
 // Maps the device names of the settings to stack device ids.
 void ResolveSoundDevices(SipStackState &state);
 
+// Lists the sound devices afresh and finds the settings' devices among them
+// again; an open sound device is reopened on the new ids (the ringing device
+// when it was playing on that one). Nothing when the stack does not run.
+void RefreshSoundDevices(SipStackState &state);
+
 // Makes playbackDeviceId the stack's playback device and captureDeviceId its
 // capture device, unless they are already; on the null device nothing changes.
 void SelectSoundDevices(const SipStackState &state, int playbackDeviceId);
