@@ -63,8 +63,11 @@ start_first() {
 report_or_ended() { [ -s "$report" ] || ! alive "$first"; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
+# The main window (its title is the product's name; a first start also
+# opens the account dialog, which has a title of its own).
 main_window_id() { xdotool search --class Parlevox | while read -r w; do
-    xwininfo -id "$w" | grep -q 'IsViewable' && echo "$w"; done | head -n1; }
+    xwininfo -id "$w" | grep -q 'IsViewable' && xprop -id "$w" WM_NAME | grep -q '= "Parlevox' &&
+        echo "$w"; true; done | head -n1; }
 
 # tab_center INDEX: the screen point in the middle of a tab, from the report.
 tab_center() {
@@ -163,6 +166,12 @@ exit_switch)
     ;;
 
 hand_over)
+    # A tray to bring the window back from: without one the close button
+    # minimises instead of hiding.
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    pids+=("$!")
+    wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; xdotool search --class trayer >/dev/null 2>&1"
     start_first
     second "sip:bob@example.org" || fail "hand-over failed"
     grep -q 'Command line from a second start: sip:bob@example.org$' "$work/first.log" ||
