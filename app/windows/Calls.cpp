@@ -1,6 +1,8 @@
 #include "app/windows/Calls.h"
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
@@ -23,10 +25,14 @@ wxString Tr(const char16_t *english)
 }
 
 // A stored width, else the default width scaled from a page 265 pixels wide
-// (the defaults' page) to this one.
-int WidthOr(int stored, int fallback, int pageWidth)
+// (the defaults' page) to this one, and never narrower than its header with
+// room for the sort mark.
+int WidthOr(wxWindow *list, const wxString &header, int stored, int fallback, int pageWidth)
 {
-    return stored > 0 ? stored : fallback * pageWidth / 265;
+    if (stored > 0)
+        return stored;
+    const int headerWidth = list->GetTextExtent(header).GetWidth() + list->FromDIP(28);
+    return std::max(fallback * pageWidth / 265, headerWidth);
 }
 
 } // namespace
@@ -63,10 +69,14 @@ bool Calls::OnInitDialog()
     historyList->SetTypeImages({IconFromResource(ICON_CALL_OUTGOING, 16), IconFromResource(ICON_CALL_INCOMING, 16),
                                 IconFromResource(ICON_CALL_MISSED, 16)});
     const int charWidth = GetClientSize().GetWidth();
-    historyList->AddColumns({{Tr(u"Number"), WidthOr(appSettings->callsWidth0, 81, charWidth)},
-                             {Tr(u"Time"), WidthOr(appSettings->callsWidth1, 71, charWidth)},
-                             {Tr(u"Duration"), WidthOr(appSettings->callsWidth2, 40, charWidth)},
-                             {Tr(u"Info"), WidthOr(appSettings->callsWidth3, 50, charWidth)}});
+    const wxString headers[] = {Tr(u"Number"), Tr(u"Time"), Tr(u"Duration"), Tr(u"Info")};
+    const int stored[] = {appSettings->callsWidth0, appSettings->callsWidth1, appSettings->callsWidth2,
+                          appSettings->callsWidth3};
+    const int defaults[] = {81, 71, 40, 50};
+    std::vector<std::pair<wxString, int>> columns;
+    for (int i = 0; i < 4; ++i)
+        columns.emplace_back(headers[i], WidthOr(historyList, headers[i], stored[i], defaults[i], charWidth));
+    historyList->AddColumns(columns);
 
     filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { LoadHistory(); });
     historyList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent &event) {
