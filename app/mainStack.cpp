@@ -71,12 +71,14 @@ void CmainDlg::StartSipStackWithRetry()
 void CmainDlg::RegisterAccount()
 {
     PublishStackSettings();
+    // After a failed restart there is no stack to add the account to.
+    if (!sipStackRunning)
+        return;
     const RegisterResult result = ::RegisterAccount(stack);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
         // Calls go out through the serverless local account.
-        if (sipStackRunning)
-            AddLocalAccount(stack);
+        AddLocalAccount(stack);
         return;
     case RegisterResult::Outcome::NeedsAccount:
         OpenAccountDialog(false);
@@ -97,7 +99,8 @@ void CmainDlg::RegisterAccount()
 
 void CmainDlg::UnregisterAccount()
 {
-    ::UnregisterAccount();
+    if (sipStackRunning)
+        ::UnregisterAccount();
     SetTitle(WxFromText(kProductNameText));
     ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
 }

@@ -11,6 +11,7 @@
 
 #include "app/WxText.h"
 #include "app/calls/DialRequests.h"
+#include "app/calls/StackSettings.h"
 #include "app/mainDlg.h"
 #include "app/settings/AccountList.h"
 #include "app/settings/AppSettings.h"
@@ -196,6 +197,8 @@ void AccountDlg::NotifyRemoveAccount()
         mainDialog_->RegisterAccount();
     } else {
         appSettings->WriteSettings();
+        // The stack's threads see the active account's new number.
+        PublishStackSettings();
     }
     const int removed = accountNumber;
     for (AccountDlg *other : std::vector<AccountDlg *>(openDialogs_))

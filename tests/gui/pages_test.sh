@@ -149,6 +149,26 @@ dial_and_history)
     sleep 1
     press "push button" "End Call"
     wait_showing "push button" Call 15 "the call did not end"
+    # Ctrl+X in the number box cuts the text and leaves the program running.
+    set_number "$second"
+    /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "cannot focus the number box"
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+combo = atspi.find("combo box", "Number")
+atspi.focus(atspi.find_all(combo, "text", "*")[0])
+PY
+    xdotool key ctrl+a
+    xdotool key ctrl+x
+    sleep 1
+    kill -0 "$phone" 2>/dev/null || fail "Ctrl+X in the number box ended the program"
+    /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "Ctrl+X did not cut the number"
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+combo = atspi.find("combo box", "Number")
+sys.exit(0 if atspi.text(atspi.find_all(combo, "text", "*")[0]) == "" else 1)
+PY
     # Enter calls too.
     set_number "$second"
     /usr/bin/python3 - <<PY
@@ -213,6 +233,14 @@ menu_accounts)
     wait_for 10 sh -c "grep -qx 'accountId=2' '$ini'" || fail "the second account did not become active"
     wait_showing frame "Parlevox - Bob & Co" 10 "the second account was not registered"
     grep -q 'Account <sip:bob@127.0.0.1> added' "$work/phone.log" || fail "the stack has no account for bob"
+    # Choosing the active account again deactivates it: the stack then has
+    # the serverless local account, which calls go out through.
+    atspi press "toggle button" Menu &
+    wait_showing "check menu item" "Bob & Co" 10 "the menu did not open again"
+    press "check menu item" "Bob & Co"
+    wait_for 10 sh -c "grep -qx 'accountId=0' '$ini'" || fail "the active account was not deactivated"
+    wait_for 10 grep -Eq 'Account <sip:[0-9.]+(:[0-9]+)?> added' "$work/phone.log" ||
+        fail "no local account after the deactivation"
     stop_phone
     ;;
 
