@@ -17,7 +17,7 @@
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/TrayIcon.h"
 #include "app/controls/CListCtrl_SortItemsEx.h"
 #include "app/controls/TabStrip.h"
@@ -47,7 +47,7 @@ CmainDlg::CmainDlg()
       callHandler(stack, CallViews {this, this, nullptr, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     previousMainTab = 255;
     // Character classification and conversions follow the user's language.
     std::setlocale(LC_ALL, "");
@@ -86,7 +86,7 @@ bool CmainDlg::OnInitDialog()
         appSettings->startHidden = 1;
         commandLine.clear();
     }
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;

@@ -146,7 +146,7 @@ public:
     // Transports, players, sound devices, codec catalogue, ring-back calls.
     SipStackState stack;
     // The call window until it exists.
-    CallWindowStandIn callWindowStandIn {stack};
+    CallWindowStandIn callWindowStandIn {stack, *appSettings};
     // The handling of the call messages; it keeps the ringing popups, the
     // waiting dial request, the away state, the status icon and the call
     // clock.

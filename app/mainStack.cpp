@@ -11,11 +11,12 @@
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/DtmfTones.h"
-#include "app/calls/StackSettings.h"
+#include "app/calls/StackCallbacks.h"
+#include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/windows/Dialer.h"
@@ -23,8 +24,10 @@
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
     // The saved levels take effect once the stack runs.
-    if (::StartSipStack(stack) && dialpadPage != nullptr)
+    if (::StartSipStack(stack, *appSettings, callbacks) && dialpadPage != nullptr)
         dialpadPage->OnVScroll(nullptr);
 }
 
@@ -70,15 +73,15 @@ void CmainDlg::StartSipStackWithRetry()
 
 void CmainDlg::RegisterAccount()
 {
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     // After a failed restart there is no stack to add the account to.
     if (!sipStackRunning)
         return;
-    const RegisterResult result = ::RegisterAccount(stack);
+    const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
         // Calls go out through the serverless local account.
-        AddLocalAccount(stack);
+        AddLocalAccount(stack, *appSettings);
         return;
     case RegisterResult::Outcome::NeedsAccount:
         OpenAccountDialog(false);
@@ -128,5 +131,5 @@ void CmainDlg::OnSessionChange(unsigned event)
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
-    RefreshSoundDevices(stack);
+    RefreshSoundDevices(stack, *appSettings);
 }

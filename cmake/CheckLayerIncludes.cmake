@@ -50,6 +50,11 @@ check(codecs/silk_codec "the SILK codec depends on nothing of ours" "^platform/"
 foreach(core app/layout app/text app/settings app/stack app/calls)
   check(${core} "the core has no window" ${_gui} "^app/(windows|controls)/" "^resources/" "^app/[^/]+$")
 endforeach()
+# Inside the core: text is used by settings, settings by stack, stack by calls.
+check(app/text "the text helpers are the core's lowest layer" "^app/(settings|stack|calls|layout)/")
+check(app/settings "the settings use only the text helpers of the core" "^app/(stack|calls|layout)/")
+check(app/stack "the stack does not use the call handling" "^app/(calls|layout)/")
+check(app/calls "the call handling uses no window geometry" "^app/layout/")
 
 if(_faults)
   message(FATAL_ERROR "Includes across the layers the wrong way:\n${_faults}")

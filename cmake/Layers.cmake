@@ -6,8 +6,9 @@
 #
 # Layers, lowest first; each may use only those before it:
 #   platform                 Linux stand-ins for the Windows facilities
-#   silk, codecs             the SILK codec and the codec adapters
-#   core                     app/text, app/settings, app/stack, app/calls
+#   silk, codecs             the SILK codec and the codec adapters (no app/)
+#   layout                   window geometry as plain arithmetic (nothing of ours)
+#   core                     app/text, then app/settings, app/stack, app/calls
 #   windows and program      app/ (start-up, main window), app/windows, app/controls, resources
 set(PARLEVOX_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include)
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "platform/IniFile.h"
 #include "platform/NumberText.h"
 

@@ -3,7 +3,7 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/OutgoingCalls.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 
 CallTab *CallWindowStandIn::OpenCallTab(const std::u16string &number, const std::u16string &name, bool activate,
@@ -44,7 +44,7 @@ void CallWindowStandIn::CallCurrentTab(bool video)
     if (current_ == nullptr || !StackCallsAvailable() || CountActiveCalls() > 0)
         return;
     pj_status_t status = PJ_SUCCESS;
-    const int callId = StartOutgoingCall(stack_, current_->address, video, status);
+    const int callId = StartOutgoingCall(stack_, settings_, current_->address, video, status);
     if (callId != -1)
         current_->tab.callId = callId;
     else if (status != PJ_ERESOLVE)

@@ -8,11 +8,12 @@
 #include <list>
 
 #include "app/calls/CallViews.h"
+#include "app/settings/AppSettings.h"
 #include "app/stack/SipStack.h"
 
 class CallWindowStandIn : public CallWindowView {
 public:
-    explicit CallWindowStandIn(const SipStackState &stack) : stack_(stack) {}
+    CallWindowStandIn(const SipStackState &stack, AppSettings &settings) : stack_(stack), settings_(settings) {}
 
     bool Exists() const override { return true; }
     CallTab *OpenCallTab(const std::u16string &number, const std::u16string &name, bool activate,
@@ -26,6 +27,7 @@ public:
 
 private:
     const SipStackState &stack_;
+    AppSettings &settings_;
     struct Peer {
         CallTab tab;
         std::u16string address;  // as it was opened, which is what a call dials

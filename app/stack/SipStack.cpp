@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings/AppSettings.h"
 #include "app/stack/AccountConfig.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/SoundDevices.h"
-#include "app/stack/StackCallbacks.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/TlsTrust.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/PjText.h"
 
 std::atomic<bool> sipStackRunning{false};
@@ -89,9 +87,8 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
 
 } // namespace
 
-bool StartSipStack(SipStackState &state)
+bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks)
 {
-    AppSettings &settings = *appSettings;
     state.ringPlayerId = -1;
 
     // Everything the stack logs, from its first line on, goes to standard error.
@@ -106,7 +103,7 @@ bool StartSipStack(SipStackState &state)
 
     OwnedPjStr userAgent(UserAgentText(settings.userAgent));
     cfg.user_agent = userAgent.get();
-    InstallStackCallbacks(cfg.cb);
+    cfg.cb = callbacks;
     cfg.srtp_secure_signaling = 0;
     OwnedPjStr stunServer(settings.currentAccount.STUN);
     if (!settings.currentAccount.STUN.empty()) {
@@ -133,9 +130,8 @@ bool StartSipStack(SipStackState &state)
         return false;
     }
     sipStackRunning = true;
-    ResetRegistrationOutcome();
 
-    ResolveSoundDevices(state);
+    ResolveSoundDevices(state, settings);
     // Without any sound device the bridge runs on the stack's null device, so
     // the program works on a machine without sound.
     state.nullSoundDevice = pjmedia_aud_dev_count() == 0;
@@ -149,7 +145,7 @@ bool StartSipStack(SipStackState &state)
 
     registeredAccountId = -1;
     localAccountId = -1;
-    AddLocalAccount(state);
+    AddLocalAccount(state, settings);
     return true;
 }
 
@@ -169,17 +165,17 @@ void StopSipStack(SipStackState &state)
     pjsua_destroy();
 }
 
-void ResolveSoundDevices(SipStackState &state)
+void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
 {
     const SoundDeviceIds ids = ResolveSoundDeviceIds(
-        EnumerateStackSoundDevices(), appSettings->audioInputDevice,
-        appSettings->audioOutputDevice, appSettings->audioRingDevice);
+        EnumerateStackSoundDevices(), settings.audioInputDevice,
+        settings.audioOutputDevice, settings.audioRingDevice);
     state.captureDeviceId = ids.captureDeviceId;
     state.playbackDeviceId = ids.playbackDeviceId;
     state.ringDeviceId = ids.ringDeviceId;
 }
 
-void RefreshSoundDevices(SipStackState &state)
+void RefreshSoundDevices(SipStackState &state, const AppSettings &settings)
 {
     if (!sipStackRunning) {
         LogLine(3, "Cancel refresh devices");
@@ -196,7 +192,7 @@ void RefreshSoundDevices(SipStackState &state)
     }
     pjsua_set_null_snd_dev();
     pjmedia_aud_dev_refresh();
-    ResolveSoundDevices(state);
+    ResolveSoundDevices(state, settings);
     if (wasOpen)
         pjsua_set_snd_dev(state.captureDeviceId, ringDeviceInUse ? state.ringDeviceId : state.playbackDeviceId);
 }
@@ -212,9 +208,9 @@ void SelectSoundDevices(const SipStackState &state, int playbackDeviceId)
         pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId);
 }
 
-void AddLocalAccount(const SipStackState &)
+void AddLocalAccount(const SipStackState &, const AppSettings &settings)
 {
-    if (appSettings->accountId != 0 || pjsua_acc_is_valid(localAccountId) != PJ_FALSE)
+    if (settings.accountId != 0 || pjsua_acc_is_valid(localAccountId) != PJ_FALSE)
         return;
     pjsua_transport_info info;
     if (pjsua_transport_get_info(0, &info) != PJ_SUCCESS)
@@ -228,10 +224,9 @@ void AddLocalAccount(const SipStackState &)
         localAccountId = id;
 }
 
-RegisterResult RegisterAccount(const SipStackState &state)
+RegisterResult RegisterAccount(const SipStackState &state, const AppSettings &settings)
 {
     RegisterResult result;
-    const AppSettings &settings = *appSettings;
     if (settings.accountId == 0)
         return result;
     const AccountRecord &account = settings.currentAccount;

@@ -11,7 +11,7 @@
 
 #include "app/WxText.h"
 #include "app/calls/DialRequests.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/mainDlg.h"
 #include "app/settings/AccountList.h"
 #include "app/settings/AppSettings.h"
@@ -198,7 +198,7 @@ void AccountDlg::NotifyRemoveAccount()
     } else {
         appSettings->WriteSettings();
         // The stack's threads see the active account's new number.
-        PublishStackSettings();
+        PublishStackSettings(StackSettingsFrom(*appSettings));
     }
     const int removed = accountNumber;
     for (AccountDlg *other : std::vector<AccountDlg *>(openDialogs_))

@@ -11,7 +11,7 @@
 #include "app/controls/CListCtrl_SortItemsEx.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/Accessible.h"
 #include "app/windows/Localize.h"

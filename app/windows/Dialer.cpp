@@ -12,7 +12,7 @@
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/SoundLevels.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/windows/Accessible.h"

@@ -10,7 +10,9 @@ foreach(expected
     "app/calls/WindowInCore.cpp: includes wx/window.h"
     "app/stack/DialogInCore.h: includes app/windows/CBaseDialog.h"
     "app/text/ClimbsOut.cpp: includes ../windows/Dialog.h"
-    "platform/UsesCore.cpp: includes app/text/Duration.h")
+    "platform/UsesCore.cpp: includes app/text/Duration.h"
+    "app/text/UsesSettings.h: includes app/settings/AppSettings.h"
+    "app/stack/UsesCalls.cpp: includes app/calls/Fine.h")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the check did not report \"${expected}\":\n${out}")
