@@ -445,9 +445,15 @@ bool Dialer::PreTranslateKey(wxKeyEvent &event)
         CmdDefaultAction();
         return true;
     }
+    // The key press comes before the toolkit makes a character of it: its
+    // raw key (which has Shift applied) is the character for the printable
+    // ASCII keys; other keys give their own character.
     char16_t c = 0;
+    const unsigned raw = event.GetRawKeyCode();
     if (code == WXK_BACK)
         c = u'\b';
+    else if (raw >= 0x20 && raw < 0x7f)
+        c = static_cast<char16_t>(raw);
     else if (event.GetUnicodeKey() != WXK_NONE)
         c = static_cast<char16_t>(event.GetUnicodeKey());
     if (c == 0)
