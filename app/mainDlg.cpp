@@ -142,6 +142,8 @@ void CmainDlg::CreateStatusBar()
     const int height = statusBar->GetBestSize().GetHeight();
     statusBar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
     statusBar->SetStatusText(wxString());
+    // A right click on the status bar opens the main menu.
+    statusBar->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent &) { ShowMainMenu(); });
 }
 
 void CmainDlg::CreatePages()

@@ -143,6 +143,7 @@ dial_and_history)
     set_number "$first"
     press "push button" Call
     wait_showing "push button" "End Call" 15 "the call did not start"
+    shot dialpad_call
     sleep 1
     for key in 1 '#' 9; do press "push button" "$key"; sleep 0.4; done
     wait_for 10 grep -qx '1#9' "$work/events.txt" || fail "the peer got the digits '$(cat "$work/events.txt")'"
