@@ -335,11 +335,7 @@ void CmainDlg::OnClose(wxCloseEvent &event)
     // The caption's close button only hides the window; a close that cannot
     // be refused ends the program.
     if (event.CanVeto() && !destroying_) {
-        // Without a tray to bring it back from, the window goes to the taskbar.
-        if (trayIcon != nullptr && TrayIcon::IsAvailable())
-            Hide();
-        else
-            Iconize(true);
+        HideMainWindow();
         event.Veto();
         return;
     }

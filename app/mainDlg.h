@@ -119,6 +119,9 @@ public:
     // A click on the tray icon (icon id 0: a direct call that only brings the
     // window forward).
     void HandleTrayIconEvent(int iconId);
+    // Hides the main window into the tray; without a tray host (nothing to
+    // bring it back from) it is minimised instead.
+    void HideMainWindow();
     void ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon) override;
     void OpenAccountDialog(bool caretAtEnd) override;
 

@@ -184,6 +184,14 @@ void CmainDlg::HandleTrayIconEvent(int iconId)
     BringToFront();
 }
 
+void CmainDlg::HideMainWindow()
+{
+    if (trayIcon != nullptr && TrayIcon::IsAvailable())
+        Hide();
+    else
+        Iconize(true);
+}
+
 void CmainDlg::ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon)
 {
     if (trayIcon == nullptr)

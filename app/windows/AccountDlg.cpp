@@ -84,8 +84,8 @@ AccountDlg::AccountDlg(CmainDlg *parent)
     showPassword_->SetLabel(Tr(u"display password"));
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveAccount(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(); }, wxID_CANCEL);
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Close(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
     showPassword_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent &) { NotifyShowPassword(); });
     removeAccount_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent &) { NotifyRemoveAccount(); });
     openDialogs_.push_back(this);
@@ -114,7 +114,7 @@ void AccountDlg::FocusPasswordEnd()
     password_->ShowPosition(password_->GetLastPosition());
 }
 
-void AccountDlg::Close()
+void AccountDlg::CloseDialog()
 {
     if (closing_)
         return;
@@ -157,7 +157,7 @@ void AccountDlg::CmdSaveAccount()
     }
     appSettings->WriteSettings();
     mainDialog_->RegisterAccount();
-    Close();
+    CloseDialog();
 }
 
 void AccountDlg::NotifyShowPassword()
@@ -204,13 +204,13 @@ void AccountDlg::NotifyRemoveAccount()
     for (AccountDlg *other : std::vector<AccountDlg *>(openDialogs_))
         if (other != this)
             other->AccountRemoved(removed);
-    Close();
+    CloseDialog();
 }
 
 void AccountDlg::AccountRemoved(int removed)
 {
     if (accountNumber == removed)
-        Close();
+        CloseDialog();
     else if (accountNumber > removed)
         --accountNumber;
 }

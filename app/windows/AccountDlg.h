@@ -30,7 +30,7 @@ private:
     void CmdSaveAccount();
     void NotifyShowPassword();
     void NotifyRemoveAccount();
-    void Close();
+    void CloseDialog();
     // Another dialog removed account `removed`: the later ones moved down.
     void AccountRemoved(int removed);
 

@@ -214,7 +214,7 @@ bool Calls::PreTranslateKey(wxKeyEvent &event)
         return true;
     }
     if (code == WXK_ESCAPE) {
-        mainDialog_->Hide();
+        mainDialog_->HideMainWindow();
         return true;
     }
     if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {

@@ -438,7 +438,7 @@ bool Dialer::PreTranslateKey(wxKeyEvent &event)
         }
         if (!editFocused)
             return true;
-        mainDialog_->Hide();
+        mainDialog_->HideMainWindow();
         return true;
     }
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
