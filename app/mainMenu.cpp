@@ -159,8 +159,15 @@ void CmainDlg::OpenAccountDialog(bool caretAtEnd)
 {
     if (appSettings->startHidden)
         return;
-    auto *dialog = new AccountDlg(this);
-    dialog->FillFromAccount(appSettings->accountId);
+    // A refusal reported again while its dialog is still open brings that
+    // dialog forward instead of a second one for the same account.
+    AccountDlg *dialog = AccountDlg::FindOpen(appSettings->accountId);
+    if (dialog != nullptr) {
+        dialog->Raise();
+    } else {
+        dialog = new AccountDlg(this);
+        dialog->FillFromAccount(appSettings->accountId);
+    }
     if (caretAtEnd)
         dialog->FocusPasswordEnd();
 }

@@ -11,6 +11,7 @@
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/text/PjText.h"
+#include "app/windows/Accessible.h"
 #include "app/windows/ResourceImages.h"
 #include "resources/Resources.h"
 
@@ -47,8 +48,12 @@ void CmainDlg::CallTypedNumber(const std::u16string &number)
 
 void CmainDlg::SetStatusText(const std::u16string &text)
 {
-    if (statusBar != nullptr)
-        statusBar->SetStatusText(WxFromText(text), 0);
+    if (statusBar == nullptr)
+        return;
+    statusBar->SetStatusText(WxFromText(text), 0);
+    // The bar is drawn by the window library: a screen reader reads its text
+    // as the bar's name.
+    SetAccessibleName(statusBar, WxFromText(text));
 }
 
 void CmainDlg::SetStatusIcon(int iconId)

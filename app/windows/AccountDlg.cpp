@@ -107,6 +107,14 @@ void AccountDlg::FillFromAccount(int number)
     username_->SetFocus();
 }
 
+AccountDlg *AccountDlg::FindOpen(int number)
+{
+    for (AccountDlg *dialog : openDialogs_)
+        if (number > 0 && dialog->accountNumber == number && !dialog->closing_)
+            return dialog;
+    return nullptr;
+}
+
 void AccountDlg::FocusPasswordEnd()
 {
     password_->SetFocus();

@@ -25,6 +25,8 @@ public:
     void FillFromAccount(int accountNumber);
     // Gives the password field the focus with the caret at its end.
     void FocusPasswordEnd();
+    // An open dialog that edits the stored account N, or null.
+    static AccountDlg *FindOpen(int accountNumber);
 
 private:
     void CmdSaveAccount();

@@ -28,6 +28,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     atspi dump >&2 2>/dev/null || true
+    [ -f "${ini:-}" ] && show_logs 60 "$ini"
     show_logs 40 "$work"/*.log
     exit 1
 }
@@ -119,6 +120,7 @@ account_dialog)
     atspi states "check box" "Remember Details" | grep -qx checked || press "check box" "Remember Details"
     press "push button" Save
     wait_for 20 registered || fail "alice did not register with the typed password"
+    wait_showing "*" Online 10 "the status bar does not say Online"
     [ "$(value Account1 username)" = alice ] || fail "user name stored as '$(value Account1 username)'"
     stored=$(value Account1 password)
     [ -n "$stored" ] && [ "$stored" != Pa55-w0rd-XYZ ] && ! grep -q 'Pa55-w0rd-XYZ' "$ini" ||
@@ -201,6 +203,16 @@ PY
     [ "$(value Dialed 0)" = "$second" ] && [ "$(value Dialed 1)" = "$first" ] ||
         fail "Dialed holds '$(value Dialed 0)', '$(value Dialed 1)'"
     start_phone
+    /usr/bin/python3 - "$gui_support_dir" "$second" <<'PY' || fail "the last number does not head the number box's list"
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+# The Calls tab was the last one shown, so the dial pad page is hidden.
+combo = atspi.find("combo box", "Number", showing=False)
+names = [a.name for a in atspi.find_all(combo, "menu item", "*", showing=False)]
+if not names or names[0] != sys.argv[2]:
+    sys.exit(f"the list holds {names}")
+PY
     press "toggle button" Calls
     wait_showing "table cell" "~\\(100@" 10 "the first call is not in the history after a restart"
     wait_showing "table cell" "~\\(200@" 10 "the second call is not in the history after a restart"
