@@ -216,6 +216,13 @@ PY
     press "toggle button" Calls
     wait_showing "table cell" "~\\(100@" 10 "the first call is not in the history after a restart"
     wait_showing "table cell" "~\\(200@" 10 "the second call is not in the history after a restart"
+    # The filter; Esc in it clears it and keeps the window shown.
+    atspi set text Filter "200@127" || fail "cannot type the filter"
+    atspi gone "table cell" "~\\(100@" || fail "the filter did not hide the other call"
+    atspi focus text Filter
+    xdotool key Escape
+    wait_showing "table cell" "~\\(100@" 10 "Esc in the filter did not show every call again"
+    wait_showing frame "~^Parlevox" 5 "Esc in the filter hid the main window"
     # Delete: the row goes and its key holds "null".
     /usr/bin/python3 - <<PY || fail "cannot open the row's menu"
 import sys, subprocess, pyatspi
