@@ -264,6 +264,67 @@ menu_accounts)
     stop_phone
     ;;
 
+account_removal)
+    # Two account dialogs open; one removes its account, which moves the
+    # later account down: the other dialog then saves that account under its
+    # new number and leaves no stale section behind.
+    write_phone_ini "$ini" Account.username=ann
+    printf '[Account2]\ndomain=127.0.0.1\nusername=bob\n[Account3]\ndomain=127.0.0.1\nusername=cat\n' >>"$ini"
+    start_phone
+    menu() {
+        atspi press "toggle button" Menu &
+        wait_showing "check menu item" ann 10 "the menu did not open"
+    }
+    menu
+    press "check menu item" ann   # the active account again: none is active
+    wait_for 10 sh -c "grep -qx 'accountId=0' '$ini'" || fail "the account was not deactivated"
+    for who in cat bob; do
+        menu
+        press menu "Edit Account"
+        wait_showing "menu item" "$who" 10 "the edit submenu does not list $who"
+        press "menu item" "$who"
+        wait_for 10 sh -c "[ \$(/usr/bin/python3 '$gui_support_dir/atspi.py' count frame Account) -ge \$([ $who = cat ] && echo 1 || echo 2) ]" ||
+            fail "no account dialog for $who"
+    done
+    /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "cannot remove bob and save cat"
+import subprocess, sys, time
+import pyatspi
+sys.path.insert(0, sys.argv[1])
+import atspi
+def dialog_of(user):
+    for frame in atspi.find_all(atspi.application(), "frame", "Account"):
+        login = atspi.find_all(frame, "text", "Telefon Login")
+        if login and atspi.text(login[0]) == user:
+            return frame
+    sys.exit(f"no dialog for {user}")
+bob, cat = dialog_of("bob"), dialog_of("cat")
+# The question is modal: the link is clicked with the pointer, so that no
+# call into the program waits for the question's end.
+link = atspi.find_all(bob, "push button", "Remove Account")[0]
+x, y, w, h = link.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+atspi.press(atspi.find("push button", "Yes"))
+deadline = time.monotonic() + 10
+while any(atspi.text(t) == "bob" for f in atspi.find_all(atspi.application(), "frame", "Account")
+          for t in atspi.find_all(f, "text", "Telefon Login")):
+    if time.monotonic() > deadline:
+        sys.exit("the removing dialog stayed open")
+    time.sleep(0.1)
+atspi.set_text(atspi.find_all(cat, "text", "Telefon Login")[0], "carol")
+# An account without a password reads as not remembered: remember it now.
+remember = atspi.find_all(cat, "check box", "Remember Details")[0]
+if "checked" not in atspi.states(remember):
+    atspi.press(remember)
+atspi.press(atspi.find_all(cat, "push button", "Save")[0])
+PY
+    wait_for 10 sh -c "grep -qx 'username=carol' '$ini'" || fail "the second dialog did not save"
+    [ "$(value Account1 username)" = ann ] || fail "account 1 changed"
+    [ "$(value Account2 username)" = carol ] || fail "cat was not saved as account 2"
+    ! grep -q '^\[Account3\]' "$ini" || fail "a stale section Account3 is left"
+    [ "$(value Settings accountId)" = 2 ] || fail "the saved account is not the active one"
+    stop_phone
+    ;;
+
 notifications)
     write_phone_ini "$ini" Account.username=alice
     start_notification_daemon "$work" || fail "no notification daemon"
