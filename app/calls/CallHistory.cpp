@@ -251,8 +251,17 @@ CallHistory::Change CallHistory::RecordCall(const std::u16string &address, const
         }
         return change;
     }
+    // In a name-addr the address is the last <...>: a display name of the
+    // caller's choosing that holds "sip:" does not choose the number.
+    std::u16string uri = address;
+    const std::size_t open = address.rfind(u'<');
+    if (open != std::u16string::npos) {
+        const std::size_t close = address.find(u'>', open);
+        if (close != std::u16string::npos)
+            uri = address.substr(open + 1, close - open - 1);
+    }
     AddressParts parts;
-    SplitSipAddress(address, parts);
+    SplitSipAddress(uri, parts);
     if (parts.user.empty())
         return change;
     CallHistoryEntry entry;

@@ -196,6 +196,10 @@ TEST_F(HistoryRing, RecordsUpdatesDeletesAndWrapsAt1000)
     EXPECT_EQ(h.Entries()[0].number, u"bob@other.example");
     EXPECT_EQ(h.RecordCall(u"sip:pbx.example", u"", 0, u"id-3", u"pbx.example", 1004).kind,
               CallHistory::Change::None);
+    // A display name holding "sip:" does not choose the number.
+    h.RecordCall(u"\"sip:boss@pbx.example\" <sip:eve@pbx.example>", u"sip:boss", 1, u"id-4", u"pbx.example", 1005);
+    EXPECT_EQ(h.Entries()[0].number, u"eve");
+    h.Delete(0);
 
     // A rebuild keeps this run's Call-IDs; the ";" survive the file.
     h.Load();
