@@ -11,6 +11,7 @@
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/DtmfTones.h"
+#include "app/calls/IncomingCallAdmission.h"
 #include "app/calls/StackCallbacks.h"
 #include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
@@ -26,8 +27,12 @@ void CmainDlg::StartSipStack()
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
     pjsua_callback callbacks;
     InstallStackCallbacks(callbacks);
+    if (!::StartSipStack(stack, *appSettings, callbacks))
+        return;
+    if (!RegisterIncomingCallAdmission())
+        LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
     // The saved levels take effect once the stack runs.
-    if (::StartSipStack(stack, *appSettings, callbacks) && dialpadPage != nullptr)
+    if (dialpadPage != nullptr)
         dialpadPage->OnVScroll(nullptr);
 }
 

@@ -271,6 +271,8 @@ void silk_core_noise_shaping_analysis(silk_core_encoder_state* st, silk_core_fra
             q -= 1;
             e >>= 1;
         }
+        // q lies in -12 .. 30 for any input, so the shift is 1 .. 22; the
+        // limit only keeps it a valid shift.
         int32_t g = silk_lshift_sat(silk_core_sqrt_approx(e), silk_limit32(16 - q / 2, 0, 31));
         if (w > 0) {
             g = positive_or_max(silk_mulww(g, silk_core_warped_gain(a2, w, order)));
@@ -331,6 +333,8 @@ void silk_core_noise_shaping_analysis(silk_core_encoder_state* st, silk_core_fra
     if (voiced) {
         const int32_t f = 3277 / fs;
         for (int32_t k = 0; k < 4; ++k) {
+            // Voiced lags are at least 2 * fs - 9; the floor only guards a
+            // record filled elsewhere.
             const int32_t bk = f + 49152 / silk_max32(fc->pitch_lags[k], 1);
             fc->lf_shaping_q14[k] = silk_lshift32(16384 - bk - silk_mulw(s, bk), 16) | ((bk - 16384) & 0xFFFF);
         }
@@ -345,6 +349,7 @@ void silk_core_noise_shaping_analysis(silk_core_encoder_state* st, silk_core_fra
     }
 
     // Harmonic shaping.
+    // The pitch analysis leaves 0 .. 32768 (a square root of at most 2^30).
     const int32_t corr = silk_limit32(st->pitch_correlation_q15, 0, 32768);
     const int32_t boost = silk_mulw(silk_mulw(131072 - 8 * coding_quality, corr), 6554) +
                           silk_mulw(65536 - 4 * input_quality, 6554);
