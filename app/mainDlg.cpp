@@ -29,6 +29,7 @@
 #include "app/windows/Dialer.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
+#include "app/windows/SettingsDlg.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
@@ -87,6 +88,20 @@ bool CmainDlg::OnInitDialog()
         commandLine.clear();
     }
     PublishStackSettings(StackSettingsFrom(*appSettings));
+    // Session events (an unlock, a resume after sleep) and the sound server's
+    // device changes refresh the stack's device list.
+    sessionEvents = std::make_unique<platform::SessionEventListener>([](platform::SessionEvent) {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->OnSessionChange(1);
+        });
+    });
+    audioNotifier = std::make_unique<platform::AudioEndpointListener>([] {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->HandleDeviceChange(7, 1);
+        });
+    });
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;
@@ -357,6 +372,9 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
     case CMD_VISIT_WEBSITE:
         CmdVisitWebsite();
         break;
+    case CMD_SETTINGS:
+        CmdSettings();
+        break;
     default:
         if (event.GetId() >= CMD_ACCOUNT_FIRST && event.GetId() < CMD_EDIT_ACCOUNT_FIRST)
             CmdActivateAccount(event.GetId());
@@ -442,6 +460,11 @@ void CmainDlg::OnDestroy()
     if (callsPage != nullptr)
         callsPage->StoreColumnWidths();
     appSettings->WriteSettings();
+    // Their threads end here, so none posts to a window that is gone.
+    if (audioNotifier)
+        audioNotifier->Shutdown();
+    if (sessionEvents)
+        sessionEvents->Shutdown();
     if (trayIcon != nullptr) {
         trayIcon->RemoveIcon();
         trayIcon->Destroy();
@@ -451,4 +474,17 @@ void CmainDlg::OnDestroy()
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();
     FreeLanguagePack();
+}
+
+void CmainDlg::CmdSettings()
+{
+    // Started with "/hidden", the window opens no windows.
+    if (appSettings->startHidden || destroying_)
+        return;
+    if (settingsDialog != nullptr) {
+        settingsDialog->Show();
+        settingsDialog->Raise();
+        return;
+    }
+    settingsDialog = new SettingsDlg(this);
 }

@@ -92,6 +92,9 @@ public:
     // dial pad's Hold box and Call Transfer button give them.
     virtual void CmdHold() {}
     virtual void CmdCallTransfer() {}
+    // The stack has stopped: no tab keeps a call id of it (the next stack
+    // reuses them), and the transfer dialog, which names a call, closes.
+    virtual void ForgetAllCalls() {}
 };
 
 class CallHistoryView {
