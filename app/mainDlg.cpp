@@ -20,6 +20,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/TrayIcon.h"
 #include "app/controls/CListCtrl_SortItemsEx.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -166,19 +167,22 @@ void CmainDlg::CreatePages()
     if (mainTab_ == nullptr)
         return;
     mainTab_->SetMinTabWidth(1);
+    // A screen reader names each page after its tab.
+    const wxString dialpad = WxFromText(LookUpTranslation(std::u16string(u"Dialpad")));
+    const wxString calls = WxFromText(LookUpTranslation(std::u16string(u"Calls")));
     dialpadPage = new Dialer(this);
     dialpadPage->Move(0, 32);
-    mainTab_->InsertItem(0, WxFromText(LookUpTranslation(std::u16string(u"Dialpad"))),
-                         reinterpret_cast<std::intptr_t>(dialpadPage));
+    accessible::SetName(dialpadPage, dialpad);
+    mainTab_->InsertItem(0, dialpad, reinterpret_cast<std::intptr_t>(dialpadPage));
     AnchorWindow(dialpadPage, AnchorFactors {0.5, 0.5, 0, 0});
     callsPage = new Calls(this);
     callsPage->Move(0, 32);
+    accessible::SetName(callsPage, calls);
     CListCtrl_SortItemsEx *list = callsPage->HistoryList();
     list->sortColumn = 1;
     list->sortAscending = false;
     list->ApplySort(list->sortColumn, list->sortAscending);
-    mainTab_->InsertItem(1, WxFromText(LookUpTranslation(std::u16string(u"Calls"))),
-                         reinterpret_cast<std::intptr_t>(callsPage));
+    mainTab_->InsertItem(1, calls, reinterpret_cast<std::intptr_t>(callsPage));
     AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
     mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
     CallViews views = callHandler.Views();

@@ -8,10 +8,11 @@
 
 #include "app/WxText.h"
 #include "app/windows/Dialer.h"
+#include "app/calls/CallHandlingRules.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
+#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
-#include "app/windows/Accessible.h"
 #include "app/windows/ResourceImages.h"
 #include "resources/Resources.h"
 
@@ -51,15 +52,13 @@ void CmainDlg::SetStatusText(const std::u16string &text)
     if (statusBar == nullptr)
         return;
     statusBar->SetStatusText(WxFromText(text), 0);
-    // The bar is drawn by the window library: a screen reader reads its text
-    // as the bar's name.
-    SetAccessibleName(statusBar, WxFromText(text));
 }
 
 void CmainDlg::SetStatusIcon(int iconId)
 {
     if (statusBar != nullptr)
-        statusBar->SetPaneIcon(BitmapFromResource(iconId, 16));
+        statusBar->SetPaneIcon(BitmapFromResource(iconId, 16),
+                               WxFromText(LookUpTranslation(std::u16string(StatusIconDescription(iconId)))));
 }
 
 void CmainDlg::StartRingbackTimer()

@@ -16,21 +16,6 @@ Function Toolkit(const char *name)
 
 } // namespace
 
-void SetAccessibleName(wxWindow *control, const wxString &name)
-{
-    if (control == nullptr)
-        return;
-    using GetAccessible = void *(*)(void *);
-    using SetName = void (*)(void *, const char *);
-    static const auto getAccessible = Toolkit<GetAccessible>("gtk_widget_get_accessible");
-    static const auto setName = Toolkit<SetName>("atk_object_set_name");
-    void *widget = control->GetHandle();
-    if (getAccessible == nullptr || setName == nullptr || widget == nullptr)
-        return;
-    if (void *accessible = getAccessible(widget))
-        setName(accessible, name.utf8_str().data());
-}
-
 void SetPasswordVisible(wxWindow *passwordField, bool visible)
 {
     if (passwordField == nullptr)

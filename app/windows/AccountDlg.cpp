@@ -16,6 +16,7 @@
 #include "app/settings/AccountList.h"
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/Accessible.h"
 #include "app/windows/CBaseDialog.h"
 #include "app/windows/Localize.h"
@@ -77,8 +78,8 @@ AccountDlg::AccountDlg(CmainDlg *parent)
 
     LocalizeWindow(this);
     LocalizeChildren(this);
-    SetAccessibleName(username_, loginLabel->GetLabel());
-    SetAccessibleName(password_, passwordLabel->GetLabel());
+    accessible::SetName(username_, loginLabel->GetLabel());
+    accessible::SetName(password_, passwordLabel->GetLabel());
     removeAccount_->Hide();
     removeAccount_->SetLabel(Tr(u"Remove Account"));
     showPassword_->SetLabel(Tr(u"display password"));

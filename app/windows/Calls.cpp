@@ -13,6 +13,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/Accessible.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
@@ -49,7 +50,7 @@ bool Calls::OnInitDialog()
     auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
     historyList = new CListCtrl_SortItemsEx(this, CTL_CALL_LIST, at(0, 0), size(177, 194));
-    SetAccessibleName(historyList, Tr(u"Calls"));
+    accessible::SetName(historyList, Tr(u"Calls"));
     auto *icon = new wxStaticBitmap(this, CTL_FILTER_ICON, BitmapFromResource(ICON_FILTER, 16), at(5, 197),
                                     size(10, 10));
     filter_ = new wxTextCtrl(this, CTL_FILTER, wxString(), at(20, 195), size(153, 14));
@@ -59,7 +60,7 @@ bool Calls::OnInitDialog()
     icon->SetPosition(wxPoint(icon->GetPosition().x,
                               filter_->GetPosition().y + (filter_->GetSize().GetHeight() - icon->GetSize().GetHeight()) / 2));
     historyList->SetSize(GetClientSize().GetWidth(), filter_->GetPosition().y - 3);
-    SetAccessibleName(filter_, Tr(u"Filter"));
+    accessible::SetName(filter_, Tr(u"Filter"));
     AnchorControl(CTL_CALL_LIST, 0, 0, 100, 100);
     AnchorControl(CTL_FILTER_ICON, 0, 100, 0, 0);
     AnchorControl(CTL_FILTER, 0, 100, 100, 0);

@@ -15,6 +15,7 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/Accessible.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
@@ -64,12 +65,12 @@ void Dialer::CreateControls()
             button->Bind(wxEVT_BUTTON, [this, id = key->id](wxCommandEvent &) { CmdKey(id); });
             keypadButtons.push_back(button);
         }
-    SetAccessibleName(FindWindow(1035), Tr(u"Backspace"));
-    SetAccessibleName(FindWindow(1028), Tr(u"Clear"));
+    accessible::SetName(FindWindow(1035), Tr(u"Backspace"));
+    accessible::SetName(FindWindow(1028), Tr(u"Clear"));
 
     number_ = new wxComboBox(this, CTL_NUMBER, wxString(), at(21, 115), wxSize(size(135, 14).x, -1), 0, nullptr,
                              wxCB_DROPDOWN);
-    SetAccessibleName(number_, Tr(u"Number"));
+    accessible::SetName(number_, Tr(u"Number"));
     number_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { RefreshCallButtons(0, -1); });
     number_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { RefreshCallButtons(1, -1); });
 
@@ -97,7 +98,7 @@ void Dialer::CreateControls()
     auto slider = [&](int id, int x, const char16_t *name) {
         auto *s = new wxSlider(this, id, 100, 0, kSliderMax, at(x, 14), size(20, 60),
                                wxSL_VERTICAL | wxSL_INVERSE | wxSL_BOTH);
-        SetAccessibleName(s, Tr(name));
+        accessible::SetName(s, Tr(name));
         s->Bind(wxEVT_SLIDER, [this, s](wxCommandEvent &) { OnVScroll(s); });
         new wxStaticText(this, wxID_ANY, "+", at(x + 8, 5));
         new wxStaticText(this, wxID_ANY, "-", at(x + 8, 75));
@@ -138,8 +139,8 @@ bool Dialer::OnInitDialog()
     // The accessible names of the picture buttons follow their translated labels.
     for (wxWindow *w : {static_cast<wxWindow *>(hold_), static_cast<wxWindow *>(transfer_),
                         static_cast<wxWindow *>(muteMicrophone_), static_cast<wxWindow *>(muteSpeaker_)})
-        SetAccessibleName(w, Tr(TextFromWx(w->GetLabel()).c_str()));
-    SetAccessibleName(logo_, Tr(u"Visit Website"));
+        accessible::SetName(w, Tr(TextFromWx(w->GetLabel()).c_str()));
+    accessible::SetName(logo_, Tr(u"Visit Website"));
     LoadDialedNumbers();
 
     numberFont = wxFont(wxFontInfo(wxSize(0, 22)).FaceName("Franklin Gothic Medium"));
