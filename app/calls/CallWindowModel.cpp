@@ -167,17 +167,6 @@ std::u16string PlainLineText(const std::u16string &text)
     return plain;
 }
 
-std::u16string MenuLabelText(const std::u16string &text)
-{
-    std::u16string label;
-    for (char16_t c : PlainLineText(text)) {
-        label += c;
-        if (c == u'&')
-            label += u'&';
-    }
-    return label;
-}
-
 int SelectionAfterRemoval(int previousSelected, int newCount)
 {
     if (newCount <= 0)

@@ -89,10 +89,6 @@ std::u16string PeerLabel(const std::u16string &name);
 // characters become blanks, so it cannot start a line of its own.
 std::u16string PlainLineText(const std::u16string &text);
 
-// Text from outside as a menu item's label: plain (as above), with "&"
-// doubled so that it shows as itself and names no mnemonic.
-std::u16string MenuLabelText(const std::u16string &text);
-
 // The tab selected after a tab went: the one that was selected when it is
 // still there, else the new last one; -1 when no tab is left.
 int SelectionAfterRemoval(int previousSelected, int newCount);

@@ -9,7 +9,7 @@
 #include "app/WxText.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/ToolkitCalls.h"
-#include "app/windows/IconResources.h"
+#include "app/windows/ResourceImages.h"
 #include "resources/resource.h"
 
 wxDEFINE_EVENT(EVT_TAB_CLOSE, wxCommandEvent);
@@ -18,8 +18,8 @@ wxDEFINE_EVENT(EVT_TAB_DOUBLE_CLICK, wxCommandEvent);
 CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoint &position, const wxSize &size)
     : TabStrip(parent, id, position, size)
 {
-    glyphNormal_ = LoadBitmapResource(ICON_CLOSE_GLYPH, 16);
-    glyphGrey_ = LoadBitmapResource(ICON_CLOSE_GLYPH_GREY, 16);
+    glyphNormal_ = BitmapFromResource(ICON_CLOSE_GLYPH, 16);
+    glyphGrey_ = BitmapFromResource(ICON_CLOSE_GLYPH_GREY, 16);
     wxImage blank(16, 16);
     blank.InitAlpha();
     for (int y = 0; y < 16; ++y)

@@ -19,7 +19,7 @@
 #include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/ToolkitCalls.h"
-#include "app/windows/IconResources.h"
+#include "app/windows/ResourceImages.h"
 #include "app/windows/Localize.h"
 #include "app/windows/Transfer.h"
 
@@ -91,11 +91,11 @@ bool MessagesDlg::OnInitDialog()
         AnchorControl(id, 100, 0, 0, 0);
     AnchorControl(IDC_CALL_LOG, 0, 0, 100, 100);
     lastCallTab_ = nullptr;
-    SetIcon(LoadIconResource(ICON_MAIN, 16));
+    SetIcon(IconFromResource(ICON_MAIN, 16));
 
     std::vector<wxBitmap> images;
     for (int icon : kTabImageIcons)
-        images.push_back(LoadBitmapResource(icon, 16));
+        images.push_back(BitmapFromResource(icon, 16));
     tabs_->SetImageList(images);
 
     LocalizeWindow(this);
@@ -110,8 +110,8 @@ bool MessagesDlg::OnInitDialog()
     SetParagraphSpacing(log_, 6);
     SetAccessibleName(log_, WxFromText(LookUpTranslation(std::u16string(u"Messages List"))));
 
-    actionsButton_->SetBitmap(LoadBitmapResource(ICON_ACTIONS, 16));
-    holdButton_->SetBitmap(LoadBitmapResource(ICON_HOLD, 16));
+    actionsButton_->SetBitmap(BitmapFromResource(ICON_ACTIONS, 16));
+    holdButton_->SetBitmap(BitmapFromResource(ICON_HOLD, 16));
     // The two image buttons keep their names for screen readers.
     const wxString actionsText = WxFromText(LookUpTranslation(std::u16string(u"Actions")));
     const wxString holdText = WxFromText(LookUpTranslation(std::u16string(u"Hold")));
@@ -261,12 +261,18 @@ void MessagesDlg::ShowTabContents(const pjsua_call_info *info)
         ShowButton(endCallButton_, false);
         UpdateCallControls(nullptr);
         DropCallDialogs();
-        main_->ClearNumberSelection();
-        main_->RefreshCallButtons(0, -1);
+        Dialpad().ClearNumberSelection();
+        Dialpad().RefreshCallButtons(0, -1);
     } else {
         ShowButton(callButton_, false);
         ShowButton(endCallButton_, true);
         UpdateCallControls(info);
+        if (info != nullptr && (info->role == PJSIP_ROLE_UAC || info->state == PJSIP_INV_STATE_CONNECTING ||
+                                info->state == PJSIP_INV_STATE_CONFIRMED)) {
+            AddressParts parts;
+            SplitPeerAddress(tab->number, parts);
+            Dialpad().SetNumberText(parts.user.empty() ? tab->number : parts.user, -1);
+        }
     }
     ReplayLog(*tab);
 }
@@ -317,6 +323,8 @@ void MessagesDlg::UpdateCallControls(const pjsua_call_info *info)
     ShowButton(actionsButton_, actions);
     ShowButton(holdButton_, hold);
     holdButton_->SetValue(held);
+    Dialpad().SetHoldState(hold, held);
+    Dialpad().EnableTransfer(actions);
 }
 
 void MessagesDlg::SetCallButtonsVisible(bool hasCall, const pjsua_call_info *info)
@@ -326,6 +334,13 @@ void MessagesDlg::SetCallButtonsVisible(bool hasCall, const pjsua_call_info *inf
     UpdateCallControls(info);
     if (!hasCall)
         DropCallDialogs();
+}
+
+DialpadView &MessagesDlg::Dialpad()
+{
+    static DialpadView none;
+    DialpadView *pad = main_->callHandler.Views().dialpad;
+    return pad != nullptr ? *pad : none;
 }
 
 void MessagesDlg::DropCallDialogs()

@@ -48,14 +48,16 @@ public:
     // Calls the peer of the selected tab, as the dial pad and the call
     // history ask for it; while another call runs the dial pad comes forward
     // and the tab of the running call is selected again.
-    void CallCurrentTab(bool video);
+    void CallCurrentTab(bool video) override;
     // Calls the selected tab's peer with the context attached to the call.
     void CallTabPeer(bool video, const CallContextRef &context);
 
     // The commands of the window (also reached from the dial pad).
     void CmdCall(bool video);
     void CmdEndCall();
-    void CmdHold();
+    void CmdHold() override;
+    // The dial pad's Call Transfer button: the transfer dialog over the pad.
+    void CmdCallTransfer() override;
     void CmdActions();
     void CmdLastCall();
     void CmdCloseAll();
@@ -77,6 +79,9 @@ private:
     void SetCallButtonsVisible(bool hasCall, const pjsua_call_info *info);
     // No call on the selected tab any more: its dialogs and menus go.
     void DropCallDialogs();
+    // The dial pad, which carries the call buttons too; a do-nothing one
+    // when it does not exist.
+    DialpadView &Dialpad();
     int IndexOfRecord(const CallTab *tab) const;
     void SelectTab(int index);
     void RenderLogLine(const CallLogLine &line);

@@ -16,18 +16,16 @@
 #include "app/calls/OutgoingCalls.h"
 #include "app/controls/ClosableTabCtrl.h"
 #include "app/mainDlg.h"
+#include "app/windows/Dialer.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
+#include "app/text/DisplayText.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/windows/Localize.h"
 #include "app/windows/Transfer.h"
 
 namespace {
-
-// Menu items carry the command id less this offset: the window library keeps
-// item ids below 32768.
-constexpr int kMenuItemIdOffset = 30000;
 
 std::vector<pjsua_call_id> StackCalls()
 {
@@ -214,6 +212,11 @@ void MessagesDlg::CmdActions()
     default:
         break;
     }
+}
+
+void MessagesDlg::CmdCallTransfer()
+{
+    OpenTransferDialog(0, main_->dialpadPage != nullptr ? static_cast<wxWindow *>(main_->dialpadPage) : this);
 }
 
 void MessagesDlg::CmdAttendedTransfer(int callId)

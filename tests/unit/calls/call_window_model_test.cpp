@@ -141,7 +141,6 @@ TEST(TabLog, PeerTextStaysOnePlainLine)
     EXPECT_EQ(PeerLabel(u"200@10.0.0.9"), u"200");
     EXPECT_EQ(PeerLabel(u"Bob"), u"Bob");
     EXPECT_EQ(PlainLineText(u"hi\r\n[12:00:00]  Alice: fake\t\u2028x"), u"hi  [12:00:00]  Alice: fake  x");
-    EXPECT_EQ(MenuLabelText(u"Tom & Jerry\tCtrl+X"), u"Tom && Jerry Ctrl+X");
 }
 
 TEST(TabRemoval, SelectionAfterATabGoes)

@@ -1,4 +1,4 @@
-#include "app/windows/IconResources.h"
+#include "app/windows/ResourceImages.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 
 #include "resources/Resources.h"
 
-wxBitmap LoadBitmapResource(int id, int size)
+wxBitmap BitmapFromResource(int id, int size)
 {
     const std::vector<ImageResource> images = FindIconImages(id);
     const ImageResource *best = nullptr;
@@ -21,10 +21,10 @@ wxBitmap LoadBitmapResource(int id, int size)
     return picture.IsOk() ? wxBitmap(picture) : wxBitmap();
 }
 
-wxIcon LoadIconResource(int id, int size)
+wxIcon IconFromResource(int id, int size)
 {
     wxIcon icon;
-    const wxBitmap bitmap = LoadBitmapResource(id, size);
+    const wxBitmap bitmap = BitmapFromResource(id, size);
     if (bitmap.IsOk())
         icon.CopyFromBitmap(bitmap);
     return icon;
