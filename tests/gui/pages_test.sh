@@ -214,29 +214,30 @@ if not names or names[0] != sys.argv[2]:
     sys.exit(f"the list holds {names}")
 PY
     press "toggle button" Calls
-    wait_showing "table cell" "~\\(100@" 10 "the first call is not in the history after a restart"
-    wait_showing "table cell" "~\\(200@" 10 "the second call is not in the history after a restart"
+    wait_showing "table cell" "100" 10 "the first call is not in the history after a restart"
+    wait_showing "table cell" "200" 10 "the second call is not in the history after a restart"
     # The filter; Esc in it clears it and keeps the window shown.
     atspi set text Filter "200@127" || fail "cannot type the filter"
-    atspi gone "table cell" "~\\(100@" || fail "the filter did not hide the other call"
+    atspi gone "table cell" "100" || fail "the filter did not hide the other call"
     atspi focus text Filter
     xdotool key Escape
-    wait_showing "table cell" "~\\(100@" 10 "Esc in the filter did not show every call again"
+    wait_showing "table cell" "100" 10 "Esc in the filter did not show every call again"
     wait_showing frame "~^Parlevox" 5 "Esc in the filter hid the main window"
     # Delete: the row goes and its key holds "null".
     /usr/bin/python3 - <<PY || fail "cannot open the row's menu"
 import sys, subprocess, pyatspi
 sys.path.insert(0, "$gui_support_dir")
 import atspi
-cell = atspi.find("table cell", r"~\\(200@")
+cell = atspi.find("table cell", r"200")
 x, y, w, h = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
 subprocess.run(["xdotool", "click", "3"], check=True)
 PY
     press "menu item" Delete
-    atspi gone "table cell" "~\\(200@" || fail "the deleted row is still shown"
+    atspi gone "table cell" "200" || fail "the deleted row is still shown"
     wait_for 5 sh -c "grep -qx '1=null' '$ini'" || fail "the deleted entry's key does not hold null"
-    [ "$(value Calls 0 | cut -d';' -f1)" = "$first" ] || fail "the other entry changed"
+    # The history keeps the number of the call's tab: at the account's domain, the user part.
+    [ "$(value Calls 0 | cut -d";" -f1)" = "100" ] || fail "the other entry changed: $(value Calls 0)"
     stop_phone
     ;;
 
