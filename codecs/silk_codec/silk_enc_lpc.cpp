@@ -23,6 +23,23 @@ int32_t shift_right_any(int32_t v, int32_t s)
     return v >> silk_min32(s, 31);
 }
 
+// The energy of the LPC analysis residual of one segment's subframe: the
+// `sub` samples after its first d, which serve as the filter's history (as
+// the analysis filter with a zeroed state gives them; the first d outputs of
+// a segment are never used).
+void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int32_t d, int32_t sub,
+                              int32_t* energy, int32_t* shift)
+{
+    int32_t pred[silk_enc_max_subframe];
+    int16_t residual[silk_enc_max_subframe];
+    const int16_t* x = segment + d;
+    silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
+    for (int32_t t = 0; t < sub; ++t) {
+        residual[t] = silk_sat16(silk_rshift_round(silk_sub_sat(x[t] * 4096, pred[t]), 12));
+    }
+    silk_core_sum_squares(residual, sub, energy, shift);
+}
+
 }  // namespace
 
 void silk_core_nlsf_interpolate(int32_t* out, const int32_t* prev, const int32_t* cur, int32_t index,
@@ -350,18 +367,15 @@ void silk_core_find_lpc(int32_t* nlsf_q15, int32_t* interp_index, const int32_t*
 
         int32_t interpolated[silk_max_order];
         int16_t c_q12[silk_max_order];
-        int16_t residual[2 * max_segment];
         for (int32_t k = 3; k >= 0; --k) {
             silk_core_nlsf_interpolate(interpolated, prev_nlsf_q15, nlsf_q15, k, d);
             silk_core_nlsf_to_lpc_stable(c_q12, interpolated, d);
-            int16_t state[silk_max_order] = {};
-            silk_core_lpc_analysis(x, c_q12, state, residual, 2 * s, d);
             int32_t e0 = 0;
             int32_t r0 = 0;
             int32_t e1 = 0;
             int32_t r1 = 0;
-            silk_core_sum_squares(residual + d, sub, &e0, &r0);
-            silk_core_sum_squares(residual + s + d, sub, &e1, &r1);
+            subframe_residual_energy(x, c_q12, d, sub, &e0, &r0);
+            subframe_residual_energy(x + s, c_q12, d, sub, &e1, &r1);
             int32_t qi = 0;
             if (r0 >= r1) {
                 e1 = shift_right_any(e1, r0 - r1);
@@ -392,17 +406,12 @@ void silk_core_residual_energy(int32_t* energies, int32_t* energies_q, const int
     const int32_t d = silk_limit32(order, 2, silk_max_order) & ~1;
     const int32_t sub = silk_limit32(subframe_length, 1, silk_enc_max_subframe);
     const int32_t s = d + sub;
-    int16_t residual[2 * max_segment];
-    for (int32_t h = 0; h < 2; ++h) {
-        int16_t state[silk_max_order] = {};
-        silk_core_lpc_analysis(x + 2 * h * s, a_q12[h], state, residual, 2 * s, d);
-        for (int32_t j = 0; j < 2; ++j) {
-            int32_t e = 0;
-            int32_t sh = 0;
-            silk_core_sum_squares(residual + j * s + d, sub, &e, &sh);
-            energies[2 * h + j] = e;
-            energies_q[2 * h + j] = -sh;
-        }
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t e = 0;
+        int32_t sh = 0;
+        subframe_residual_energy(x + k * s, a_q12[k >> 1], d, sub, &e, &sh);
+        energies[k] = e;
+        energies_q[k] = -sh;
     }
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t l1 = silk_clz32(energies[k]) - 1;

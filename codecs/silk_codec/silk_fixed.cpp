@@ -1,6 +1,11 @@
 // Numeric functions of the SILK codec's fixed-point arithmetic.
 #include "codecs/silk_codec/silk_fixed.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_FIR_AVX2 1
+#endif
+
 namespace {
 
 // Shifts a value left by h, or right by -h when h is negative (only -1 occurs:
@@ -207,5 +212,55 @@ void silk_core_scale_copy(int16_t* out, const int16_t* in, int32_t gain_q16, int
 {
     for (int32_t i = 0; i < n; ++i) {
         out[i] = static_cast<int16_t>(static_cast<uint16_t>(silk_mulw(gain_q16, in[i])));
+    }
+}
+
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Outputs n .. n + 15 take, for each tap pair (j, j + 1), the products of
+// x[n + k - 1 - j] and x[n + k - 2 - j] with b[j] and b[j + 1] in one
+// multiply-add: the samples interleaved in 16-bit pairs (unpacking works per
+// 128-bit half, so one sum holds outputs 0-3 and 8-11, the other 4-7 and
+// 12-15). A pair sum wraps only where the true sum is 2^31, which is the same
+// value modulo 2^32; all sums are taken modulo 2^32.
+__attribute__((target("avx2"))) int32_t fir_wrap_avx2(int32_t* acc, const int16_t* x, const int16_t* b,
+                                                      int32_t order, int32_t count)
+{
+    __m256i taps[8];
+    for (int32_t j = 0; j < order; j += 2) {
+        const uint32_t pair = static_cast<uint16_t>(b[j]) | (static_cast<uint32_t>(static_cast<uint16_t>(b[j + 1])) << 16);
+        taps[j >> 1] = _mm256_set1_epi32(static_cast<int32_t>(pair));
+    }
+    int32_t n = 0;
+    for (; n + 16 <= count; n += 16) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = _mm256_setzero_si256();
+        for (int32_t j = 0; j < order; j += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + n - 1 - j));
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + n - 2 - j));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, p), taps[j >> 1]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, p), taps[j >> 1]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + n), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + n + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return n;
+}
+
+}  // namespace
+#endif
+
+void silk_core_fir_wrap_fast(int32_t* acc, const int16_t* x, const int16_t* b, int32_t order, int32_t count)
+{
+    int32_t n = 0;
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && order > 0 && order <= 16 && (order & 1) == 0) {
+        n = fir_wrap_avx2(acc, x, b, order, count);
+    }
+#endif
+    if (n < count) {
+        silk_core_fir_wrap(acc + n, x + n, b, order, count - n);
     }
 }

@@ -275,3 +275,33 @@ TEST(SilkFixed, InnerProductsMaxAbsAndScaledCopy)
 }
 
 }  // namespace
+
+TEST(SilkFixed, FastFirSumsAreThePlainOnes)
+{
+    // Every order up to 16 (odd ones too), lengths around the block sizes,
+    // random samples and taps and the extremes -32768 everywhere (whose paired
+    // products reach 2^31).
+    uint32_t seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int16_t>(seed >> 16);
+    };
+    std::vector<int16_t> x(16 + 200);
+    for (int32_t run = 0; run < 400; ++run) {
+        const int32_t order = 1 + run % 16;
+        const int32_t count = std::vector<int32_t>{0, 1, 15, 16, 17, 80, 120, 200}[run % 8];
+        const bool extreme = run % 5 == 0;
+        int16_t b[16];
+        for (int32_t j = 0; j < 16; ++j) {
+            b[j] = extreme ? -32768 : next();
+        }
+        for (int16_t& v : x) {
+            v = extreme ? -32768 : next();
+        }
+        std::vector<int32_t> want(count + 1, 0);
+        std::vector<int32_t> got(count + 1, 0);
+        silk_core_fir_wrap(want.data(), x.data() + 16, b, order, count);
+        silk_core_fir_wrap_fast(got.data(), x.data() + 16, b, order, count);
+        ASSERT_EQ(got, want) << run;
+    }
+}
