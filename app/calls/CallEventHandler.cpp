@@ -457,3 +457,16 @@ void CallEventHandler::RouteDialText(const std::u16string &text)
     else
         Dialpad().CallTypedNumber(dial.number);
 }
+
+void CallEventHandler::ForgetStackCalls()
+{
+    std::vector<RingingPopup> popups;
+    popups.swap(ringingPopups_);
+    for (const RingingPopup &popup : popups)
+        Popups().Destroy(popup.handle);
+    CallWindow().ForgetAllCalls();
+    if (callClockRunning_) {
+        Main().StopCallClockTimer();
+        callClockRunning_ = false;
+    }
+}

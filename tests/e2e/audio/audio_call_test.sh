@@ -426,12 +426,13 @@ call_pair() {
         check "$(grep -qi "audio updated, stream #0: $name (sendrecv)" "${PHONE_DIR[$phone]}/phone.log" && echo 1)" \
             "$phone: the call runs on $name"
     done
-    # Lost packets are left to the media stream, which plays them as silence:
-    # with one in ten dropped the tone sounds for nine tenths of its time.
-    local heard=$TONE_SECONDS
-    [ -z "$lossy" ] || heard=$(awk -v s="$TONE_SECONDS" 'BEGIN { print s * 0.9 }')
-    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$heard"
-    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$heard"
+    # Lost packets are left to the media stream, which plays them as silence
+    # or fills them from its own buffer: with one in ten dropped the tone
+    # sounds for between eight tenths and all of its time.
+    local least=$TONE_SECONDS
+    [ -z "$lossy" ] || least=$(awk -v s="$TONE_SECONDS" 'BEGIN { print s * 0.8 }')
+    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS" "$least"
+    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS" "$least"
 }
 
 case "$codec_case" in

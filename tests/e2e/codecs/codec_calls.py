@@ -482,8 +482,8 @@ def enter_loopback_netns():
 
 def main():
     scenario, harness = sys.argv[1], sys.argv[2]
-    if scenario.startswith("dtmf_"):
-        enter_loopback_netns()
+    # Every scenario: there the packet capture needs no root either.
+    enter_loopback_netns()
     work = tempfile.mkdtemp(prefix="parlevox-codec-e2e-")
     procs = Processes()
     checks = Checks()
