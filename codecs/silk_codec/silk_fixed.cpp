@@ -166,8 +166,48 @@ int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
     return silk_core_dot_wrap(a, b, n);
 }
 
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Sixteen products at a time: a multiply-add of two products lies in
+// -2^31 + 2^16 .. 2^31, which 32 bits hold once 2^16 is taken off (the
+// 2^16 of every pair is added back at the end); those are summed in four
+// 64-bit lanes. Returns the count of samples done.
+__attribute__((target("avx2"))) int32_t inner_product64_avx2(const int16_t* a, const int16_t* b, int32_t n,
+                                                             int64_t* sum)
+{
+    const __m256i offset = _mm256_set1_epi32(65536);
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i pairs = _mm256_sub_epi32(_mm256_madd_epi16(va, vb), offset);
+        acc = _mm256_add_epi64(acc, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+        acc = _mm256_add_epi64(acc, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    *sum = lanes[0] + lanes[1] + lanes[2] + lanes[3] + static_cast<int64_t>(i / 2) * 65536;
+    return i;
+}
+
+}  // namespace
+#endif
+
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
 {
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        int64_t sum = 0;
+        const int32_t done = inner_product64_avx2(a, b, n, &sum);
+        for (int32_t i = done; i < n; ++i) {
+            sum += static_cast<int64_t>(a[i] * b[i]);
+        }
+        return sum;
+    }
+#endif
     // Each product fits 32 bits (at most 2^30); pairs of them are widened
     // and summed in four 64-bit lanes, eight products at a time.
     int64_t lane[4] = {0, 0, 0, 0};

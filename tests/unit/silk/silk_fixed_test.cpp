@@ -305,3 +305,26 @@ TEST(SilkFixed, FastFirSumsAreThePlainOnes)
         ASSERT_EQ(got, want) << run;
     }
 }
+
+TEST(SilkFixed, InnerProduct64IsExactForAnySamples)
+{
+    // Lengths around the block size; random samples, -32768 everywhere (pairs
+    // of products of 2^30) and full-scale opposite signs.
+    uint32_t seed = 3;
+    for (int32_t run = 0; run < 200; ++run) {
+        const int32_t n = std::vector<int32_t>{0, 1, 15, 16, 17, 33, 384, 1000}[run % 8];
+        std::vector<int16_t> a(n);
+        std::vector<int16_t> b(n);
+        for (int32_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int32_t kind = run % 3;
+            a[i] = kind == 1 ? -32768 : (kind == 2 ? 32767 : static_cast<int16_t>(seed >> 16));
+            b[i] = kind == 1 ? -32768 : (kind == 2 ? -32768 : static_cast<int16_t>(seed));
+        }
+        int64_t want = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            want += static_cast<int64_t>(a[i]) * b[i];
+        }
+        ASSERT_EQ(silk_core_inner_product64(a.data(), b.data(), n), want) << run;
+    }
+}
