@@ -161,8 +161,40 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
     *shift = s;
 }
 
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Sixteen products at a time in multiply-adds; every sum is taken modulo
+// 2^32, where a pair sum of 2^31 wrapping to -2^31 is the same value.
+__attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, const int16_t* b, int32_t n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(va, vb));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint32_t sum = 0;
+    for (uint32_t v : lanes) {
+        sum += v;
+    }
+    return static_cast<int32_t>(sum + static_cast<uint32_t>(silk_core_dot_wrap(a + i, b + i, n - i)));
+}
+
+}  // namespace
+#endif
+
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 {
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        return inner_product_avx2(a, b, n);
+    }
+#endif
     return silk_core_dot_wrap(a, b, n);
 }
 

@@ -306,7 +306,7 @@ TEST(SilkFixed, FastFirSumsAreThePlainOnes)
     }
 }
 
-TEST(SilkFixed, InnerProduct64IsExactForAnySamples)
+TEST(SilkFixed, InnerProductsAreExactForAnySamples)
 {
     // Lengths around the block size; random samples, -32768 everywhere (pairs
     // of products of 2^30) and full-scale opposite signs.
@@ -326,5 +326,9 @@ TEST(SilkFixed, InnerProduct64IsExactForAnySamples)
             want += static_cast<int64_t>(a[i]) * b[i];
         }
         ASSERT_EQ(silk_core_inner_product64(a.data(), b.data(), n), want) << run;
+        // The 32-bit product is the same sum modulo 2^32.
+        ASSERT_EQ(silk_core_inner_product(a.data(), b.data(), n),
+                  static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(want))))
+            << run;
     }
 }
