@@ -127,8 +127,49 @@ int32_t silk_core_sigmoid(int32_t x)
 
 // Samples are paired by index, (x[0], x[1]), (x[2], x[3]) ..., whatever the
 // address of the vector, so the result never depends on memory layout.
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// The exact sum of squares, sixteen at a time: a multiply-add of two squares
+// lies in 0 .. 2^31, an unsigned word, widened into four 64-bit lanes.
+__attribute__((target("avx2"))) uint64_t sum_squares64_avx2(const int16_t* x, int32_t n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i pairs = _mm256_madd_epi16(v, v);
+        acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(pairs)));
+        acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < n; ++i) {
+        sum += static_cast<uint64_t>(x[i] * x[i]);
+    }
+    return sum;
+}
+
+}  // namespace
+#endif
+
 void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t* shift)
 {
+#if defined(SILK_FIR_AVX2)
+    // A sum below 2^31 never takes the loop's scaling steps below: the result
+    // is the sum itself, or a quarter of it with a shift of 2 above 2^30.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        const uint64_t total = sum_squares64_avx2(x, n);
+        if (total < 0x80000000u) {
+            const bool large = (total & 0xC0000000u) != 0;
+            *energy = static_cast<int32_t>(large ? total >> 2 : total);
+            *shift = large ? 2 : 0;
+            return;
+        }
+    }
+#endif
     uint32_t e = 0;
     int s = 0;
     int32_t i = 0;

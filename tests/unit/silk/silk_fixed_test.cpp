@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -330,5 +331,55 @@ TEST(SilkFixed, InnerProductsAreExactForAnySamples)
         ASSERT_EQ(silk_core_inner_product(a.data(), b.data(), n),
                   static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(want))))
             << run;
+    }
+}
+
+TEST(SilkFixed, SumOfSquaresScalesAsItAdds)
+{
+    // Against the pairwise sum that quarters itself whenever it reaches 2^31,
+    // at levels around 2^30 and 2^31 in total and far above.
+    auto reference = [](const std::vector<int16_t>& x, int32_t* energy, int32_t* shift) {
+        uint32_t e = 0;
+        int s = 0;
+        size_t i = 0;
+        for (; i + 1 < x.size(); i += 2) {
+            const uint32_t pair = static_cast<uint32_t>(x[i] * x[i]) + static_cast<uint32_t>(x[i + 1] * x[i + 1]);
+            e += pair >> s;
+            if (e & 0x80000000u) {
+                e >>= 2;
+                s += 2;
+            }
+        }
+        if (i < x.size()) {
+            e += static_cast<uint32_t>(x[i] * x[i]) >> s;
+        }
+        if (e & 0xC0000000u) {
+            e >>= 2;
+            s += 2;
+        }
+        *energy = static_cast<int32_t>(e);
+        *shift = s;
+    };
+    uint32_t seed = 21;
+    for (int32_t run = 0; run < 400; ++run) {
+        const int32_t n = std::vector<int32_t>{1, 15, 16, 17, 80, 96, 384, 544}[run % 8];
+        // Peak amplitudes from 1 to full scale in about 0.3-bit steps.
+        const double peak = std::min(32767.0, std::pow(2.0, 0.3 * (run % 51)));
+        std::vector<int16_t> x(n);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(std::lround(peak * (static_cast<int32_t>(seed) / 2147483648.0)));
+        }
+        if (run % 10 == 9) {
+            std::fill(x.begin(), x.end(), -32768);
+        }
+        int32_t e = 0;
+        int32_t s = 0;
+        int32_t want_e = 0;
+        int32_t want_s = 0;
+        silk_core_sum_squares(x.data(), n, &e, &s);
+        reference(x, &want_e, &want_s);
+        ASSERT_EQ(e, want_e) << run;
+        ASSERT_EQ(s, want_s) << run;
     }
 }
