@@ -105,11 +105,13 @@ void warped_sums_any(int64_t* c, const int16_t* in, int32_t w, int32_t n, int32_
 // The same sums, eight stages to a vector, where the processor has AVX2.
 // Stage i at sample t depends only on stage i - 1 at t and t - 1 and on
 // itself at t - 1, so all stages on one anti-diagonal d = i + t are
-// independent: lane i holds stage i at sample d - i, and a step moves every
-// lane one diagonal on. The all-pass product with a warping 0 <= w < 2^15 is
-// hi16(a) * w + ((unsigned lo16(a) * w) >> 16), exactly silk_mulw. Each term
-// (y * x) >> 4 is summed as (y * x) with its low four bits cleared, the
-// 64-bit sum shifted once at the end: the same value.
+// independent: lane j of vector v holds stage 8v + j + 1 at sample
+// d - 8v - j - 1, and a step moves every lane one diagonal on; stage 0, the
+// input, comes in below lane 0. The all-pass product with a warping
+// 0 <= w < 2^15 is hi16(a) * w + ((unsigned lo16(a) * w) >> 16), exactly
+// silk_mulw. Each term (y * x) >> 4 is summed as (y * x) with its low four
+// bits cleared, the 64-bit sum shifted once at the end: the same value.
+// Stage 0's terms are x^2 * 2^10 exactly.
 constexpr int32_t wavefront_max_n = 3 * silk_enc_max_subframe;
 constexpr int32_t wavefront_pad = 24;
 
@@ -128,22 +130,22 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
             y[v] = up[v] = _mm256_setzero_si256();
         }
         for (int32_t d = 0; d < diagonals; ++d) {
+            // Stage 0 at sample d - 1 goes in below lane 0.
+            const int32_t x_prev = d >= 1 && d <= n ? in[d - 1] * 16384 : 0;
+            const __m256i input = _mm256_set1_epi32(x_prev);
             __m256i next[Vectors];
-#pragma GCC unroll 3
+#pragma GCC unroll 2
             for (int32_t v = 0; v < Vectors; ++v) {
                 // Lane j gets lane j - 1; lane 0 the top lane of the vector
-                // below (zero for the first).
-                const __m256i carry = v == 0 ? _mm256_permute2x128_si256(y[0], y[0], 0x08)
-                                             : _mm256_permute2x128_si256(y[v], y[v - 1], 0x03);
-                const __m256i u = _mm256_alignr_epi8(y[v], carry, 12);
+                // below.
+                const __m256i below = v == 0 ? input : y[v - 1];
+                const __m256i u = _mm256_alignr_epi8(y[v], _mm256_permute2x128_si256(y[v], below, 0x03), 12);
                 const __m256i diff = _mm256_sub_epi32(y[v], u);
                 const __m256i prod = _mm256_add_epi32(_mm256_madd_epi16(diff, wh), _mm256_mulhi_epu16(diff, wl));
                 next[v] = _mm256_add_epi32(up[v], prod);
                 up[v] = u;
             }
-            const int32_t x0 = d < n ? in[d] : 0;
-            next[0] = _mm256_blend_epi32(next[0], _mm256_castsi128_si256(_mm_cvtsi32_si128(x0 * 16384)), 1);
-#pragma GCC unroll 3
+#pragma GCC unroll 2
             for (int32_t v = 0; v < Vectors; ++v) {
                 y[v] = next[v];
                 stages[d * Vectors + v] = next[v];
@@ -152,7 +154,7 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
     }
 
     // The input reversed (x[t] at n - 1 - t + pad), zero outside 0 .. n - 1,
-    // so that lane i of a diagonal meets its own sample.
+    // so that every lane of a diagonal meets its own sample.
     int32_t xs[wavefront_max_n + 2 * wavefront_pad];
     for (int32_t j = 0; j < wavefront_pad; ++j) {
         xs[j] = 0;
@@ -167,9 +169,9 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
     for (int32_t v = 0; v < Vectors; ++v) {
         even[v] = odd[v] = _mm256_setzero_si256();
     }
-    const int32_t* x_end = xs + n - 1 + wavefront_pad;
+    const int32_t* x_end = xs + n + wavefront_pad;
     for (int32_t d = 0; d < diagonals; ++d) {
-#pragma GCC unroll 3
+#pragma GCC unroll 2
         for (int32_t v = 0; v < Vectors; ++v) {
             const __m256i y = stages[d * Vectors + v];
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_end - d + 8 * v));
@@ -179,13 +181,14 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
             odd[v] = _mm256_add_epi64(odd[v], _mm256_and_si256(po, high_bits));
         }
     }
+    c[0] = silk_core_inner_product64(in, in, n) * 1024;
     for (int32_t v = 0; v < Vectors; ++v) {
         alignas(32) int64_t e[4];
         alignas(32) int64_t o[4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), even[v]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(o), odd[v]);
-        for (int32_t l = 0; l < 8 && 8 * v + l <= order; ++l) {
-            c[8 * v + l] = ((l & 1) != 0 ? o[l >> 1] : e[l >> 1]) >> 4;
+        for (int32_t l = 0; l < 8 && 8 * v + l + 1 <= order; ++l) {
+            c[8 * v + l + 1] = ((l & 1) != 0 ? o[l >> 1] : e[l >> 1]) >> 4;
         }
     }
 }
@@ -203,10 +206,8 @@ void silk_core_warped_autocorrelation(int32_t* corr, int32_t* scale, const int16
 #if defined(SILK_WARPED_WAVEFRONT)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && w >= 0 && n <= wavefront_max_n && order <= 16) {
-        // Stages 0 .. order, eight to a vector.
-        if (order >= 16) {
-            warped_sums_wavefront<3>(c, in, w, n, order);
-        } else if (order >= 8) {
+        // Stages 1 .. order, eight to a vector.
+        if (order > 8) {
             warped_sums_wavefront<2>(c, in, w, n, order);
         } else {
             warped_sums_wavefront<1>(c, in, w, n, order);
