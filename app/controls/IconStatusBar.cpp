@@ -2,18 +2,32 @@
 
 #include <wx/dc.h>
 
+#include "app/controls/AccessibleObject.h"
+
 namespace {
 
 constexpr int kIconGap = 3;
 
 } // namespace
 
-IconStatusBar::IconStatusBar(wxWindow *parent, long style) : wxStatusBar(parent, wxID_ANY, style) {}
+IconStatusBar::IconStatusBar(wxWindow *parent, long style) : wxStatusBar(parent, wxID_ANY, style)
+{
+    accessible::SetRole(this, accessible::Role::StatusBar);
+    accessible::SetName(this, wxString());
+}
 
-void IconStatusBar::SetPaneIcon(const wxBitmap &icon)
+void IconStatusBar::SetPaneIcon(const wxBitmap &icon, const wxString &description)
 {
     icon_ = icon;
+    accessible::SetDescription(this, icon.IsOk() ? description : wxString());
     Refresh();
+}
+
+void IconStatusBar::DoUpdateStatusText(int pane)
+{
+    wxStatusBar::DoUpdateStatusText(pane);
+    if (pane == 0)
+        accessible::SetName(this, GetStatusText(0));
 }
 
 void IconStatusBar::DrawFieldText(wxDC &dc, const wxRect &rect, int pane, int textHeight)

@@ -3,6 +3,7 @@
 // are refused are never used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -350,6 +351,39 @@ TEST(SilkEncoder, ARedundantCopyThatDoesNotFitIsLeftOutAndNotPromised)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Long packets at high rates: the rate control's credit for unspent bits
+// must never push a packet past the largest payload after a pause.
+TEST(SilkEncoder, LongPacketsAtHighRatesAlwaysFitThePayload)
+{
+    struct Case {
+        int32_t bit_rate;
+        int32_t packet_ms;
+    } cases[] = {{100000, 100}, {80000, 100}, {60000, 100}, {45000, 60}, {60000, 40}, {100000, 20}};
+    for (const Case& k : cases) {
+        Codec c(16000, 16000, k.packet_ms, k.bit_rate, 2);
+        Voice voice;
+        std::vector<int16_t> pcm(320);
+        int64_t n = 0;
+        int failures = 0;
+        int largest = 0;
+        for (int call = 0; call < 500; ++call) {
+            for (int16_t& v : pcm)
+                v = voice.next(16000, n++);
+            uint8_t packet[1500];
+            int16_t count = sizeof packet;
+            if (silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 320, packet, &count) != 0)
+                ++failures;
+            largest = std::max<int>(largest, count);
+        }
+        EXPECT_EQ(failures, 0) << k.bit_rate << " bit/s, " << k.packet_ms << " ms";
+        EXPECT_LE(largest, silk_max_payload_bytes) << k.bit_rate << " bit/s, " << k.packet_ms << " ms";
+    }
 }
 
 }  // namespace
