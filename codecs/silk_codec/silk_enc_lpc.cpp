@@ -375,6 +375,49 @@ int32_t nlsf_eval(const int32_t* p, int32_t x_q12, int32_t dd)
     return y;
 }
 
+// Both polynomials at all 129 points of the cosine table, eight points at a
+// time where AVX2 is there (the same Horner steps with exact 64-bit products);
+// returns false where it is not.
+#if defined(SILK_BURG_AVX2)
+__attribute__((target("avx2"))) void nlsf_grid_avx2(const int32_t* p, const int32_t* q, int32_t dd,
+                                                    int32_t* p_grid, int32_t* q_grid)
+{
+    for (int32_t k = 0; k < 136; k += 8) {
+        alignas(32) int32_t xs[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            xs[j] = k + j <= 128 ? silk_lshift32(silk_nlsf_cos_q12[k + j], 4) : 0;
+        }
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+        __m256i yp = _mm256_set1_epi32(p[dd]);
+        __m256i yq = _mm256_set1_epi32(q[dd]);
+        for (int32_t n = dd - 1; n >= 0; --n) {
+            yp = _mm256_add_epi32(_mm256_set1_epi32(p[n]), mulw8(yp, x));
+            yq = _mm256_add_epi32(_mm256_set1_epi32(q[n]), mulw8(yq, x));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p_grid + k), yp);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q_grid + k), yq);
+    }
+}
+#endif
+
+bool nlsf_grid(const int32_t* p, const int32_t* q, int32_t dd, int32_t* p_grid, int32_t* q_grid)
+{
+#if defined(SILK_BURG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        nlsf_grid_avx2(p, q, dd, p_grid, q_grid);
+        return true;
+    }
+#else
+    (void)p;
+    (void)q;
+    (void)dd;
+    (void)p_grid;
+    (void)q_grid;
+#endif
+    return false;
+}
+
 bool sign_change(int32_t a, int32_t b)
 {
     return (a <= 0 && b >= 0) || (a >= 0 && b <= 0);
@@ -392,21 +435,28 @@ void silk_core_lpc_to_nlsf(int32_t* nlsf_q15, int32_t* a_q16, int32_t order)
     nlsf_polynomials(a_q16, dd, p, q);
 
     int32_t failures = 0;
+    // The polynomials at the table's points, when computed ahead.
+    int32_t p_grid[136];
+    int32_t q_grid[136];
     for (;;) {
+        const bool grid = nlsf_grid(p, q, dd, p_grid, q_grid);
+        auto at_point = [&](const int32_t* poly, int32_t k) {
+            return grid ? (poly == p ? p_grid[k] : q_grid[k]) : nlsf_eval(poly, cosines[k], dd);
+        };
         const int32_t* poly = p;
         int32_t root = 0;
         int32_t x_lo = cosines[0];
-        int32_t y_lo = nlsf_eval(p, x_lo, dd);
+        int32_t y_lo = at_point(p, 0);
         if (y_lo < 0) {
             nlsf_q15[0] = 0;
             poly = q;
             root = 1;
-            y_lo = nlsf_eval(q, x_lo, dd);
+            y_lo = at_point(q, 0);
         }
         int32_t k = 1;
         while (k <= 128 && root < d) {
             const int32_t x_hi0 = cosines[k];
-            int32_t y_hi = nlsf_eval(poly, x_hi0, dd);
+            int32_t y_hi = at_point(poly, k);
             if (!sign_change(y_lo, y_hi)) {
                 x_lo = x_hi0;
                 y_lo = y_hi;
