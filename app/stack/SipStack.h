@@ -70,7 +70,8 @@ void RefreshSoundDevices(SipStackState &state, const AppSettings &settings);
 // capture device, unless they are already; on the null device nothing changes.
 void SelectSoundDevices(const SipStackState &state, int playbackDeviceId);
 
-// Adds the serverless local account when no account is active.
+// Adds the serverless local account when no account is active and it is
+// not there yet.
 void AddLocalAccount(const SipStackState &state, const AppSettings &settings);
 
 struct RegisterResult {

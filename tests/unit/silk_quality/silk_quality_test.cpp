@@ -29,6 +29,7 @@
 #include "codecs/silk_codec/silk_interface.h"
 #include "codecs/silk_codec/silk_packet.h"
 #include "codecs/silk_codec/silk_tables.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ std::string work_dir()
 bool run(const std::string& cmd)
 {
     return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-Pcm read_raw(const std::string& path)
-{
-    Pcm pcm;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return pcm;
-    int16_t s;
-    while (std::fread(&s, 2, 1, f) == 1)
-        pcm.push_back(s);
-    std::fclose(f);
-    return pcm;
 }
 
 // The speech corpus at 16 kHz, made once.
@@ -96,7 +84,7 @@ const Pcm& corpus()
         const std::string raw = w + "/part.raw";
         if (!run("sox -R " + wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw))
             return pcm;
-        const Pcm part = read_raw(raw);
+        const Pcm part = silk_read_raw(raw);
         all.insert(all.end(), part.begin(), part.end());
     }
     pcm = all;
