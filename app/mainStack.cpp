@@ -132,9 +132,11 @@ void CmainDlg::RefreshDevices()
         ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
                           playback == stack.ringDeviceId;
     }
-    pjsua_set_null_snd_dev();
+    // A closed device stays closed: the next call or sound opens it.
+    if (wasOpen)
+        pjsua_set_null_snd_dev();
     pjmedia_aud_dev_refresh();
     ResolveSoundDevices(stack);
     if (wasOpen)
-        pjsua_set_snd_dev(stack.captureDeviceId, ringDeviceInUse ? stack.ringDeviceId : stack.playbackDeviceId);
+        SelectSoundDevices(stack, ringDeviceInUse ? stack.ringDeviceId : stack.playbackDeviceId);
 }

@@ -25,7 +25,6 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HZ = os.sysconf("SC_CLK_TCK")
 
 
 def free_port(kind=socket.SOCK_DGRAM, count=1):
@@ -57,9 +56,15 @@ def wait_until(seconds, test, step=0.005):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / HZ
+    """CPU time of the process's threads, in nanosecond steps (schedstat)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
 
 
 def wakeups(pid):

@@ -8,7 +8,7 @@
 #include "app/text/AddressHelpers.h"
 #include "app/text/PjText.h"
 
-int StartOutgoingCall(const SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
+int StartOutgoingCall(SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
                       const CallContextRef &context)
 {
     int accountId = -1;
@@ -39,7 +39,7 @@ int StartOutgoingCall(const SipStackState &stack, const std::u16string &address,
     return callId;
 }
 
-NumberCallResult CallNumber(const SipStackState &stack, const std::u16string &number)
+NumberCallResult CallNumber(SipStackState &stack, const std::u16string &number)
 {
     NumberCallResult result;
     const std::u16string trimmed = TrimWhiteSpace(number);

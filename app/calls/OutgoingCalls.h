@@ -16,7 +16,7 @@
 // to the call. Otherwise returns -1 with the reason in status; without a
 // usable account that is PJSIP_EAUTHACCDISABLED when account 1 is stored,
 // else PJSIP_EAUTHACCNOTFOUND.
-int StartOutgoingCall(const SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
+int StartOutgoingCall(SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
                       const CallContextRef &context = nullptr);
 
 // What came of a request to call a typed number.
@@ -37,4 +37,4 @@ struct NumberCallResult {
 // Calls a typed number: trimmed, turned into a SIP address (phone numbers
 // lose their separators) and checked; while another call runs nothing is
 // placed. The caller shows the outcome.
-NumberCallResult CallNumber(const SipStackState &stack, const std::u16string &number);
+NumberCallResult CallNumber(SipStackState &stack, const std::u16string &number);

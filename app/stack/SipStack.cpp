@@ -1,12 +1,17 @@
 #include "app/stack/SipStack.h"
 
+#include <pjsua-lib/pjsua_internal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "app/settings/AppSettings.h"
 #include "app/stack/AccountConfig.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/SoundDevices.h"
+#include "app/stack/StackWorker.h"
 #include "app/stack/StackCallbacks.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/TlsTrust.h"
@@ -87,6 +92,30 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
     state.tlsTransportId = ids.tlsTransportId;
 }
 
+// The longest wait at exit for the registrar's answers to the un-REGISTERs.
+constexpr auto kUnregisterWait = std::chrono::milliseconds(700);
+
+bool RegistrationsPending()
+{
+    for (const pjsua_acc &account : pjsua_var.acc)
+        if (account.valid && account.regc != nullptr)
+            return true;
+    return false;
+}
+
+// Hangs up the calls and unregisters the accounts, then waits a short while
+// for the registrar's answers, which the worker handles.
+void EndStackSessions()
+{
+    pjsua_call_hangup_all();
+    for (unsigned i = 0; i < PJ_ARRAY_SIZE(pjsua_var.acc); ++i)
+        if (pjsua_var.acc[i].valid && pjsua_var.acc[i].regc != nullptr)
+            pjsua_acc_set_registration(static_cast<pjsua_acc_id>(i), PJ_FALSE);
+    const auto end = std::chrono::steady_clock::now() + kUnregisterWait;
+    while (RegistrationsPending() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 bool StartSipStack(SipStackState &state)
@@ -123,12 +152,17 @@ bool StartSipStack(SipStackState &state)
     media.ec_tail_len = settings.EC ? 200 : 0;
     media.enable_ice = PJ_FALSE;
 
+    // One worker that waits for the stack's events instead of polling them.
+    ConfigureStackThreads(cfg, media);
+
     const pjsua_logging_config logging = StackLoggingConfig();
-    if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS) {
+    if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS || !StartStackWorker()) {
+        StopStackWorker();
         pjsua_destroy();
         return false;
     }
     if (pjsua_start() != PJ_SUCCESS) {
+        StopStackWorker();
         pjsua_destroy();
         return false;
     }
@@ -136,13 +170,10 @@ bool StartSipStack(SipStackState &state)
     ResetRegistrationOutcome();
 
     ResolveSoundDevices(state);
-    // Without any sound device the bridge runs on the stack's null device, so
-    // the program works on a machine without sound.
-    state.nullSoundDevice = pjmedia_aud_dev_count() == 0;
-    if (state.nullSoundDevice) {
-        LogLine(3, "No sound device found, using the null sound device");
-        pjsua_set_null_snd_dev();
-    }
+    // No sound device is opened here: a call or a sound opens one
+    // (SelectSoundDevices), and the stack closes it a second after the last
+    // use, so nothing ticks while the phone waits.
+    state.nullSoundDevice = false;
 
     ApplyCodecPriorities(state, settings);
     OpenTransports(state, settings);
@@ -166,7 +197,10 @@ void StopSipStack(SipStackState &state)
             state.ringPlayerId = -1;
     }
     sipStackRunning = false;
-    pjsua_destroy();
+    EndStackSessions();
+    StopStackWorker();
+    // The sessions are ended above; the stack need not wait for answers again.
+    pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);
 }
 
 void ResolveSoundDevices(SipStackState &state)
@@ -179,15 +213,31 @@ void ResolveSoundDevices(SipStackState &state)
     state.ringDeviceId = ids.ringDeviceId;
 }
 
-void SelectSoundDevices(const SipStackState &state, int playbackDeviceId)
+bool SoundDeviceOpen()
 {
-    if (state.nullSoundDevice)
-        return;
+    PJSUA_LOCK();
+    const bool open = pjsua_var.snd_is_on != PJ_FALSE;
+    PJSUA_UNLOCK();
+    return open;
+}
+
+void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
+{
     int capture = 0;
     int playback = 0;
-    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS ||
-        capture != state.captureDeviceId || playback != playbackDeviceId)
-        pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId);
+    const bool same = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS && capture == state.captureDeviceId &&
+                      playback == playbackDeviceId;
+    // Closed while idle: a call or a sound opens the devices again.
+    if (same && SoundDeviceOpen())
+        return;
+    if (pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId) == PJ_SUCCESS) {
+        state.nullSoundDevice = false;
+        return;
+    }
+    // No device opens (no sound card, or the sound system refuses): the call
+    // goes on over the null device, with signalling and RTP as usual.
+    LogLine(1, "No sound device could be opened, using the null sound device");
+    state.nullSoundDevice = pjsua_set_null_snd_dev() == PJ_SUCCESS;
 }
 
 void AddLocalAccount(const SipStackState &)

@@ -28,7 +28,8 @@ struct SipStackState {
     int captureDeviceId = -1;
     int playbackDeviceId = -2;
     int ringDeviceId = -2;
-    // The stack found no sound device and runs on its null device.
+    // The last opening of the sound devices failed: calls and sounds run on
+    // the stack's null device until a device opens again.
     bool nullSoundDevice = false;
     // Codec id, label, codec id, label...: the built-in table, reconciled
     // with the stack's codecs at each start.
@@ -60,8 +61,15 @@ void StopSipStack(SipStackState &state);
 void ResolveSoundDevices(SipStackState &state);
 
 // Makes playbackDeviceId the stack's playback device and captureDeviceId its
-// capture device, unless they are already; on the null device nothing changes.
-void SelectSoundDevices(const SipStackState &state, int playbackDeviceId);
+// capture device, unless they are already open; opens them when they are
+// closed (the stack closes them a second after their last use). When they
+// cannot be opened the stack's null device takes their place, so that calls
+// still carry RTP, and nullSoundDevice tells so.
+void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
+
+// A sound device, or the stack's null device in its place, is open: the
+// conference bridge is clocked.
+bool SoundDeviceOpen();
 
 // Adds the serverless local account when no account is active.
 void AddLocalAccount(const SipStackState &state);

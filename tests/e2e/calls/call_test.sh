@@ -154,7 +154,8 @@ outgoing_call() {
         ;;
     esac
     wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
-    wait_for 10 status_matches '^Connected 0:0[0-9]$' 150 ||
+    # Without a sound device the call runs on the null device, and says so.
+    wait_for 10 status_matches '^Connected 0:0[0-9] - No sound device could be opened$' 150 ||
         fail "the status bar does not show the connected call: $(report_value statusText)"
     second /hangupall
     sipp_succeeds "$sipp_pid" callee
