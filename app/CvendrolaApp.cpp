@@ -8,11 +8,12 @@
 #include <wx/msgdlg.h>
 
 #include "app/MainWindowMessages.h"
-#include "app/StartDecision.h"
+#include "app/calls/StartDecision.h"
 #include "app/WidgetReport.h"
 #include "app/WxText.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 #include "app/text/PjText.h"
 
@@ -95,6 +96,7 @@ bool CvendrolaApp::OnInit()
     if (appSettings->accountId == 0) {
         appSettings->accountId = 1;
         appSettings->WriteSettings();
+        PublishStackSettings(StackSettingsFrom(*appSettings));
     }
     if (mainWindow->hideAfterStart)
         mainWindow->Hide();

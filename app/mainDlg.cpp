@@ -12,12 +12,12 @@
 
 #include "app/CvendrolaApp.h"
 #include "app/MainWindowMessages.h"
-#include "app/StartDecision.h"
-#include "app/WindowPlacement.h"
+#include "app/calls/StartDecision.h"
+#include "app/layout/WindowPlacement.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -71,7 +71,7 @@ CmainDlg::CmainDlg()
       callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     previousMainTab = 255;
     // Character classification and conversions follow the user's language.
     std::setlocale(LC_ALL, "");
@@ -110,7 +110,7 @@ bool CmainDlg::OnInitDialog()
         appSettings->startHidden = 1;
         commandLine.clear();
     }
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;

@@ -12,7 +12,7 @@
 
 #include <wx/timer.h>
 
-#include "app/IdleCheck.h"
+#include "app/calls/IdleCheck.h"
 #include "app/calls/CallEventHandler.h"
 #include "app/calls/CallViews.h"
 #include "app/calls/CallWindowStandIn.h"

@@ -2,28 +2,30 @@
 // the active account.
 #include "app/mainDlg.h"
 
-#include <pjmedia-audiodev/audiodev.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
 #include "app/CvendrolaApp.h"
-#include "app/StartDecision.h"
+#include "app/calls/StartDecision.h"
 #include "app/WxText.h"
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/DtmfTones.h"
-#include "app/calls/StackSettings.h"
+#include "app/calls/StackCallbacks.h"
+#include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
-    ::StartSipStack(stack);
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
+    ::StartSipStack(stack, *appSettings, callbacks);
 }
 
 void CmainDlg::StopSipStack()
@@ -68,8 +70,8 @@ void CmainDlg::StartSipStackWithRetry()
 
 void CmainDlg::RegisterAccount()
 {
-    PublishStackSettings();
-    const RegisterResult result = ::RegisterAccount(stack);
+    PublishStackSettings(StackSettingsFrom(*appSettings));
+    const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
     case RegisterResult::Outcome::NeedsAccount:
@@ -119,24 +121,5 @@ void CmainDlg::OnSessionChange(unsigned event)
 void CmainDlg::RefreshDevices()
 {
     KillTimer(TIMER_DEVICE_REFRESH);
-    if (!sipStackRunning) {
-        LogLine(3, "Cancel refresh devices");
-        return;
-    }
-    LogLine(3, "Execute refresh devices");
-    const bool wasOpen = pjsua_snd_is_active() != PJ_FALSE;
-    bool ringDeviceInUse = false;
-    if (wasOpen) {
-        int capture = 0;
-        int playback = 0;
-        ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
-                          playback == stack.ringDeviceId;
-    }
-    // A closed device stays closed: the next call or sound opens it.
-    if (wasOpen)
-        pjsua_set_null_snd_dev();
-    pjmedia_aud_dev_refresh();
-    ResolveSoundDevices(stack);
-    if (wasOpen)
-        SelectSoundDevices(stack, ringDeviceInUse ? stack.ringDeviceId : stack.playbackDeviceId);
+    RefreshSoundDevices(stack, *appSettings);
 }

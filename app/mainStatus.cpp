@@ -58,7 +58,7 @@ void CmainDlg::CallTypedNumber(const std::u16string &number)
 {
     // The dial pad page puts the number in its box and keeps it in its list
     // of dialled numbers; until it exists the number is called directly.
-    const NumberCallResult result = CallNumber(stack, number);
+    const NumberCallResult result = CallNumber(stack, *appSettings, number);
     switch (result.outcome) {
     case NumberCallOutcome::InvalidNumber:
         ReportPjStatus(result.status);

@@ -2,6 +2,13 @@
 # windows, the controls and the built-in resources, over parlevox_core.
 find_package(wxWidgets REQUIRED COMPONENTS core base)
 
+# The headers of the windows layer: the program's own folder (one by one, as
+# its sub-folders are the core's), the windows, the controls and the resources.
+add_library(parlevox_window_headers INTERFACE)
+file(GLOB _program_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+parlevox_include_root(parlevox_window_headers INTERFACE program
+  ${_program_headers} app/windows app/controls resources)
+
 set(PARLEVOX_ICONS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources_icons.cpp)
 file(GLOB _parlevox_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/*.png)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -16,11 +23,10 @@ file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/controls/*.cpp
   ${PROJECT_SOURCE_DIR}/resources/*.cpp)
 add_executable(parlevox ${PROGRAM_SOURCES} ${PARLEVOX_ICONS_SOURCE})
-target_include_directories(parlevox PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(parlevox PRIVATE parlevox_core ${wxWidgets_LIBRARIES})
+target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core ${wxWidgets_LIBRARIES})
 # The codec registration is an object library: its objects go into the
 # program, so the stack's audio codec registration is ours.
 if(TARGET parlevox_codec_registration)

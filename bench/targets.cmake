@@ -5,7 +5,7 @@ if(TARGET bench_silk_decoder)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(BENCH_OPUS REQUIRED IMPORTED_TARGET opus)
   target_link_libraries(bench_silk_decoder PRIVATE silk PkgConfig::BENCH_OPUS)
-  target_include_directories(bench_silk_decoder PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_silk_decoder PRIVATE parlevox_test_support)
   add_test(NAME bench.silk_decoder
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench_silk_decoder.sh $<TARGET_FILE:bench_silk_decoder>)
   set_tests_properties(bench.silk_decoder PROPERTIES LABELS bench TIMEOUT 900)

@@ -1,6 +1,6 @@
 #include "app/calls/AutoHangup.h"
 
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 
 namespace {

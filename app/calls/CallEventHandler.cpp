@@ -14,9 +14,9 @@
 #include "app/calls/ExternalCommands.h"
 #include "app/calls/LastDeclinedCaller.h"
 #include "app/calls/RegistrationStatus.h"
-#include "app/settings/AppSettings.h"
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/settings/StackSettings.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
@@ -31,18 +31,17 @@ IncomingCallWindows noPopups;
 
 bool LocalDtmf()
 {
-    return appSettings == nullptr || appSettings->localDTMF != 0;
+    return CurrentStackSettings()->localDTMF != 0;
 }
 
 bool Silent()
 {
-    return appSettings != nullptr && appSettings->silent != 0;
+    return CurrentStackSettings()->silent != 0;
 }
 
-const std::u16string &Setting(std::u16string AppSettings::*member)
+std::u16string Setting(std::u16string StackSettings::*member)
 {
-    static const std::u16string none;
-    return appSettings ? appSettings->*member : none;
+    return CurrentStackSettings().get()->*member;
 }
 
 bool AccountIsValid(int accountId)
@@ -99,7 +98,7 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
             Main().StartCallClockTimer();
             callClockRunning_ = true;
         }
-        RunCommand(Setting(&AppSettings::cmdCallStart), peer.user);
+        RunCommand(Setting(&StackSettings::cmdCallStart), peer.user);
         break;
     case PJSIP_INV_STATE_DISCONNECTED:
         ReleaseIdleLocalTones();
@@ -108,7 +107,7 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
         if (WantsDisconnectBalloon(info.role, info.last_status))
             Tray().ShowTrayBalloon(text, text, BalloonIcon::Info);
         if (RunsEndCommand(info.last_status))
-            RunCommand(Setting(&AppSettings::cmdCallEnd), peer.user);
+            RunCommand(Setting(&StackSettings::cmdCallEnd), peer.user);
         break;
     default:
         break;
@@ -133,7 +132,7 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
                 History().UpdateEntryInfo(sipCallId, text);
         }
         if (incoming && state == PJSIP_INV_STATE_CONFIRMED)
-            RunCommand(Setting(&AppSettings::cmdCallAnswer), peer.user);
+            RunCommand(Setting(&StackSettings::cmdCallAnswer), peer.user);
 
         if (disconnected) {
             const CallTab *current = CallWindow().CurrentTab();
@@ -291,7 +290,7 @@ void CallEventHandler::ContinueRinging(const pjsua_call_info &info)
     if (CountActiveCalls() > 0) {
         PostMainWindowMessage(PlaySoundMessage{kSoundRingIn2, std::u16string()});
     } else if (!Silent()) {
-        const std::u16string &ringing = Setting(&AppSettings::ringingSound);
+        const std::u16string &ringing = Setting(&StackSettings::ringingSound);
         if (ringing.empty())
             PostMainWindowMessage(PlaySoundMessage{kSoundRingIn, std::u16string()});
         else
@@ -439,7 +438,7 @@ void CallEventHandler::HandleExternalDialRequest(const std::u16string &text)
         if (pjsua_acc_get_info(registered, &info) == PJ_SUCCESS)
             code = info.has_registration ? info.status : 200;
     }
-    const int accountId = appSettings ? appSettings->accountId : 0;
+    const int accountId = CurrentStackSettings()->accountId;
     if (CanDialNow(sipStackRunning.load(), registeredValid, AccountIsValid(localAccountId.load()), accountId, code))
         RouteDialText(request);
     else

@@ -15,34 +15,34 @@ class CallEventSink {
 public:
     virtual ~CallEventSink() = default;
 
-    // WMU_INCOMING_CALL: an incoming call rings; open its window, then let it
+    // IncomingCallMessage: an incoming call rings; open its window, then let it
     // ring (180, ring sound).
     virtual void HandleIncomingCallPopup(const pjsua_call_info &info, const std::u16string &divertedVia) = 0;
-    // WMU_ANSWER_CALL: mode below 0 replies with status -mode; 0 answers;
+    // AnswerCallMessage: mode below 0 replies with status -mode; 0 answers;
     // above 0 answers with video.
     virtual void HandleAnswerRequest(int callId, int mode) = 0;
-    // WMU_HANGUP_CALL
+    // HangupCallMessage
     virtual void HandleHangupRequest(int callId) = 0;
-    // WMU_REFRESH_CALL_TAB
+    // RefreshCallTabMessage
     virtual void HandleTabRefresh(int callId) = 0;
-    // WMU_ACCOUNT_PROMPT: caretAtEnd 1 puts the caret at the end of the password.
+    // AccountPromptMessage: caretAtEnd 1 puts the caret at the end of the password.
     virtual void HandleAccountPrompt(int caretAtEnd) = 0;
-    // WMU_REG_STATE: the code of the registration response (not needed).
+    // RegistrationStateMessage: the code of the registration response (not needed).
     virtual void HandleRegistrationChange(int code) = 0;
-    // WMU_CALL_STATE
+    // CallStateMessage
     virtual void HandleCallStateChange(const pjsua_call_info &info, const std::u16string &text) = 0;
-    // WMU_TRANSFER_STATUS: info.last_status holds the transfer status code.
+    // TransferStatusMessage: info.last_status holds the transfer status code.
     virtual void HandleTransferStatus(const pjsua_call_info &info, const std::u16string &text) = 0;
-    // WMU_MEDIA_STATE
+    // MediaStateMessage
     virtual void HandleMediaStateChange(const pjsua_call_info &info) = 0;
-    // WMU_PLAY_SOUND: a sound kind; file is the sound of kind 0.
+    // PlaySoundMessage: a sound kind; file is the sound of kind 0.
     virtual void HandlePlaySound(int kind, const std::u16string &file) = 0;
-    // WMU_STOP_SOUND: the player whose sound has ended.
+    // StopSoundMessage: the player whose sound has ended.
     virtual void HandleStopSound(int playerId) = 0;
-    // WMU_RUN_COMMAND: start command with the one argument.
+    // RunCommandMessage: start command with the one argument.
     virtual void HandleRunCommand(const std::u16string &command, const std::u16string &argument) = 0;
-    // WMU_STATUS_TEXT: the status bar's text.
+    // StatusTextMessage: the status bar's text.
     virtual void HandleStatusText(const std::u16string &text) = 0;
-    // A tray balloon asked for by a stack thread.
+    // TrayBalloonMessage: a tray balloon asked for by a stack thread.
     virtual void HandleTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon) = 0;
 };

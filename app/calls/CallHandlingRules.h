@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/calls/CallViews.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 
 // Status bar icons (icon resource ids).
 enum StatusIcon : int {

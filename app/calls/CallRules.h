@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/calls/StackSettings.h"
-#include "app/text/AddressHelpers.h"
+#include "app/settings/StackSettings.h"
+#include "app/stack/AddressHelpers.h"
 
 // user + "@" + host of both are the same.
 bool SamePeer(const AddressParts &a, const AddressParts &b);

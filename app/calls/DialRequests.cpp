@@ -2,11 +2,6 @@
 
 namespace {
 
-bool IsWhiteSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
-}
-
 bool StartsWithNoCase(const std::u16string &text, const char16_t *prefix)
 {
     const std::size_t n = std::char_traits<char16_t>::length(prefix);
@@ -23,17 +18,6 @@ bool StartsWithNoCase(const std::u16string &text, const char16_t *prefix)
 }
 
 } // namespace
-
-std::u16string TrimWhiteSpace(const std::u16string &text)
-{
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && IsWhiteSpace(text[start]))
-        ++start;
-    while (end > start && IsWhiteSpace(text[end - 1]))
-        --end;
-    return text.substr(start, end - start);
-}
 
 std::u16string CleanExternalDialText(std::u16string text)
 {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/text/TrimText.h"
+
 // Drops double quotes at both ends, then one leading "tel:" or "sip:" or
 // "callto:" (any case).
 std::u16string CleanExternalDialText(std::u16string text);
@@ -23,5 +25,3 @@ DialText SplitDialText(const std::u16string &text);
 bool CanDialNow(bool stackRunning, bool registeredAccountValid, bool localAccountValid, int accountId,
                 int registrationCode);
 
-// Text without white space at both ends.
-std::u16string TrimWhiteSpace(const std::u16string &text);

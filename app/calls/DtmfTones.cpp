@@ -4,7 +4,7 @@
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallInfoCopy.h"
-#include "app/settings/AppSettings.h"
+#include "app/settings/StackSettings.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ DtmfTonePort *CreateToneGenerator(pjsua_call_id callId)
 
     if (callId != -1)
         pjsua_conf_connect(slot, callSlot);
-    if (appSettings == nullptr || appSettings->localDTMF)
+    if (CurrentStackSettings()->localDTMF)
         pjsua_conf_connect(slot, 0);
     if (callId == -1)
         return generator;

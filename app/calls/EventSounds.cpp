@@ -8,7 +8,7 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/DtmfTones.h"
-#include "app/settings/AppSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/text/PjText.h"
 #include "platform/FileSystem.h"
 
@@ -78,7 +78,7 @@ void PlaySoundFile(SipStackState &state, const std::u16string &file, bool once, 
     if (file.empty())
         return;
 
-    pj_str_t name = PjStrFromText(SoundFilePath(file, appSettings != nullptr ? appSettings->exePath : u""));
+    pj_str_t name = PjStrFromText(SoundFilePath(file, CurrentStackSettings()->programPath));
     if (name.ptr == nullptr)
         return;
     pjsua_player_id player = PJSUA_INVALID_ID;

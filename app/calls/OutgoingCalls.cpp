@@ -4,19 +4,18 @@
 
 #include "app/calls/CallOperations.h"
 #include "app/calls/DialRequests.h"
-#include "app/settings/AppSettings.h"
-#include "app/text/AddressHelpers.h"
+#include "app/text/TrimText.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 
-int StartOutgoingCall(SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
-                      const CallContextRef &context)
+int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
+                      pj_status_t &status, const CallContextRef &context)
 {
     int accountId = -1;
     pj_str_t uri {nullptr, 0};
     if (!PickAccountForUri(address, accountId, uri)) {
         AccountRecord stored;
-        status = appSettings != nullptr && appSettings->ReadAccount(1, stored) ? PJSIP_EAUTHACCDISABLED
-                                                                               : PJSIP_EAUTHACCNOTFOUND;
+        status = settings.ReadAccount(1, stored) ? PJSIP_EAUTHACCDISABLED : PJSIP_EAUTHACCNOTFOUND;
         return -1;
     }
     HangUpAllCalls();
@@ -39,7 +38,7 @@ int StartOutgoingCall(SipStackState &stack, const std::u16string &address, bool 
     return callId;
 }
 
-NumberCallResult CallNumber(SipStackState &stack, const std::u16string &number)
+NumberCallResult CallNumber(SipStackState &stack, AppSettings &settings, const std::u16string &number)
 {
     NumberCallResult result;
     const std::u16string trimmed = TrimWhiteSpace(number);
@@ -57,7 +56,7 @@ NumberCallResult CallNumber(SipStackState &stack, const std::u16string &number)
         result.outcome = NumberCallOutcome::OtherCallActive;
         return result;
     }
-    result.callId = StartOutgoingCall(stack, result.uri, false, result.status);
+    result.callId = StartOutgoingCall(stack, settings, result.uri, false, result.status);
     result.outcome = result.callId != -1 ? NumberCallOutcome::Placed : NumberCallOutcome::Failed;
     return result;
 }

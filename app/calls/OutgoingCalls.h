@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/calls/CallContexts.h"
+#include "app/settings/AppSettings.h"
 #include "app/stack/SipStack.h"
 
 // Calls an address (a SIP address or a number, completed by the choice of
@@ -14,10 +15,10 @@
 // is not a ringing incoming call is hung up first: one call at a time. On
 // success returns the new call id, and the context, when given, is attached
 // to the call. Otherwise returns -1 with the reason in status; without a
-// usable account that is PJSIP_EAUTHACCDISABLED when account 1 is stored,
-// else PJSIP_EAUTHACCNOTFOUND.
-int StartOutgoingCall(SipStackState &stack, const std::u16string &address, bool video, pj_status_t &status,
-                      const CallContextRef &context = nullptr);
+// usable account that is PJSIP_EAUTHACCDISABLED when account 1 is stored in
+// the settings, else PJSIP_EAUTHACCNOTFOUND.
+int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
+                      pj_status_t &status, const CallContextRef &context = nullptr);
 
 // What came of a request to call a typed number.
 enum class NumberCallOutcome {
@@ -37,4 +38,4 @@ struct NumberCallResult {
 // Calls a typed number: trimmed, turned into a SIP address (phone numbers
 // lose their separators) and checked; while another call runs nothing is
 // placed. The caller shows the outcome.
-NumberCallResult CallNumber(SipStackState &stack, const std::u16string &number);
+NumberCallResult CallNumber(SipStackState &stack, AppSettings &settings, const std::u16string &number);

@@ -15,10 +15,10 @@
 #include "app/calls/CallRules.h"
 #include "app/calls/DtmfTones.h"
 #include "app/calls/LastDeclinedCaller.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/stack/ProductInfo.h"
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 
 AccountConfig::AccountConfig()

@@ -7,15 +7,13 @@
 #include <thread>
 #include <string>
 
-#include "app/settings/AppSettings.h"
 #include "app/stack/AccountConfig.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/SoundDevices.h"
 #include "app/stack/StackWorker.h"
-#include "app/stack/StackCallbacks.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/TlsTrust.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/PjText.h"
 
 std::atomic<bool> sipStackRunning{false};
@@ -118,9 +116,8 @@ void EndStackSessions()
 
 } // namespace
 
-bool StartSipStack(SipStackState &state)
+bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks)
 {
-    AppSettings &settings = *appSettings;
     state.ringPlayerId = -1;
 
     // Everything the stack logs, from its first line on, goes to standard error.
@@ -135,7 +132,7 @@ bool StartSipStack(SipStackState &state)
 
     OwnedPjStr userAgent(UserAgentText(settings.userAgent));
     cfg.user_agent = userAgent.get();
-    InstallStackCallbacks(cfg.cb);
+    cfg.cb = callbacks;
     cfg.srtp_secure_signaling = 0;
     OwnedPjStr stunServer(settings.currentAccount.STUN);
     if (!settings.currentAccount.STUN.empty()) {
@@ -167,9 +164,8 @@ bool StartSipStack(SipStackState &state)
         return false;
     }
     sipStackRunning = true;
-    ResetRegistrationOutcome();
 
-    ResolveSoundDevices(state);
+    ResolveSoundDevices(state, settings);
     // No sound device is opened here: a call or a sound opens one
     // (SelectSoundDevices), and the stack closes it a second after the last
     // use, so nothing ticks while the phone waits.
@@ -180,7 +176,7 @@ bool StartSipStack(SipStackState &state)
 
     registeredAccountId = -1;
     localAccountId = -1;
-    AddLocalAccount(state);
+    AddLocalAccount(state, settings);
     return true;
 }
 
@@ -203,11 +199,11 @@ void StopSipStack(SipStackState &state)
     pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);
 }
 
-void ResolveSoundDevices(SipStackState &state)
+void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
 {
     const SoundDeviceIds ids = ResolveSoundDeviceIds(
-        EnumerateStackSoundDevices(), appSettings->audioInputDevice,
-        appSettings->audioOutputDevice, appSettings->audioRingDevice);
+        EnumerateStackSoundDevices(), settings.audioInputDevice,
+        settings.audioOutputDevice, settings.audioRingDevice);
     state.captureDeviceId = ids.captureDeviceId;
     state.playbackDeviceId = ids.playbackDeviceId;
     state.ringDeviceId = ids.ringDeviceId;
@@ -219,6 +215,30 @@ bool SoundDeviceOpen()
     const bool open = pjsua_var.snd_is_on != PJ_FALSE;
     PJSUA_UNLOCK();
     return open;
+}
+
+void RefreshSoundDevices(SipStackState &state, const AppSettings &settings)
+{
+    if (!sipStackRunning) {
+        LogLine(3, "Cancel refresh devices");
+        return;
+    }
+    LogLine(3, "Execute refresh devices");
+    const bool wasOpen = pjsua_snd_is_active() != PJ_FALSE;
+    bool ringDeviceInUse = false;
+    if (wasOpen) {
+        int capture = 0;
+        int playback = 0;
+        ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
+                          playback == state.ringDeviceId;
+    }
+    // A closed device stays closed: the next call or sound opens it.
+    if (wasOpen)
+        pjsua_set_null_snd_dev();
+    pjmedia_aud_dev_refresh();
+    ResolveSoundDevices(state, settings);
+    if (wasOpen)
+        SelectSoundDevices(state, ringDeviceInUse ? state.ringDeviceId : state.playbackDeviceId);
 }
 
 void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
@@ -240,9 +260,9 @@ void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
     state.nullSoundDevice = pjsua_set_null_snd_dev() == PJ_SUCCESS;
 }
 
-void AddLocalAccount(const SipStackState &)
+void AddLocalAccount(const SipStackState &, const AppSettings &settings)
 {
-    if (appSettings->accountId != 0)
+    if (settings.accountId != 0)
         return;
     pjsua_transport_info info;
     if (pjsua_transport_get_info(0, &info) != PJ_SUCCESS)
@@ -256,10 +276,9 @@ void AddLocalAccount(const SipStackState &)
         localAccountId = id;
 }
 
-RegisterResult RegisterAccount(const SipStackState &state)
+RegisterResult RegisterAccount(const SipStackState &state, const AppSettings &settings)
 {
     RegisterResult result;
-    const AppSettings &settings = *appSettings;
     if (settings.accountId == 0)
         return result;
     const AccountRecord &account = settings.currentAccount;

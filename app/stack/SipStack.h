@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/AppSettings.h"
 #include "app/stack/CodecCatalog.h"
 #include "app/stack/TransportPlan.h"
 
@@ -45,20 +46,26 @@ struct SipStackState {
     }
 };
 
-// Creates, configures and starts the stack from the settings, picks the sound
-// devices, sets the codec priorities from "audioCodecs", opens the transports
-// and adds the local account when no account is active. Returns whether the
-// stack runs (sipStackRunning); false means "Unable to initialize network
-// sockets." for the caller. The saved levels are the caller's to apply
-// afterwards.
-bool StartSipStack(SipStackState &state);
+// Creates, configures and starts the stack from the settings with the given
+// handlers of its events, picks the sound devices, sets the codec priorities
+// from "audioCodecs" (an empty one becomes the default list), opens the
+// transports and adds the local account when no account is active. Returns
+// whether the stack runs (sipStackRunning); false means "Unable to initialize
+// network sockets." for the caller. The saved levels are the caller's to
+// apply afterwards.
+bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks);
 
 // Releases what the program holds in the stack and destroys it, which also
 // unregisters the accounts. Nothing when the stack does not run.
 void StopSipStack(SipStackState &state);
 
 // Maps the device names of the settings to stack device ids.
-void ResolveSoundDevices(SipStackState &state);
+void ResolveSoundDevices(SipStackState &state, const AppSettings &settings);
+
+// Lists the sound devices afresh and finds the settings' devices among them
+// again; an open sound device is reopened on the new ids (the ringing device
+// when it was playing on that one). Nothing when the stack does not run.
+void RefreshSoundDevices(SipStackState &state, const AppSettings &settings);
 
 // Makes playbackDeviceId the stack's playback device and captureDeviceId its
 // capture device, unless they are already open; opens them when they are
@@ -72,7 +79,7 @@ void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
 bool SoundDeviceOpen();
 
 // Adds the serverless local account when no account is active.
-void AddLocalAccount(const SipStackState &state);
+void AddLocalAccount(const SipStackState &state, const AppSettings &settings);
 
 struct RegisterResult {
     enum class Outcome {
@@ -90,7 +97,7 @@ struct RegisterResult {
 // Adds the active account to the stack as the default account, which then
 // registers it with its server. The window shows "Connecting..." and then acts
 // on the result.
-RegisterResult RegisterAccount(const SipStackState &state);
+RegisterResult RegisterAccount(const SipStackState &state, const AppSettings &settings);
 
 // Removes the active account from the stack, which unregisters it. The window
 // title goes back to the product name.

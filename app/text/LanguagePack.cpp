@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/text/TrimText.h"
 #include "app/text/Utf8Conversion.h"
 #include "platform/codepage.h"
 
@@ -22,17 +23,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool IsTrimmed(unsigned char c)
+// Control characters and the blank.
+bool IsTrimmed(char c)
 {
-    return c >= 1 && c <= 32;
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 1 && byte <= 32;
 }
 
 std::string Trim(const std::string &s)
 {
-    std::size_t b = 0, e = s.size();
-    while (b < e && IsTrimmed(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && IsTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+    return TrimEnds(s, IsTrimmed);
 }
 
 void RemoveTrailingLineEnd(std::string &s)

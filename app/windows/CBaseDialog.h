@@ -15,7 +15,7 @@
 #include <wx/panel.h>
 
 #include "app/WxText.h"
-#include "app/windows/AnchorLayout.h"
+#include "app/layout/AnchorLayout.h"
 #include "resources/Resources.h"
 
 struct ControlAnchor {

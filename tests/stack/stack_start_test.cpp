@@ -11,10 +11,12 @@
 #include <map>
 #include <string>
 
+#include "app/calls/StackCallbacks.h"
 #include "app/settings/AppSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/stack/SipStack.h"
 #include "app/stack/SoundLevels.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -43,8 +45,19 @@ protected:
         appSettings->currentAccount.domain = u"127.0.0.1";
         appSettings->currentAccount.server.clear();
         appSettings->currentAccount.proxy.clear();
+        PublishStackSettings(StackSettingsFrom(*settings_));
     }
-    void TearDown() override { StopSipStack(state_); }
+    void TearDown() override
+    {
+        StopSipStack(state_);
+        PublishStackSettings(StackSettings());
+    }
+    bool Start()
+    {
+        pjsua_callback callbacks;
+        InstallStackCallbacks(callbacks);
+        return StartSipStack(state_, *settings_, callbacks);
+    }
 
     TempSettings settings_;
     SipStackState state_;
@@ -54,7 +67,7 @@ protected:
 
 TEST_F(StackStartTest, StartsOnFreePortsWithNoSoundDeviceOpenAndStops)
 {
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     EXPECT_TRUE(sipStackRunning);
     // Nothing is opened before a call or a sound needs it.
     EXPECT_FALSE(SoundDeviceOpen());
@@ -81,7 +94,7 @@ TEST_F(StackStartTest, StartsOnFreePortsWithNoSoundDeviceOpenAndStops)
 TEST_F(StackStartTest, EmptyCodecSettingGivesTheDefaultOrder)
 {
     appSettings->audioCodecs.clear();
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     EXPECT_EQ(appSettings->audioCodecs, u"PCMA/8000/1 PCMU/8000/1 GSM/8000/1");
     for (const auto &[id, priority] : StackPriorities()) {
         const int expected = id == "PCMA/8000/1" ? 128 : id == "PCMU/8000/1" ? 127
@@ -93,7 +106,7 @@ TEST_F(StackStartTest, EmptyCodecSettingGivesTheDefaultOrder)
 TEST_F(StackStartTest, UnknownCodecKeepsItsPlaceAndCatalogueMatchesTheStack)
 {
     appSettings->audioCodecs = u"G722/16000/1 NOPE/8000/1 PCMU/8000/1";
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     std::map<std::string, int> priorities = StackPriorities();
     EXPECT_EQ(priorities["G722/16000/1"], 128);
     EXPECT_EQ(priorities["PCMU/8000/1"], 126);
@@ -112,14 +125,14 @@ TEST_F(StackStartTest, UnknownCodecKeepsItsPlaceAndCatalogueMatchesTheStack)
     // A second start lists the same codecs again, with no duplicates.
     const std::vector<std::u16string> first = state_.codecCatalog;
     StopSipStack(state_);
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     EXPECT_EQ(state_.codecCatalog, first);
 }
 
 TEST_F(StackStartTest, WithoutAccountTheLocalAccountSitsOnTheFirstTransport)
 {
     appSettings->accountId = 0;
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     EXPECT_NE(state_.localUdpTransportId, -1);
     EXPECT_NE(state_.udpTransportId, -1);
     ASSERT_TRUE(pjsua_acc_is_valid(localAccountId));
@@ -130,13 +143,13 @@ TEST_F(StackStartTest, WithoutAccountTheLocalAccountSitsOnTheFirstTransport)
     EXPECT_EQ(std::string(account.acc_uri.ptr, account.acc_uri.slen),
               "<sip:" + std::string(transport.local_name.host.ptr, transport.local_name.host.slen) + ">");
     EXPECT_FALSE(account.has_registration);
-    EXPECT_EQ(RegisterAccount(state_).outcome, RegisterResult::Outcome::NoActiveAccount);
+    EXPECT_EQ(RegisterAccount(state_, *settings_).outcome, RegisterResult::Outcome::NoActiveAccount);
 }
 
 TEST_F(StackStartTest, AccountWithoutServerIsAddedWithoutRegistration)
 {
-    ASSERT_TRUE(StartSipStack(state_));
-    const RegisterResult result = RegisterAccount(state_);
+    ASSERT_TRUE(Start());
+    const RegisterResult result = RegisterAccount(state_, *settings_);
     ASSERT_EQ(result.outcome, RegisterResult::Outcome::Added);
     EXPECT_FALSE(result.hasServer);
     EXPECT_EQ(result.windowTitle, u"Parlevox - alice");
@@ -155,15 +168,15 @@ TEST_F(StackStartTest, AccountWithoutServerIsAddedWithoutRegistration)
 TEST_F(StackStartTest, AccountWithoutUserNameAsksForTheAccount)
 {
     appSettings->currentAccount.username.clear();
-    ASSERT_TRUE(StartSipStack(state_));
-    EXPECT_EQ(RegisterAccount(state_).outcome, RegisterResult::Outcome::NeedsAccount);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(RegisterAccount(state_, *settings_).outcome, RegisterResult::Outcome::NeedsAccount);
     EXPECT_EQ(pjsua_acc_get_count(), 0u);
 }
 
 TEST_F(StackStartTest, AccountStunServerIsTheStacksOnlyOne)
 {
     appSettings->currentAccount.STUN = u"127.0.0.1:9";
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     EXPECT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 1u);
     EXPECT_EQ(std::string(pjsua_var.ua_cfg.stun_srv[0].ptr, pjsua_var.ua_cfg.stun_srv[0].slen),
               "127.0.0.1:9");
@@ -171,7 +184,7 @@ TEST_F(StackStartTest, AccountStunServerIsTheStacksOnlyOne)
 
 TEST_F(StackStartTest, SavedLevelsReachTheSoundDeviceAndItsBridgePort)
 {
-    ASSERT_TRUE(StartSipStack(state_));
+    ASSERT_TRUE(Start());
     auto storedVolume = [] {
         unsigned volume = 999;
         EXPECT_EQ(pjsua_snd_get_setting(PJMEDIA_AUD_DEV_CAP_OUTPUT_VOLUME_SETTING, &volume), PJ_SUCCESS);

@@ -148,3 +148,57 @@ write_phone_ini() {
         for key in "${!account[@]}"; do echo "$key=${account[$key]}"; done
     } >"$file"
 }
+
+# The phone's life in a test: a copy of the program in a folder of its own
+# with its parlevox.ini beside it, started there, driven by second starts that
+# hand their command line over, and ended by one with "/exit". The variables
+# of the array phone_env (VAR=VALUE, none by default) are set for every start.
+phone_env=()
+
+# launch_phone DIR LOGS PROGRAM [ARGUMENT...]: copies PROGRAM to DIR/parlevox
+# and starts it in DIR in the background with the arguments; its output goes
+# to LOGS/phone.out, its log to LOGS/phone.log, and its pid is in phone_pid.
+launch_phone() {
+    local dir=$1 logs=$2 program=$3
+    shift 3
+    cp "$program" "$dir/parlevox"
+    (cd "$dir" && exec env "${phone_env[@]}" ./parlevox "$@") </dev/null >"$logs/phone.out" 2>"$logs/phone.log" &
+    # shellcheck disable=SC2034 # for the caller
+    phone_pid=$!
+}
+
+# phone_second DIR LOGS SECONDS [COMMAND LINE]: a second start of the phone
+# in DIR, which hands its command line over to the running one and must end
+# within SECONDS; its output is added to LOGS/second.out and LOGS/second.log.
+phone_second() {
+    local dir=$1 logs=$2 seconds=$3
+    shift 3
+    (cd "$dir" && exec env "${phone_env[@]}" timeout "$seconds" ./parlevox "$@") </dev/null \
+        >>"$logs/second.out" 2>>"$logs/second.log"
+}
+
+# end_phone DIR LOGS PID: "/exit" by a second start, after which the phone
+# must end by itself within 15 s, with status 0. Otherwise returns 1 with what
+# went wrong in phone_end.
+# shellcheck disable=SC2034 # phone_end is for the caller
+end_phone() {
+    local dir=$1 logs=$2 pid=$3 rc=0
+    phone_end=
+    if ! kill -0 "$pid" 2>/dev/null; then
+        phone_end="the phone ended by itself"
+        return 1
+    fi
+    if ! phone_second "$dir" "$logs" 20 /exit; then
+        phone_end="the second start with /exit failed"
+        return 1
+    fi
+    if ! wait_for 15 ended "$pid"; then
+        phone_end="the phone did not end after /exit"
+        return 1
+    fi
+    wait "$pid" || rc=$?
+    if [ "$rc" != 0 ]; then
+        phone_end="the phone ended with status $rc"
+        return 1
+    fi
+}

@@ -188,47 +188,43 @@ start_phone() {
     port=$(free_port) || abort "no free port"
     mkdir -p "$dir/home/.config" "$dir/run"
     chmod 700 "$dir/run"
-    cp "$program" "$dir/parlevox"
     write_ini "$dir" "$codec" "$port" "$@"
     PHONE_DIR[$name]=$dir
     PHONE_CARD[$name]=$card
     PHONE_SIP[$name]=$port
+    phone_environment "$name"
     if [ -n "$argument" ]; then
-        phone_run "$name" ./parlevox "$argument" >"$dir/phone.out" 2>"$dir/phone.log" &
+        launch_phone "$dir" "$dir" "$program" "$argument"
     else
-        phone_run "$name" ./parlevox >"$dir/phone.out" 2>"$dir/phone.log" &
+        launch_phone "$dir" "$dir" "$program"
     fi
-    PHONE_PID[$name]=$!
+    PHONE_PID[$name]=$phone_pid
 }
 
-# phone_run NAME COMMAND...: COMMAND in the phone's folder with its
-# environment (its own home and runtime folder, the sound card's server).
-phone_run() {
-    local dir=${PHONE_DIR[$1]} card=${PHONE_CARD[$1]}
-    shift
-    local vars=()
-    mapfile -t vars < <(pulse_environment "$card")
-    (cd "$dir" && exec env "${vars[@]}" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
-        XDG_RUNTIME_DIR="$dir/run" DISPLAY="$display" "$@") </dev/null
+# phone_environment NAME: phone_env for the starts of the phone (its own
+# home and runtime folder, the sound card's server, the display).
+phone_environment() {
+    local dir=${PHONE_DIR[$1]}
+    mapfile -t phone_env < <(pulse_environment "${PHONE_CARD[$1]}")
+    phone_env+=(HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/run" DISPLAY="$display")
 }
 
 # phone_command NAME COMMAND: a second start of the phone with COMMAND.
 phone_command() {
-    phone_run "$1" timeout 10 ./parlevox "$2" >>"${PHONE_DIR[$1]}/second.out" 2>&1
+    phone_environment "$1"
+    phone_second "${PHONE_DIR[$1]}" "${PHONE_DIR[$1]}" 10 "$2"
 }
 
 # stop_phone NAME: "/exit", then the program must end by itself with 0.
 stop_phone() {
-    local name=$1 pid=${PHONE_PID[$1]} rc=0
-    kill -0 "$pid" 2>/dev/null || { check 0 "$name: still running before /exit"; return; }
-    phone_command "$name" /exit
-    if ! wait_for 15 ended "$pid"; then
-        check 0 "$name: ends on /exit"
-        return
+    local name=$1
+    phone_environment "$name"
+    if end_phone "${PHONE_DIR[$name]}" "${PHONE_DIR[$name]}" "${PHONE_PID[$name]}"; then
+        unset "PHONE_PID[$name]"
+        check 1 "$name: ends on /exit with 0"
+    else
+        check 0 "$name: $phone_end"
     fi
-    wait "$pid" || rc=$?
-    unset "PHONE_PID[$name]"
-    check "$([ "$rc" = 0 ] && echo 1)" "$name: ends on /exit with 0 (got $rc)"
 }
 
 # offered_audio_codecs NAME: the audio codecs of the phone's first INVITE as

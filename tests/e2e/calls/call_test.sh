@@ -57,27 +57,19 @@ write_settings() {
 start_phone() {
     start_xvfb "$work" || fail "Xvfb did not start"
     export DISPLAY=$xvfb_display
-    cp "$program" "$work/phone/parlevox"
-    (cd "$work/phone" && exec ./parlevox "$@") >"$work/phone.out" 2>"$work/phone.log" &
-    phone_pid=$!
+    launch_phone "$work/phone" "$work" "$program" "$@"
     wait_for 20 test -s "$work/report.txt" || fail "the phone did not start"
     logged "published address is 127.0.0.1:$phone_port" || fail "the phone announces another address"
 }
 
 # second [COMMAND LINE]: a second start, which hands its command line over.
 second() {
-    (cd "$work/phone" && timeout 20 ./parlevox "$@") >>"$work/second.out" 2>>"$work/second.log" ||
-        fail "second start '$*' failed"
+    phone_second "$work/phone" "$work" 20 "$@" || fail "second start '$*' failed"
 }
 
 stop_phone() {
-    kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended by itself"
-    second /exit
-    wait_for 15 ended "$phone_pid" || fail "the phone did not end after /exit"
-    local rc=0
-    wait "$phone_pid" || rc=$?
+    end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
     phone_pid=
-    [ "$rc" = 0 ] || fail "the phone ended with status $rc"
 }
 
 report_value() { sed -n "s/^$1=//p" "$work/report.txt" | head -n1; }

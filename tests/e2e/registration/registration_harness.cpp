@@ -22,9 +22,10 @@
 #include <unistd.h>
 
 #include "app/settings/AppSettings.h"
+#include "app/settings/StackSettings.h"
 #include "app/stack/SipStack.h"
-#include "app/stack/StackCallbacks.h"
-#include "app/text/AccountGlobals.h"
+#include "app/calls/StackCallbacks.h"
+#include "app/stack/AccountGlobals.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -100,13 +101,15 @@ void WaitForStopRequest()
 int Run(const std::string &folder, int seconds)
 {
     AppSettings settings(PortableEnvironment(folder));
-    appSettings = &settings;
+    PublishStackSettings(StackSettingsFrom(settings));
     SipStackState state;
-    if (!StartSipStack(state)) {
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
+    if (!StartSipStack(state, settings, callbacks)) {
         std::cout << "start failed" << std::endl;
         return 2;
     }
-    const RegisterResult result = RegisterAccount(state);
+    const RegisterResult result = RegisterAccount(state, settings);
     if (result.outcome != RegisterResult::Outcome::Added) {
         std::cout << "register outcome " << static_cast<int>(result.outcome) << std::endl;
         StopSipStack(state);

@@ -61,9 +61,8 @@ stop_phone() {
 start_program() {
     start_xvfb "$work" || fail "Xvfb did not start"
     export DISPLAY=$xvfb_display
-    cp "$program" "$work/phone/parlevox"
-    (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
-    harness_pid=$!
+    launch_phone "$work/phone" "$work" "$program"
+    harness_pid=$phone_pid
     local line=
     wait_while_alive "$harness_pid" 20 program_registered
     line=$(grep -m1 -o "$registration_line" "$work/phone.log" 2>/dev/null)
@@ -80,13 +79,8 @@ registration_line='Registration of account [0-9-]*: [0-9]*'
 program_registered() { grep -q "$registration_line" "$work/phone.log" 2>/dev/null; }
 
 stop_program() {
-    kill -0 "$harness_pid" 2>/dev/null || return 1
-    (cd "$work/phone" && timeout 10 ./parlevox /exit) >>"$work/phone.out" 2>>"$work/second.log"
-    local rc=0
-    wait_for 15 ended "$harness_pid" || return 1
-    wait "$harness_pid" || rc=$?
+    end_phone "$work/phone" "$work" "$harness_pid" || { echo "$phone_end" >>"$work/second.log"; return 1; }
     harness_pid=
-    return $rc
 }
 
 # Starts the harness with its own stdin pipe; reads its first result line.

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/calls/CallInfoCopy.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "sipp_peer.h"
 #include "stack_harness.h"
 
@@ -48,7 +48,7 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
                           << ".tmp' '" << out << "'\n";
     chmod(helper.c_str(), 0700);
     appSettings->cmdIncomingCall = std::u16string(helper.begin(), helper.end());
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
 
     SippPeer caller("uac_ring_then_declined.xml",
                     {{"FROM_USER", "carol"},
@@ -103,7 +103,7 @@ TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
 TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)
 {
     appSettings->denyIncoming = u"all";
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     SippPeer caller("uac_refused.xml", {{"FROM_USER", "mallory"}, {"STATUS", "603"}});
     ASSERT_TRUE(caller.Start(Target()));
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
@@ -114,7 +114,7 @@ TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)
 TEST_F(IncomingCallTest, ACallerAskingForIsAnsweredByItself)
 {
     appSettings->autoAnswer = 2;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     for (const char *header : {"X-AUTOANSWER: TRUE", "Call-Info: <sip:127.0.0.1>;Answer-After=0"}) {
         SCOPED_TRACE(header);
         sink_->names.clear();

@@ -15,7 +15,7 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/DtmfTones.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "sipp_peer.h"
 #include "stack_harness.h"
 
@@ -217,7 +217,7 @@ TEST_F(OutgoingCallTest, DigitsReachThePeerAsEventsAndInBand)
 TEST_F(OutgoingCallTest, AutomaticHangupEndsTheCallWithTheWarningHeader)
 {
     appSettings->autoHangUpTime = 1;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     RtpSink media;
     SippPeer callee("uas_answer_until_bye.xml",
                     {{"RTP_PORT", std::to_string(media.Port())},
@@ -243,7 +243,7 @@ TEST_F(OutgoingCallTest, AutomaticHangupEndsTheCallWithTheWarningHeader)
 TEST_F(OutgoingCallTest, ACallEndedBeforeTheLimitCancelsTheAutomaticHangup)
 {
     appSettings->autoHangUpTime = 2;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     RtpSink media;
     SippPeer callee("uas_answer_until_bye.xml",
                     {{"RTP_PORT", std::to_string(media.Port())}, {"BYE_CHECK", ""}, {"BYE_REFERENCE", ""}});

@@ -52,9 +52,6 @@ int FreeUdpPort()
 
 SippPeer::SippPeer(const std::string &scenario, const std::map<std::string, std::string> &values)
 {
-    char folder[] = "/tmp/parlevox-sipp-XXXXXX";
-    if (mkdtemp(folder) != nullptr)
-        folder_ = folder;
     std::string text = ReadFile(std::string(PARLEVOX_SCENARIO_DIR) + "/" + scenario);
     for (const auto &[name, value] : values) {
         const std::string key = "@" + name + "@";
@@ -72,8 +69,6 @@ SippPeer::~SippPeer()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (!folder_.empty())
-        std::system(("rm -rf '" + folder_ + "'").c_str());
 }
 
 bool SippPeer::Start(const std::string &target, const std::vector<std::string> &options)

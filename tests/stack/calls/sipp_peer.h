@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
 
@@ -32,7 +34,8 @@ public:
     std::string Log() const;
 
 private:
-    std::string folder_;
+    TempFolder temp_;
+    const std::string folder_ = temp_.path();
     std::string scenarioFile_;
     int port_ = 0;
     pid_t pid_ = -1;

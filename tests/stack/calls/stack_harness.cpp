@@ -13,9 +13,9 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/StackEvents.h"
-#include "app/calls/StackSettings.h"
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/settings/StackSettings.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -33,6 +33,7 @@ bool QueuePost(std::function<void()> closure)
 } // namespace
 
 int CallStackTest::localPort_ = 0;
+std::unique_ptr<TempFolder> CallStackTest::temp_;
 std::string CallStackTest::folder_;
 
 void RecordingSink::HandleIncomingCallPopup(const pjsua_call_info &i, const std::u16string &v)
@@ -189,9 +190,8 @@ void RecordingHistory::UpdateEntryInfo(const std::u16string &sipCallId, const st
 
 void CallStackTest::SetUpTestSuite()
 {
-    char folder[] = "/tmp/parlevox-calls-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    temp_ = std::make_unique<TempFolder>();
+    folder_ = temp_->path();
     // No sound device: the bridge runs on the stack's null device.
     const std::string noDevices = folder_ + "/no-sound-devices.conf";
     std::ofstream(noDevices).close();
@@ -254,7 +254,7 @@ void CallStackTest::TearDownTestSuite()
         std::lock_guard<std::mutex> lock(queueMutex);
         queue.clear();
     }
-    std::system(("rm -rf '" + folder_ + "'").c_str());
+    temp_.reset();
 }
 
 void CallStackTest::SetUp()
@@ -263,7 +263,7 @@ void CallStackTest::SetUp()
     appSettings = settings_.get();
     appSettings->accountId = 0;
     appSettings->localDTMF = 1;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
 
     CallViews views;
     views.popups = &popups_;

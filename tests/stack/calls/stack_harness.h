@@ -18,6 +18,7 @@
 #include "app/calls/CallEventHandler.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/SipStack.h"
+#include "tests/support/TempFolder.h"
 
 // Forwards every message to the handler and notes its name first.
 class RecordingSink : public CallEventSink {
@@ -111,6 +112,7 @@ protected:
     void EndAllCalls();
 
     static int localPort_;
+    static std::unique_ptr<TempFolder> temp_;
     static std::string folder_;
     std::unique_ptr<AppSettings> settings_;
     SipStackState stack_;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 // Each test gets its own runtime folder.
@@ -19,18 +21,12 @@ class SingleInstance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/pv-instance-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
         name_ = "TEST-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override
-    {
-        std::system(("rm -rf '" + folder_ + "'").c_str());
-    }
-    std::string folder_;
+    TempFolder temp_;
+    const std::string folder_ = temp_.path();
     std::string name_;
 };
 

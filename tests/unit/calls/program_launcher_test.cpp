@@ -15,6 +15,7 @@
 
 #include "app/calls/ExternalCommands.h"
 #include "platform/ProgramLauncher.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ class ProgramLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/parlevox-launch-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
         // The helper writes its argument count and arguments, NUL-separated,
         // then renames the file into place so the test never reads half of it.
         helper_ = folder_ + "/record args.sh";
@@ -40,7 +38,6 @@ protected:
     void TearDown() override
     {
         unsetenv("PARLEVOX_TEST_OUT");
-        std::system(("rm -rf '" + folder_ + "'").c_str());
     }
 
     // What the helper received (count first), waiting up to 10 s for it.
@@ -70,7 +67,8 @@ protected:
 
     bool Exists(const std::string &name) { return access((folder_ + "/" + name).c_str(), F_OK) == 0; }
 
-    std::string folder_;
+    TempFolder temp_;
+    const std::string folder_ = temp_.path();
     std::string helper_;
     std::string out_;
 };

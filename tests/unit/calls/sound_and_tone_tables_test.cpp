@@ -9,6 +9,7 @@
 
 #include "app/calls/DtmfTones.h"
 #include "app/calls/EventSounds.h"
+#include "tests/support/TempFolder.h"
 
 TEST(SoundKinds, FileLoopAndDevicePerKind)
 {
@@ -57,12 +58,10 @@ TEST(DtmfTones, SixteenDigitsAtMostWithCallAndLocalTimings)
 
 TEST(SoundFiles, BareNamesBesideTheProgramFirst)
 {
-    char folder[] = "/tmp/parlevox-sounds-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
-    std::fclose(std::fopen((dir + "/ringin.wav").c_str(), "w"));
-    const std::u16string program = std::u16string(dir.begin(), dir.end()) + u"/parlevox";
-    const std::u16string beside = std::u16string(dir.begin(), dir.end()) + u"/ringin.wav";
+    TempFolder folder;
+    WriteBytes(folder.File("ringin.wav"), "");
+    const std::u16string program = folder.Path16("parlevox");
+    const std::u16string beside = folder.Path16("ringin.wav");
 
     EXPECT_EQ(SoundFilePath(u"ringin.wav", program), beside);
     // Not beside the program: opened as given, from the current folder.
@@ -72,7 +71,4 @@ TEST(SoundFiles, BareNamesBesideTheProgramFirst)
     EXPECT_EQ(SoundFilePath(u"/usr/share/ring.wav", program), u"/usr/share/ring.wav");
     EXPECT_EQ(SoundFilePath(u"", program), u"");
     EXPECT_EQ(SoundFilePath(u"ringin.wav", u""), u"ringin.wav");
-
-    std::remove((dir + "/ringin.wav").c_str());
-    rmdir(folder);
 }

@@ -5,7 +5,8 @@
 
 #include "app/settings/AppSettings.h"
 #include "app/stack/AccountConfig.h"
-#include "app/text/AccountGlobals.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/settings/StackSettings.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -26,8 +27,13 @@ protected:
         account().password = u"s3cret";
         account().transport = u"udp";
         transports_ = {3, -1, 4, 5};
+        PublishStackSettings(StackSettingsFrom(*settings_));
     }
-    void TearDown() override { accountTransportKind = 0; }
+    void TearDown() override
+    {
+        accountTransportKind = 0;
+        PublishStackSettings(StackSettings());
+    }
     AccountRecord &account() { return appSettings->currentAccount; }
 
     TempSettings settings_;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,34 +22,20 @@ std::u16string Wide(const std::string &ascii)
 
 class LanguagePackTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/langpack-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        FreeLanguagePack();
-    }
-    void TearDown() override
-    {
-        FreeLanguagePack();
-        fs::remove_all(folder_);
-    }
+    void SetUp() override { FreeLanguagePack(); }
+    void TearDown() override { FreeLanguagePack(); }
 
     std::u16string Write(const std::string &name, const std::string &content)
     {
-        const fs::path path = fs::path(folder_) / name;
-        std::FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-        return Wide(path.string());
+        WriteBytes(folder_.File(name), content);
+        return Wide(folder_.File(name));
     }
 
     int Load(const std::string &content) { return ParseLanguagePack(Write("langpack_test.txt", content)); }
 
     static std::u16string Translate(const char16_t *english) { return LookUpTranslation(english); }
 
-    std::string folder_;
+    TempFolder folder_;
 };
 
 }  // namespace
@@ -88,7 +76,7 @@ TEST_F(LanguagePackTest, ResultCodes)
         EXPECT_EQ(Load(c.content), c.result) << c.content;
         FreeLanguagePack();
     }
-    const std::u16string missing = Wide(folder_ + "/langpack_missing.txt");
+    const std::u16string missing = Wide(folder_.File("langpack_missing.txt"));
     EXPECT_EQ(ParseLanguagePack(missing), kLanguagePackCannotOpen);
     EXPECT_EQ(languagePack.filePath, missing);
 }
@@ -276,10 +264,10 @@ TEST_F(LanguagePackTest, LocatesTheFirstPackByName)
     Write("langpack_a.txt", "Language Pack\nLanguage: A\nRTL: 1\n[Hello]\nA\n");
     Write("langpack_.txt.bak", "Language Pack\nLanguage: backup\n");
     Write("other.txt", "Language Pack\nLanguage: other\n");
-    fs::create_directory(fs::path(folder_) / "langpack_0.txt");
-    LocateLanguagePack(Wide(folder_));
+    fs::create_directory(folder_.File("langpack_0.txt"));
+    LocateLanguagePack(Wide(folder_.path()));
     EXPECT_EQ(languagePack.language, "A");
-    EXPECT_EQ(languagePack.filePath, Wide(folder_ + "/langpack_a.txt"));
+    EXPECT_EQ(languagePack.filePath, Wide(folder_.File("langpack_a.txt")));
     EXPECT_TRUE(languagePack.rightToLeft);
     EXPECT_EQ(Translate(u"Hello"), u"A");
 }
@@ -288,7 +276,7 @@ TEST_F(LanguagePackTest, LocatingWithoutAPackClearsRightToLeft)
 {
     languagePack.rightToLeft = true;
     Write("readme.txt", "Language Pack\n");
-    LocateLanguagePack(Wide(folder_));
+    LocateLanguagePack(Wide(folder_.path()));
     EXPECT_FALSE(languagePack.rightToLeft);
     EXPECT_EQ(languagePack.entryCount, 0);
     EXPECT_EQ(Translate(u"Hello"), u"Hello");

@@ -15,6 +15,8 @@
 #include <pjlib.h>
 #include <pjsip/sip_errno.h>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 // A long non-ASCII status text, as a system message in another language can be.
@@ -132,18 +134,11 @@ TEST(DescribePjStatus, TextCutInsideACharacterKeepsTheWholeCharacters)
 
 TEST(DescribePjStatus, IsTranslated)
 {
-    char folder[] = "/tmp/status-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/langpack_de.txt";
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("Language Pack\n[Invalid number]\nUng\xC3\xBCltige Nummer\n", f);
-    std::fclose(f);
-    ASSERT_EQ(ParseLanguagePack(std::u16string(path.begin(), path.end())), kLanguagePackLoaded);
+    TempFolder folder;
+    WriteBytes(folder.File("langpack_de.txt"), "Language Pack\n[Invalid number]\nUng\xC3\xBCltige Nummer\n");
+    ASSERT_EQ(ParseLanguagePack(folder.Path16("langpack_de.txt")), kLanguagePackLoaded);
     EXPECT_EQ(DescribePjStatus(PJSIP_EINVALIDREQURI), u"Ungültige Nummer");
     FreeLanguagePack();
-    std::remove(path.c_str());
-    rmdir(folder);
 }
 
 TEST(ReportPjStatus, ShowsOnlyFailures)

@@ -1,4 +1,4 @@
-#include "app/windows/AnchorLayout.h"
+#include "app/layout/AnchorLayout.h"
 
 #include <gtest/gtest.h>
 

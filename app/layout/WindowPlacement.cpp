@@ -1,4 +1,4 @@
-#include "app/WindowPlacement.h"
+#include "app/layout/WindowPlacement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AddressHelpers.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,8 +8,8 @@
 
 #include <pjsua-lib/pjsua.h>
 
-#include "app/settings/AppSettings.h"
-#include "app/text/AccountGlobals.h"
+#include "app/settings/StackSettings.h"
+#include "app/stack/AccountGlobals.h"
 #include "app/text/PjText.h"
 #include "platform/codepage.h"
 
@@ -37,12 +37,12 @@ bool IsOneOf(char16_t c, const char16_t *set)
 
 int ActiveAccountId()
 {
-    return appSettings ? appSettings->accountId : 0;
+    return CurrentStackSettings()->accountId;
 }
 
 std::u16string ActiveDomain()
 {
-    return appSettings ? appSettings->currentAccount.domain : std::u16string();
+    return CurrentStackSettings()->domain;
 }
 
 // The account for a destination; isLocal tells whether it is the local one.
@@ -173,7 +173,7 @@ std::u16string DialStringToUri(std::u16string number)
 
 std::u16string ActiveAccountUsername()
 {
-    return appSettings ? appSettings->currentAccount.username : std::u16string();
+    return CurrentStackSettings()->username;
 }
 
 void SetAccountValidityCheck(AccountValidityCheck check)

@@ -1,4 +1,4 @@
-#include "app/IdleCheck.h"
+#include "app/calls/IdleCheck.h"
 
 IdleChange IdleCheckTick(IdleCheckState &state, int cursorX, int cursorY, bool away)
 {

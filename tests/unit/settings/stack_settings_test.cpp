@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/StartDecision.h"
+#include "app/calls/StartDecision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 // Splitting and completing SIP addresses and choosing the stack account for a
-// destination. They read the active account of the settings and the account
-// globals; they keep no state and may run on any thread.
+// destination. They read the active account of the published settings
+// snapshot and the account globals; they keep no state and may run on any
+// thread.
 
 #include <string>
 

@@ -1,8 +1,9 @@
 #pragma once
-// The settings that the stack's threads read, as one snapshot. The GUI thread
+// The settings that the call handling reads, as one snapshot. The GUI thread
 // owns the settings object and publishes a fresh snapshot whenever it changes
-// one of these values; stack threads only ever read a whole published
-// snapshot, never the settings object itself.
+// one of these values; the call handling, on the stack's threads and on the
+// GUI thread alike, only ever reads a whole published snapshot, never the
+// settings object itself.
 
 #include <memory>
 #include <string>
@@ -21,6 +22,11 @@ struct StackSettings {
     int startHidden = 0;
     std::u16string cmdIncomingCall;
     int autoHangUpTime = 0;
+    int localDTMF = 1;  // key tones are also heard locally
+    std::u16string cmdCallStart;
+    std::u16string cmdCallEnd;
+    std::u16string cmdCallAnswer;
+    std::u16string programPath;  // the program file, whose folder holds the sounds
 };
 
 // The snapshot of the given settings.
@@ -29,8 +35,6 @@ StackSettings StackSettingsFrom(const AppSettings &settings);
 // Publishes a snapshot (GUI thread). Readers that hold the previous one keep
 // it until they let it go.
 void PublishStackSettings(const StackSettings &settings);
-// Publishes the snapshot of the program's settings object, when there is one.
-void PublishStackSettings();
 
 // The last published snapshot; all defaults before the first publication.
 // Any thread.

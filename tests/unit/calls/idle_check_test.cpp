@@ -1,4 +1,4 @@
-#include "app/IdleCheck.h"
+#include "app/calls/IdleCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // The handlers the SIP stack calls on its own threads, and the last
 // registration outcome. The call, transfer and NAT handlers are the program's
 // call handling itself (app/calls/StackEvents.h); the registration handler
-// keeps the outcome, then hands the event on.
+// keeps the outcome, then hands the event on. The table goes to
+// StartSipStack.
 
 #include <pjsua-lib/pjsua.h>
 
@@ -12,7 +13,9 @@
 
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 
-// The callback table of the stack: the ten handlers above, every other field null.
+// The callback table for a start of the stack: the ten handlers above, every
+// other field null. No registration response is seen from then on until the
+// stack reports one.
 void InstallStackCallbacks(pjsua_callback &callbacks);
 
 // What the last registration response of any account said.

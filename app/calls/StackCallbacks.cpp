@@ -1,4 +1,4 @@
-#include "app/stack/StackCallbacks.h"
+#include "app/calls/StackCallbacks.h"
 
 #include <mutex>
 
@@ -33,6 +33,8 @@ void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
 
 void InstallStackCallbacks(pjsua_callback &callbacks)
 {
+    ResetRegistrationOutcome();
+    callbacks = pjsua_callback{};
     callbacks.on_call_state = &OnSipCallState;
     callbacks.on_incoming_call = &OnSipIncomingCall;
     callbacks.on_call_tsx_state = &OnSipCallTsxState;

@@ -1,8 +1,8 @@
-#include "app/text/AccountGlobals.h"
-#include "app/text/AddressHelpers.h"
+#include "app/stack/AccountGlobals.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/text/CallContext.h"
 #include "app/settings/AppSettings.h"
-#include "tests/support/TempSettings.h"
+#include "app/settings/StackSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,15 @@ std::string Narrow(const std::u16string &text)
     return std::string(text.begin(), text.end());
 }
 
-// Settings over a temporary folder, published as the program's settings, with
-// the registered account 3 and the local account 5.
+// Published settings of the active account 1 at example.com, with the
+// registered account 3 and the local account 5.
 class AddressTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        settings_->accountId = 1;
-        settings_->currentAccount.domain = u"example.com";
+        settings_.accountId = 1;
+        settings_.domain = u"example.com";
+        Publish();
         registeredAccountId = 3;
         localAccountId = 5;
         accountTransportKind = 0;
@@ -43,9 +44,11 @@ protected:
         registeredAccountId = -1;
         localAccountId = -1;
         accountTransportKind = 0;
+        PublishStackSettings(StackSettings());
     }
+    void Publish() { PublishStackSettings(settings_); }
 
-    TempSettings settings_;
+    StackSettings settings_;
 };
 
 }  // namespace
@@ -115,7 +118,8 @@ TEST_F(AddressTest, BuildSipUri)
         {1, 0, u"<sip:bob@other.org>", false, false, u"<sip:bob@other.org>"},
     };
     for (const Case &c : cases) {
-        appSettings->accountId = c.accountId;
+        settings_.accountId = c.accountId;
+        Publish();
         accountTransportKind = c.transportKind;
         EXPECT_EQ(BuildSipUri(c.number, c.omitTransport, c.localAccount), c.uri)
             << Narrow(c.number) << " account " << c.accountId << " kind " << c.transportKind;
@@ -147,7 +151,8 @@ TEST_F(AddressTest, PickAccountForUri)
     accountTransportKind = 1;
     for (const Case &c : cases) {
         validAccounts = c.valid;
-        appSettings->currentAccount.domain = c.domain;
+        settings_.domain = c.domain;
+        Publish();
         int account = -7;
         pj_str_t uri = {const_cast<char *>("untouched"), 9};
         EXPECT_EQ(PickAccountForUri(c.destination, account, uri), c.picked) << Narrow(c.destination);
@@ -186,7 +191,8 @@ TEST_F(AddressTest, DialStringToUri)
 
 TEST_F(AddressTest, ActiveAccountUsername)
 {
-    appSettings->currentAccount.username = u"alice";
+    settings_.username = u"alice";
+    Publish();
     EXPECT_EQ(ActiveAccountUsername(), u"alice");
 }
 

@@ -1,4 +1,4 @@
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 
 #include <mutex>
 
@@ -25,6 +25,11 @@ StackSettings StackSettingsFrom(const AppSettings &settings)
     s.startHidden = settings.startHidden;
     s.cmdIncomingCall = settings.cmdIncomingCall;
     s.autoHangUpTime = settings.autoHangUpTime;
+    s.localDTMF = settings.localDTMF;
+    s.cmdCallStart = settings.cmdCallStart;
+    s.cmdCallEnd = settings.cmdCallEnd;
+    s.cmdCallAnswer = settings.cmdCallAnswer;
+    s.programPath = settings.exePath;
     return s;
 }
 
@@ -34,12 +39,6 @@ void PublishStackSettings(const StackSettings &settings)
     std::lock_guard<std::mutex> lock(snapshotMutex);
     snapshot.swap(fresh);
     // The previous snapshot is released after the lock, by fresh's destructor.
-}
-
-void PublishStackSettings()
-{
-    if (appSettings != nullptr)
-        PublishStackSettings(StackSettingsFrom(*appSettings));
 }
 
 std::shared_ptr<const StackSettings> CurrentStackSettings()

@@ -1,4 +1,4 @@
-#include "app/windows/AnchorLayout.h"
+#include "app/layout/AnchorLayout.h"
 
 AnchorRect AnchoredRect(const AnchorRect &initial, const AnchorFactors &factors, int dx, int dy)
 {

@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""Drives a program through the accessibility tree, as a screen reader sees it.
+
+Used as a module (import atspi) or from a shell script:
+
+    atspi.py [--app NAME] [--window NAME] [--timeout S] COMMAND ROLE NAME [ARG]
+
+ROLE is an AT-SPI role name as getRoleName() gives it ("push button",
+"toggle button", "text", "combo box", "menu item", "dialog", "frame",
+"page tab", "table", "list item", ...) or "*" for any. NAME is the accessible
+name; "~REGEX" matches it as a regular expression (re.search), "*" matches any.
+--window restricts the search to the program's top-level windows whose name
+matches NAME in the same way. Every wait is bounded by --timeout (default 10 s).
+
+Commands:
+    dump                      print the program's tree (role, name, states)
+    wait ROLE NAME            wait until a showing object matches
+    gone ROLE NAME            wait until no showing object matches
+    press ROLE NAME           run the object's first action (click, press, toggle)
+    text ROLE NAME            print its text (Text interface, else its name)
+    set ROLE NAME TEXT        replace the text of an editable object
+    states ROLE NAME          print its states, one per line ("checked", "enabled", ...)
+    count ROLE NAME           print how many showing objects match
+    value ROLE NAME [V]       print its current value, or set it to V (sliders)
+    select ROLE NAME          select it (a list item, table cell or page tab) in its parent
+    focus ROLE NAME           give it the keyboard focus
+
+Exit status: 0 on success, 1 when what was waited for did not happen in
+time (the tree is then printed on standard error), 2 on a usage error.
+"""
+
+import argparse
+import re
+import sys
+import time
+
+import pyatspi
+
+
+class NotFound(Exception):
+    pass
+
+
+def _matches(pattern, text):
+    if pattern in (None, "*"):
+        return True
+    text = text or ""
+    if pattern.startswith("~"):
+        return re.search(pattern[1:], text) is not None
+    return text == pattern
+
+
+def _children(acc):
+    try:
+        count = acc.childCount
+    except Exception:
+        return []
+    out = []
+    for i in range(count):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            out.append(child)
+    return out
+
+
+def _showing(acc):
+    try:
+        return acc.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def application(name="parlevox"):
+    """The running application of that name, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in _children(desktop):
+        try:
+            if app.name == name:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def windows(app, window=None):
+    """The application's top-level windows whose name matches window."""
+    return [w for w in _children(app) if _matches(window, _safe_name(w))]
+
+
+def _safe_name(acc):
+    try:
+        return acc.name or ""
+    except Exception:
+        return ""
+
+
+def _safe_role(acc):
+    try:
+        return acc.getRoleName()
+    except Exception:
+        return ""
+
+
+def find_all(root, role="*", name="*", showing=True):
+    """Every object below root (root included) matching role and name."""
+    found = []
+    stack = [root]
+    seen = 0
+    while stack and seen < 20000:
+        acc = stack.pop()
+        seen += 1
+        if _matches(role, _safe_role(acc)) and _matches(name, _safe_name(acc)):
+            if not showing or _showing(acc):
+                found.append(acc)
+        stack.extend(reversed(_children(acc)))
+    return found
+
+
+def _roots(app_name, window):
+    app = application(app_name)
+    if app is None:
+        return []
+    return windows(app, window) if window not in (None, "*") else [app]
+
+
+def find(role="*", name="*", app="parlevox", window=None, timeout=10.0, showing=True):
+    """The first matching object, waiting up to timeout seconds for it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for root in _roots(app, window):
+            hits = find_all(root, role, name, showing)
+            if hits:
+                return hits[0]
+        if time.monotonic() >= deadline:
+            raise NotFound(f"no {role!r} named {name!r}" + (f" in window {window!r}" if window else ""))
+        time.sleep(0.1)
+
+
+def wait_gone(role="*", name="*", app="parlevox", window=None, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        if not any(find_all(root, role, name, True) for root in _roots(app, window)):
+            return
+        if time.monotonic() >= deadline:
+            raise NotFound(f"{role!r} named {name!r} still there")
+        time.sleep(0.1)
+
+
+def press(acc):
+    action = acc.queryAction()
+    if action.nActions < 1:
+        raise NotFound(f"{_safe_role(acc)} {_safe_name(acc)!r} has no action")
+    action.doAction(0)
+
+
+def text(acc):
+    try:
+        t = acc.queryText()
+        return t.getText(0, -1)
+    except NotImplementedError:
+        return _safe_name(acc)
+    except Exception:
+        return _safe_name(acc)
+
+
+def set_text(acc, value):
+    acc.queryEditableText().setTextContents(value)
+
+
+def states(acc):
+    return [pyatspi.stateToString(s) for s in acc.getState().getStates()]
+
+
+def value(acc, new=None):
+    v = acc.queryValue()
+    if new is not None:
+        v.currentValue = float(new)
+    return v.currentValue
+
+
+def select(acc):
+    parent = acc.parent
+    parent.querySelection().selectChild(acc.getIndexInParent())
+
+
+def focus(acc):
+    acc.queryComponent().grabFocus()
+
+
+def dump(root, out=sys.stdout, depth=0, limit=4000):
+    lines = 0
+    stack = [(root, 0)]
+    while stack and lines < limit:
+        acc, d = stack.pop()
+        try:
+            st = ",".join(s for s in states(acc) if s in ("showing", "focused", "checked", "pressed",
+                                                              "selected", "sensitive", "editable"))
+        except Exception:
+            st = "?"
+        print("  " * d + f"[{_safe_role(acc)}] {_safe_name(acc)!r} ({st})", file=out)
+        lines += 1
+        stack.extend((c, d + 1) for c in reversed(_children(acc)))
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description="Drive a program through AT-SPI.")
+    p.add_argument("--app", default="parlevox")
+    p.add_argument("--window", default=None)
+    p.add_argument("--timeout", type=float, default=10.0)
+    p.add_argument("command")
+    p.add_argument("args", nargs="*")
+    a = p.parse_args(argv)
+
+    def one():
+        if len(a.args) < 2:
+            p.error(f"{a.command} needs ROLE and NAME")
+        return find(a.args[0], a.args[1], a.app, a.window, a.timeout)
+
+    try:
+        if a.command == "dump":
+            roots = _roots(a.app, a.window)
+            if not roots:
+                print(f"no application {a.app!r}", file=sys.stderr)
+                return 1
+            for r in roots:
+                dump(r)
+        elif a.command == "wait":
+            one()
+        elif a.command == "gone":
+            wait_gone(a.args[0], a.args[1], a.app, a.window, a.timeout)
+        elif a.command == "press":
+            press(one())
+        elif a.command == "text":
+            print(text(one()))
+        elif a.command == "set":
+            if len(a.args) != 3:
+                p.error("set needs ROLE NAME TEXT")
+            set_text(one(), a.args[2])
+        elif a.command == "states":
+            print("\n".join(states(one())))
+        elif a.command == "count":
+            n = sum(len(find_all(r, a.args[0], a.args[1])) for r in _roots(a.app, a.window))
+            print(n)
+        elif a.command == "value":
+            acc = one()
+            print(value(acc, a.args[2] if len(a.args) > 2 else None))
+        elif a.command == "select":
+            select(one())
+        elif a.command == "focus":
+            focus(one())
+        else:
+            p.error(f"unknown command {a.command!r}")
+    except NotFound as e:
+        print(f"atspi: {e}", file=sys.stderr)
+        for r in _roots(a.app, None):
+            dump(r, sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A desktop session for GUI tests, to be sourced after common.sh: a private X
+# server, private home and runtime folders, a private session bus with the
+# accessibility bus on it, and the AT-SPI driver (atspi.py beside this file).
+# Every wait is bounded.
+#
+#   start_gui_session DIR     sets DISPLAY and DBUS_SESSION_BUS_ADDRESS
+#   atspi COMMAND ...         runs atspi.py (see its help) against the program
+#   start_notification_daemon DIR
+#                             a fake desktop notification service on the
+#                             session bus; every Notify call is logged in
+#                             DIR/notifications.log
+#   stop_gui_session          ends what start_gui_session (and the
+#                             notification daemon) started
+
+gui_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+atspi() { /usr/bin/python3 "$gui_support_dir/atspi.py" "$@"; }
+
+# gui_tools_present: the session's tools are installed; in CI a missing one
+# is a failure, elsewhere the caller may skip.
+gui_tools_present() {
+    local t missing=()
+    for t in Xvfb dbus-daemon /usr/libexec/at-spi-bus-launcher; do
+        command -v "$t" >/dev/null 2>&1 || missing+=("$t")
+    done
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "gui session: missing ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+start_gui_session() {
+    local dir=$1
+    gui_session_dir=$dir
+    gui_session_pids=()
+    private_session "$dir"
+    start_xvfb "$dir" || { echo "FAIL: the X server did not start" >&2; show_logs 20 "$dir/xvfb.log"; return 1; }
+    gui_session_pids+=("$xvfb_pid")
+    export DISPLAY=$xvfb_display
+    # A session bus of our own: the program, the accessibility bus and the
+    # test all talk on it, and nothing reaches the machine's own.
+    : >"$dir/bus.address"
+    : >"$dir/bus.pid"
+    dbus-daemon --session --fork --nosyslog --print-address=3 --print-pid=4 \
+        3>"$dir/bus.address" 4>"$dir/bus.pid" 2>>"$dir/dbus.log" </dev/null
+    wait_for 5 test -s "$dir/bus.pid" || { echo "FAIL: no session bus" >&2; return 1; }
+    gui_session_pids+=("$(head -n 1 "$dir/bus.pid")")
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+    unset NO_AT_BRIDGE
+    /usr/libexec/at-spi-bus-launcher --launch-immediately </dev/null >>"$dir/atspi.log" 2>&1 &
+    gui_session_pids+=("$!")
+    wait_for 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
+        { echo "FAIL: the accessibility bus did not start" >&2; show_logs 20 "$dir/atspi.log"; return 1; }
+}
+
+start_notification_daemon() {
+    local dir=$1
+    /usr/bin/python3 -m dbusmock --template notification_daemon -l "$dir/notifications.log" \
+        </dev/null >>"$dir/dbusmock.log" 2>&1 &
+    gui_session_pids+=("$!")
+    wait_for 10 dbus-send --session --print-reply --dest=org.freedesktop.Notifications \
+        /org/freedesktop/Notifications org.freedesktop.Notifications.GetServerInformation \
+        >/dev/null 2>&1 ||
+        { echo "FAIL: the notification daemon did not start" >&2; show_logs 20 "$dir/dbusmock.log"; return 1; }
+}
+
+stop_gui_session() {
+    local i
+    for ((i = ${#gui_session_pids[@]} - 1; i >= 0; i--)); do
+        stop_pid "${gui_session_pids[$i]}"
+    done
+    gui_session_pids=()
+    return 0
+}
