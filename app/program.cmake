@@ -27,6 +27,9 @@ target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core ${wxWidgets_LIBRARIES})
+# The display's queue is flushed directly at exit (DisplayFlush.cpp).
+find_package(X11 REQUIRED)
+target_link_libraries(parlevox PRIVATE X11::X11)
 # The codec registration is an object library: its objects go into the
 # program, so the stack's audio codec registration is ours.
 if(TARGET parlevox_codec_registration)

@@ -145,11 +145,17 @@ class Kamailio:
         self.proc = subprocess.Popen(
             ["kamailio", "-DD", "-E", "-f", path, "-P", os.path.join(self.dir, "pid"), "-Y", self.dir,
              "-w", self.dir, "-m", "64", "-M", "8"],
-            stdout=open(os.path.join(self.dir, "log"), "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            stdout=open(os.path.join(self.dir, "log"), "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            start_new_session=True)
         wait_until(10, lambda: os.path.exists(os.path.join(self.dir, "ctl")), 0.05)
         time.sleep(0.2)
 
+    def pause(self, paused):
+        """Stops or resumes all of kamailio's processes: a registrar that does not answer."""
+        os.killpg(self.proc.pid, signal.SIGSTOP if paused else signal.SIGCONT)
+
     def stop(self):
+        self.pause(False)
         stop(self.proc)
 
 
@@ -238,9 +244,18 @@ class Parlevox:
     def call_ended(self, after):
         return self.watch.first(r"RX .*Response msg 200/BYE", after)
 
+    def window_shown(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parlevox"], env=self.env,
+                               capture_output=True, text=True)
+        return found.returncode == 0 and found.stdout.strip() != ""
+
     def exit(self):
         t = time.monotonic()
         threading.Thread(target=self.second, args=("/exit",), daemon=True).start()
+        shown = self.window_shown()
+        while shown and self.proc.poll() is None and time.monotonic() - t < 30:
+            shown = self.window_shown()
+        self.window_gone = time.monotonic() - t
         self.proc.wait(30)
         return time.monotonic() - t
 
@@ -316,9 +331,15 @@ ctrl_tcp_listen 127.0.0.1:{ctrl}
         return self.watch.first(r"terminated", after)
 
     def exit(self):
+        """Seconds from SIGTERM to the end; None when it was still there after 10 s."""
         t = time.monotonic()
         self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(30)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return None
         return time.monotonic() - t
 
 
@@ -363,7 +384,16 @@ def run_phone(kind, args, work, registrar, uases, display, run):
         else:
             print(f"  {phone.name}: the {codec} call did not connect", file=sys.stderr)
         time.sleep(0.5)
-        out["exit"] = phone.exit()
+        if codec == args.codecs[-1]:
+            # The registrar does not answer the un-REGISTER.
+            registrar.pause(True)
+            try:
+                out["exit_silent"] = phone.exit()
+            finally:
+                registrar.pause(False)
+        else:
+            out["exit"] = phone.exit()
+        out["window_gone"] = getattr(phone, "window_gone", None)
     return out
 
 
@@ -444,7 +474,7 @@ def main():
         userns = [] if os.getuid() == 0 else ["--map-root-user"]
         os.execvpe("unshare", ["unshare", "--net", *userns, "--", sys.executable, *sys.argv], env)
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
-    for tool in ("kamailio", "sipp", "baresip", "Xvfb", "sox"):
+    for tool in ("kamailio", "sipp", "baresip", "Xvfb", "sox", "xdotool"):
         if shutil.which(tool) is None:
             print(f"bench: {tool} is missing", file=sys.stderr)
             return 1 if os.environ.get("CI") else 0
@@ -480,6 +510,8 @@ def main():
         ("idle wake-ups per second", "idle_wakeups"),
         ("exec -> registration 200 (s)", "start"),
         ("exit -> process end (s)", "exit"),
+        ("exit -> process end, registrar silent (s)", "exit_silent"),
+        ("exit -> window gone, registrar silent (s)", "window_gone"),
         ("CPU in a PCMA call (% of a core)", "call_pcma"),
         ("CPU in an opus call (% of a core)", "call_opus"),
         ("RSS idle (KiB)", "idle_rss"),

@@ -1,5 +1,6 @@
 #include "app/stack/SipStack.h"
 
+#include <pjmedia-codec/speex.h>
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <chrono>
@@ -148,6 +149,12 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     media.no_vad = settings.VAD ? PJ_FALSE : PJ_TRUE;
     media.ec_tail_len = settings.EC ? 200 : 0;
     media.enable_ice = PJ_FALSE;
+    // The conference bridge resamples every call between its rate and the
+    // 44.1 kHz bridge; at the default quality that is the resampler's largest
+    // filter, most of a call's CPU. Quality 4 takes its small filter, still
+    // far above telephone bandwidth. (The speex codec, which also reads this
+    // quality, gets the default back below.)
+    media.quality = 4;
 
     // One worker that waits for the stack's events instead of polling them.
     ConfigureStackThreads(cfg, media);
@@ -158,6 +165,10 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
         pjsua_destroy();
         return false;
     }
+#if PJMEDIA_HAS_SPEEX_CODEC
+    for (unsigned rate : {8000u, 16000u, 32000u})
+        pjmedia_codec_speex_set_param(rate, PJSUA_DEFAULT_CODEC_QUALITY, -1);
+#endif
     if (pjsua_start() != PJ_SUCCESS) {
         StopStackWorker();
         pjsua_destroy();
