@@ -210,14 +210,25 @@ void StopSipStack(SipStackState &state)
     pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);
 }
 
-void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
+namespace {
+
+void ResolveNamedSoundDevices(SipStackState &state)
 {
-    const SoundDeviceIds ids = ResolveSoundDeviceIds(
-        EnumerateStackSoundDevices(), settings.audioInputDevice,
-        settings.audioOutputDevice, settings.audioRingDevice);
+    const SoundDeviceIds ids = ResolveSoundDeviceIds(EnumerateStackSoundDevices(), state.deviceNames[0],
+                                                     state.deviceNames[1], state.deviceNames[2]);
     state.captureDeviceId = ids.captureDeviceId;
     state.playbackDeviceId = ids.playbackDeviceId;
     state.ringDeviceId = ids.ringDeviceId;
+}
+
+} // namespace
+
+void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
+{
+    state.deviceNames[0] = settings.audioInputDevice;
+    state.deviceNames[1] = settings.audioOutputDevice;
+    state.deviceNames[2] = settings.audioRingDevice;
+    ResolveNamedSoundDevices(state);
 }
 
 bool SoundDeviceOpen()
@@ -261,6 +272,13 @@ void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
     // Closed while idle: a call or a sound opens the devices again.
     if (same && SoundDeviceOpen())
         return;
+    if (state.nullSoundDevice && !SoundDeviceOpen()) {
+        // None opened last time: one may have appeared since.
+        const bool ring = playbackDeviceId == state.ringDeviceId && playbackDeviceId != state.playbackDeviceId;
+        pjmedia_aud_dev_refresh();
+        ResolveNamedSoundDevices(state);
+        playbackDeviceId = ring ? state.ringDeviceId : state.playbackDeviceId;
+    }
     if (pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId) == PJ_SUCCESS) {
         state.nullSoundDevice = false;
         return;
