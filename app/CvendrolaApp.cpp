@@ -16,6 +16,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 #include "app/text/PjText.h"
+#include "platform/Utf.h"
 
 bool CvendrolaApp::endedWithoutWindow = false;
 
@@ -31,8 +32,19 @@ void ReportAssertion(const wxString &file, int line, const wxString &function, c
                  static_cast<const char *>(function.utf8_str()), static_cast<const char *>(message.utf8_str()));
 }
 
+// Set while a second start's request is being handled. That start waits for
+// the answer, and so does every later one, so nothing reached from there may
+// wait for a person: a failure is shown in the status bar and logged instead.
+bool handlingSecondStart = false;
+
 void ShowStatusMessage(const std::u16string &text)
 {
+    if (handlingSecondStart) {
+        LogLine(1, "%s", platform::Utf8FromUtf16(text).c_str());
+        if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+            mainWindow->SetStatusText(text);
+        return;
+    }
     wxMessageBox(WxFromText(text), wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
                  mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
 }
@@ -139,7 +151,9 @@ void CvendrolaApp::PublishMainWindow()
             std::int64_t result = 0;
             SendToMainWindow([&] {
                 if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
+                    handlingSecondStart = true;
                     result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
+                    handlingSecondStart = false;
                     if (!mainWindow->IsBeingDestroyed())
                         WriteWidgetReport(*mainWindow);
                 }

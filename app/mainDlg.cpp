@@ -26,6 +26,7 @@
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
 #include "app/windows/Localize.h"
+#include "app/windows/SettingsDlg.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
@@ -113,6 +114,20 @@ bool CmainDlg::OnInitDialog()
         commandLine.clear();
     }
     PublishStackSettings(StackSettingsFrom(*appSettings));
+    // Session events (an unlock, a resume after sleep) and the sound server's
+    // device changes refresh the stack's device list.
+    sessionEvents = std::make_unique<platform::SessionEventListener>([](platform::SessionEvent) {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->OnSessionChange(1);
+        });
+    });
+    audioNotifier = std::make_unique<platform::AudioEndpointListener>([] {
+        PostToMainWindow([] {
+            if (mainWindow != nullptr)
+                mainWindow->HandleDeviceChange(7, 1);
+        });
+    });
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;
@@ -368,6 +383,9 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
     case CMD_ALWAYS_ON_TOP:
         CmdToggleAlwaysOnTop();
         break;
+    case CMD_SETTINGS:
+        CmdSettings();
+        break;
     default:
         event.Skip();
         break;
@@ -450,8 +468,26 @@ void CmainDlg::OnDestroy()
     DetachMainWindow();
     wxGetApp().StopInstanceChannel();
     appSettings->WriteSettings();
+    // Their threads end here, so none posts to a window that is gone.
+    if (audioNotifier)
+        audioNotifier->Shutdown();
+    if (sessionEvents)
+        sessionEvents->Shutdown();
     KillTimer(TIMER_IDLE_CHECK);
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();
     FreeLanguagePack();
+}
+
+void CmainDlg::CmdSettings()
+{
+    // Started with "/hidden", the window opens no windows.
+    if (appSettings->startHidden || destroying_)
+        return;
+    if (settingsDialog != nullptr) {
+        settingsDialog->Show();
+        settingsDialog->Raise();
+        return;
+    }
+    settingsDialog = new SettingsDlg(this);
 }

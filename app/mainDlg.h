@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@
 #include "app/calls/CallViews.h"
 #include "app/calls/CallWindowStandIn.h"
 #include "app/controls/IconStatusBar.h"
+#include "app/stack/SettingsDialogModel.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
+#include "platform/AudioEndpoints.h"
+#include "platform/SessionEvents.h"
 
 class wxStatusBar;
 class TabStrip;
@@ -59,6 +63,12 @@ public:
     void StopSipStack();
     void RegisterAccount();
     void UnregisterAccount();
+    // A save of the settings dialog: stops the stack, stores and writes the
+    // settings, starts the stack again and registers the account. A start
+    // that fails is reported in the status bar and the log.
+    void ApplySettings(const SettingsDialogValues &values, const std::u16string &defaultLabel);
+    // The Settings command: opens the settings dialog, or brings it forward.
+    void CmdSettings();
 
     // Window timers by id: SetTimer (re)starts one with a period, KillTimer
     // stops it. "Restarting" a one-shot timer is KillTimer then SetTimer.
@@ -134,6 +144,10 @@ public:
     int lastCursorX = 0;
     int lastCursorY = 0;
     int idleTicks = 0;
+    // The sound server's device events and the session's unlock and resume;
+    // both only post to this window, and both are stopped before it goes.
+    std::unique_ptr<platform::AudioEndpointListener> audioNotifier;
+    std::unique_ptr<platform::SessionEventListener> sessionEvents;
 
 protected:
     bool OnInitDialog() override;

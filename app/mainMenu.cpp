@@ -37,8 +37,7 @@ void CmainDlg::ShowMainMenu()
     }
     LocalizeMenu(menu.get());
     menu->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
-    // Settings and the web site come with their own windows and address.
-    menu->Enable(ItemId(CMD_SETTINGS), false);
+    // The web site comes with its address.
     menu->Enable(ItemId(CMD_VISIT_WEBSITE), false);
     Raise();
     const int chosen = GetPopupMenuSelectionFromUser(*menu, cursor);

@@ -10,7 +10,9 @@
 #include "app/WxText.h"
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallHandlingRules.h"
+#include "app/calls/CallMessages.h"
 #include "app/calls/DtmfTones.h"
+#include "app/calls/IncomingCallAdmission.h"
 #include "app/calls/StackCallbacks.h"
 #include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
@@ -25,7 +27,8 @@ void CmainDlg::StartSipStack()
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
     pjsua_callback callbacks;
     InstallStackCallbacks(callbacks);
-    ::StartSipStack(stack, *appSettings, callbacks);
+    if (::StartSipStack(stack, *appSettings, callbacks) && !RegisterIncomingCallAdmission())
+        LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
 }
 
 void CmainDlg::StopSipStack()
@@ -34,8 +37,28 @@ void CmainDlg::StopSipStack()
         return;
     ::StopSipStack(stack);
     KillTimer(TIMER_RINGBACK);
-    // The stack's calls are gone with it, and so are their contexts.
+    // The stack's calls are gone with it, and so are their contexts; the next
+    // stack reuses their ids, so no window or queued message keeps one.
     DetachAllCallContexts();
+    DropQueuedStackMessages();
+    callHandler.ForgetStackCalls();
+}
+
+void CmainDlg::ApplySettings(const SettingsDialogValues &values, const std::u16string &defaultLabel)
+{
+    StopSipStack();
+    StoreSettingsDialogValues(values, defaultLabel, *appSettings);
+    appSettings->WriteSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
+    StartSipStack();
+    if (!sipStackRunning) {
+        // Nothing that needs the stack runs until a later start succeeds.
+        LogLine(1, "The SIP stack did not start again after the settings were saved");
+        ShowRegistrationStatus(LookUpTranslation(std::u16string(u"Unable to initialize network sockets.")),
+                               kIconNeutral, false);
+        return;
+    }
+    RegisterAccount();
 }
 
 void CmainDlg::StartSipStackWithRetry()
@@ -71,6 +94,8 @@ void CmainDlg::StartSipStackWithRetry()
 void CmainDlg::RegisterAccount()
 {
     PublishStackSettings(StackSettingsFrom(*appSettings));
+    if (!sipStackRunning)
+        return;
     const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:

@@ -58,3 +58,19 @@ if(SOX_PROGRAM)
 else()
   message(STATUS "sox not found: the program is built without its event sounds")
 endif()
+
+# cmake --install: the program, its desktop entry (with the "Exit" action
+# that ends a running instance) and its icon at the usual sizes.
+include(GNUInstallDirs)
+install(TARGETS parlevox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/parlevox.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(_size 16 32 48 64 128 256)
+  if(_size LESS_EQUAL 48)
+    set(_image ${PROJECT_SOURCE_DIR}/resources/icons/icon128_${_size}.png)
+  else()
+    set(_image ${PROJECT_SOURCE_DIR}/resources/desktop/parlevox_${_size}.png)
+  endif()
+  install(FILES ${_image} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME parlevox.png)
+endforeach()

@@ -3,10 +3,13 @@
 # output (to compare builds: speed work must leave them as they are), then
 # instructions per second of audio under callgrind, ours against libopus's
 # SILK mode.
-# Usage: bench_silk_decoder.sh BENCH_PROGRAM. Prints figures; fails only when
-# the program itself cannot run.
+# Then the encoder's analysis stages: instructions per second of the same
+# speech for each stage at each complexity.
+# Usage: bench_silk_decoder.sh BENCH_PROGRAM [ANALYSIS_PROGRAM]. Prints figures;
+# fails only when a program itself cannot run.
 set -euo pipefail
 bench=$1
+analysis=${2:-}
 work=$(mktemp -d /tmp/parlevox-bench-silk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,3 +52,35 @@ if [ -n "$ours16" ] && [ -n "$theirs16" ]; then
     awk -v a="$ours16" -v b="$theirs16" \
         'BEGIN {printf "instructions, ours over libopus at 16 kHz: %.2f (target <= 1.0)\n", a / b}'
 fi
+
+[ -n "$analysis" ] || exit 0
+# Each stage's inclusive count from one callgrind run per complexity.
+stages="voice_activity:silk_core_voice_activity pitch:silk_core_pitch_search \
+noise_shaping:silk_core_noise_shaping_analysis prefilter:silk_core_prefilter \
+ltp:silk_core_find_ltp lpc_nlsf:silk_core_find_lpc,silk_core_residual_energy"
+echo "encoder analysis, instructions per second of 16 kHz speech (callgrind Ir, M/s):"
+printf '  %-14s %10s %10s %10s\n' stage "c0" "c1" "c2"
+declare -A cost
+for c in 0 1 2; do
+    out="$work/cg-analysis-$c.out"
+    seconds=$(valgrind --tool=callgrind --callgrind-out-file="$out" "$analysis" "${speech[1]:-none}" "$c" \
+        2>"$work/callgrind-analysis.log") || { echo "callgrind run failed"; tail -5 "$work/callgrind-analysis.log"; exit 0; }
+    dump=$(ls "$out".* 2>/dev/null | head -1 || true)
+    [ -n "$dump" ] || dump=$out
+    callgrind_annotate --inclusive=yes --threshold=100 "$dump" >"$work/annotate-$c.txt" 2>/dev/null || true
+    for entry in $stages; do
+        name=${entry%%:*}
+        total=0
+        for fn in $(echo "${entry#*:}" | tr ',' ' '); do
+            ir=$(awk -v fn="$fn" '{ for (i = 1; i <= NF; ++i) if ($i ~ (":" fn "(\\(|$| )") || $i ~ (":" fn "$")) { gsub(",", "", $1); print $1; exit } }' \
+                "$work/annotate-$c.txt")
+            total=$((total + ${ir:-0}))
+        done
+        cost[$name,$c]=$(awk -v ir="$total" -v s="$seconds" 'BEGIN {printf "%.2f", ir / s / 1e6}')
+    done
+done
+for entry in $stages; do
+    name=${entry%%:*}
+    printf '  %-14s %10s %10s %10s\n' "$name" "${cost[$name,0]}" "${cost[$name,1]}" "${cost[$name,2]}"
+done
+echo "  (estimates to beat at complexity 2: pitch 3, noise shaping + prefilter 4, LPC/NLSF 2)"

@@ -6,6 +6,7 @@
 #include "codecs/g729_adapter.h"
 #include "codecs/opus_adapter.h"
 #include "codecs/opus_rewriter.h"
+#include "codecs/silk_adapter.h"
 
 #include <pjmedia/g711.h>
 
@@ -55,6 +56,10 @@ pj_status_t amr_step(pjmedia_endpt *endpt, const pjmedia_audio_codec_config *)
     return pjmedia_codec_opencore_amr_init(endpt, 0);
 }
 #endif
+pj_status_t silk_step(pjmedia_endpt *endpt, const pjmedia_audio_codec_config *)
+{
+    return silk_adapter_init(endpt);
+}
 pj_status_t g729_step(pjmedia_endpt *endpt, const pjmedia_audio_codec_config *)
 {
     return g729_adapter_init(endpt);
@@ -88,7 +93,7 @@ const codec_registration_step kSteps[] = {
 #if PJMEDIA_HAS_OPENCORE_AMRNB_CODEC || PJMEDIA_HAS_OPENCORE_AMRWB_CODEC
     {"AMR", &amr_step},
 #endif
-    // The SILK adapter's step goes here, before G.729.
+    {"SILK", &silk_step},
     {"G729", &g729_step},
     {"opus", &opus_step},
 };

@@ -160,19 +160,24 @@ bool CreateDirectory(const std::u16string &path)
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReplaceFileContents(const std::u16string &path, const std::string &bytes)
+unsigned ReplacementFileMode(bool existed, unsigned oldMode, bool ownerOnly)
+{
+    const unsigned mode = existed ? (oldMode & 07777) : 0600u;
+    return ownerOnly ? (mode & ~077u) : mode;
+}
+
+bool ReplaceFileContents(const std::u16string &path, const std::string &bytes, bool ownerOnly)
 {
     std::string target = Utf8FromUtf16(path);
     struct stat st;
-    mode_t mode = 0600;
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Replace the file the link points to, not the link.
         char resolved[PATH_MAX];
         if (::realpath(target.c_str(), resolved) != nullptr)
             target = resolved;
     }
-    if (::stat(target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const auto mode = static_cast<mode_t>(ReplacementFileMode(existed, existed ? st.st_mode : 0, ownerOnly));
     std::string temp;
     if (!WriteTemporary(target, bytes, mode, temp))
         return false;

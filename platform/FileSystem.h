@@ -20,8 +20,13 @@ bool CreateDirectory(const std::u16string &path);
 
 // Writes a whole file through a temporary file in the same folder that is
 // renamed over the old one, so the file is never left half-written. A new
-// file is readable by its owner only; an existing one keeps its access mode.
-bool ReplaceFileContents(const std::u16string &path, const std::string &bytes);
+// file is readable by its owner only; an existing one keeps its access mode,
+// less every right of others when the contents are secret (ownerOnly).
+bool ReplaceFileContents(const std::u16string &path, const std::string &bytes, bool ownerOnly = false);
+
+// The access mode a replaced file gets: the old file's mode (0600 for a new
+// one), without the group's and others' rights when its contents are secret.
+unsigned ReplacementFileMode(bool existed, unsigned oldMode, bool ownerOnly);
 
 // Reads a whole file; false when it cannot be opened.
 bool ReadFileContents(const std::u16string &path, std::string &bytes);

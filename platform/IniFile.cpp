@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include <algorithm>
+
 #include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
@@ -101,6 +103,7 @@ bool IniFile::Load(const std::u16string &path)
     const auto nl = view.find('\n');
     eol_ = (nl != std::string_view::npos && nl > 0 && view[nl - 1] == '\r') ? "\r\n" : "\n";
     finalEol_ = view.empty() || view.back() == '\n';
+    lines_.reserve(static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n')) + 1);
     std::size_t start = 0;
     while (start < view.size()) {
         auto end = view.find('\n', start);
@@ -109,7 +112,14 @@ bool IniFile::Load(const std::u16string &path)
         std::string_view raw = view.substr(start, end - start);
         if (!raw.empty() && raw.back() == '\r')
             raw.remove_suffix(1);
-        lines_.push_back({Utf16FromUtf8Lenient(raw), std::string(raw)});
+        // The original bytes are kept only where the text would not write
+        // them back the same (bytes that are not UTF-8), which saves most of
+        // the memory of a large file.
+        std::u16string text = Utf16FromUtf8Lenient(raw);
+        std::optional<std::string> original;
+        if (Utf8FromUtf16(text) != raw)
+            original = std::string(raw);
+        lines_.push_back({std::move(text), std::move(original)});
         start = end + 1;
     }
     return true;
@@ -239,6 +249,16 @@ void IniFile::DeleteSection(std::u16string_view section)
     changed_ = true;
 }
 
+bool IniFile::HoldsPassword() const
+{
+    for (const Line &line : lines_) {
+        std::u16string_view k, v;
+        if (SplitKey(line.text, k, v) && EqualsNoCase(k, u"password") && !v.empty() && v != u"\"\"")
+            return true;
+    }
+    return false;
+}
+
 bool IniFile::Save(const std::u16string &path)
 {
     if (!changed_)
@@ -268,7 +288,7 @@ bool IniFile::Save(const std::u16string &path)
                 bytes += eol_;
         }
     }
-    if (!ReplaceFileContents(path, bytes))
+    if (!ReplaceFileContents(path, bytes, HoldsPassword()))
         return false;
     changed_ = false;
     return true;

@@ -37,8 +37,12 @@ public:
 
     // Writes the file whole and atomically; true at once when nothing changed.
     // Refused when the file exists but could not be read, so it is never
-    // replaced by a partial copy.
+    // replaced by a partial copy. A file that holds a password is made
+    // readable by its owner only.
     bool Save(const std::u16string &path);
+
+    // Some "password" key has a value (an account's stored password).
+    bool HoldsPassword() const;
 
 private:
     enum class Encoding { Utf8, Utf8Bom, Utf16Le };

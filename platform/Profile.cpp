@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "platform/Utf.h"
 
 namespace platform {
 
@@ -58,28 +61,111 @@ int HexDigit(char16_t c)
     return -1;
 }
 
+// What tells one reading of a file from the next: a rename puts a new file
+// in place, an edit in place changes the size or the change time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec changed {};
+    struct timespec modified {};
+    bool operator==(const FileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+bool StampOf(const std::u16string &fileName, FileStamp &stamp)
+{
+    struct stat st {};
+    if (::stat(Utf8FromUtf16(fileName).c_str(), &st) != 0)
+        return false;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.changed = st.st_ctim;
+    stamp.modified = st.st_mtim;
+    return true;
+}
+
+struct BatchState {
+    std::u16string fileName;
+    std::shared_ptr<const IniFile> ini;
+    FileStamp stamp;
+    BatchState *outer = nullptr;
+};
+
+thread_local BatchState *currentBatch = nullptr;
+
+// The file's content: the batch's reading when one is open for this file on
+// this thread and the file has not changed since, else a fresh reading.
+std::shared_ptr<const IniFile> LoadIni(const std::u16string &fileName)
+{
+    BatchState *batch = currentBatch;
+    while (batch != nullptr && batch->fileName != fileName)
+        batch = batch->outer;
+    FileStamp stamp;
+    const bool stamped = batch != nullptr && StampOf(fileName, stamp);
+    if (batch != nullptr && batch->ini && stamped && stamp == batch->stamp)
+        return batch->ini;
+    auto ini = std::make_shared<IniFile>();
+    ini->Load(fileName);
+    if (batch != nullptr) {
+        // Kept only when the file stayed the same while it was read.
+        FileStamp after;
+        const bool same = stamped && StampOf(fileName, after) && after == stamp;
+        batch->ini = same ? ini : nullptr;
+        batch->stamp = stamp;
+    }
+    return ini;
+}
+
+void ForgetBatchReading(const std::u16string &fileName)
+{
+    for (BatchState *batch = currentBatch; batch != nullptr; batch = batch->outer) {
+        if (batch->fileName == fileName)
+            batch->ini = nullptr;
+    }
+}
+
 std::u16string ReadValue(const std::u16string &fileName, const std::u16string &section,
                          const std::u16string &key, const std::u16string &defaultValue)
 {
-    IniFile ini;
-    ini.Load(fileName);
-    auto value = ini.Get(section, key);
+    const auto ini = LoadIni(fileName);
+    auto value = ini->Get(section, key);
     return value ? *value : defaultValue;
 }
 
 } // namespace
 
+ProfileReadBatch::ProfileReadBatch(const std::u16string &fileName)
+{
+    auto *state = new BatchState;
+    state->fileName = fileName;
+    state->outer = currentBatch;
+    currentBatch = state;
+    state_ = state;
+}
+
+ProfileReadBatch::~ProfileReadBatch()
+{
+    auto *state = static_cast<BatchState *>(state_);
+    currentBatch = state->outer;
+    delete state;
+}
+
 std::size_t GetPrivateProfileString(const char16_t *section, const char16_t *key,
                                     const char16_t *defaultValue, char16_t *buffer, std::size_t size,
                                     const std::u16string &fileName)
 {
-    IniFile ini;
-    ini.Load(fileName);
+    const auto ini = LoadIni(fileName);
     if (section == nullptr)
-        return CopyNameList(ini.SectionNames(), buffer, size);
+        return CopyNameList(ini->SectionNames(), buffer, size);
     if (key == nullptr)
-        return CopyNameList(ini.KeyNames(section), buffer, size);
-    const auto value = ini.Get(section, key);
+        return CopyNameList(ini->KeyNames(section), buffer, size);
+    const auto value = ini->Get(section, key);
     return CopyText(value ? *value : std::u16string(defaultValue ? defaultValue : u""), buffer, size);
 }
 
@@ -98,6 +184,7 @@ bool WritePrivateProfileString(const char16_t *section, const char16_t *key, con
         return false;
     if (!existed && !ini.changed())
         return true;
+    ForgetBatchReading(fileName);
     return ini.Save(fileName);
 }
 
@@ -106,9 +193,7 @@ bool GetPrivateProfileStruct(const char16_t *section, const char16_t *key, void 
 {
     if (section == nullptr || key == nullptr || (data == nullptr && size != 0))
         return false;
-    IniFile ini;
-    ini.Load(fileName);
-    const auto value = ini.Get(section, key);
+    const auto value = LoadIni(fileName)->Get(section, key);
     if (!value || value->size() != 2 * size + 2)
         return false;
     std::vector<std::uint8_t> bytes(size + 1);

@@ -1,6 +1,7 @@
 #pragma once
-// The profile functions over INI settings files: each call reads the file,
-// and each write changes the file atomically (see IniFile).
+// The profile functions over INI settings files: each call reads the file
+// (unless a ProfileReadBatch is open for it), and each write changes the file
+// atomically (see IniFile).
 
 #include <cstddef>
 #include <string>
@@ -35,6 +36,20 @@ bool GetPrivateProfileStruct(const char16_t *section, const char16_t *key, void 
                              const std::u16string &fileName);
 bool WritePrivateProfileStruct(const char16_t *section, const char16_t *key, const void *data,
                                std::size_t size, const std::u16string &fileName);
+
+// While one lives, the reads of this thread from that file (through the
+// functions here) share one reading of it, as long as the file does not
+// change: many keys read in a row cost one parse, not one per key.
+class ProfileReadBatch {
+public:
+    explicit ProfileReadBatch(const std::u16string &fileName);
+    ~ProfileReadBatch();
+    ProfileReadBatch(const ProfileReadBatch &) = delete;
+    ProfileReadBatch &operator=(const ProfileReadBatch &) = delete;
+
+private:
+    void *state_;
+};
 
 // The value of a key through a buffer of kProfileBufferChars characters.
 std::u16string ReadProfileString(const std::u16string &fileName, const std::u16string &section,

@@ -1,6 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -252,55 +254,157 @@ void InstanceEndpoint::Join()
     }
 }
 
+namespace {
+
+// A connection of a second start whose next request is being read.
+struct PendingClient {
+    int fd = -1;
+    std::vector<std::uint8_t> bytes;   // what has arrived of the request
+    std::size_t wanted = sizeof(RequestHeader);
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// Reads what has arrived without waiting. False when the peer is gone or the
+// request is malformed; complete tells whether the request is whole.
+bool ReadArrived(PendingClient &client, bool &complete)
+{
+    complete = false;
+    for (;;) {
+        const std::size_t have = client.bytes.size();
+        client.bytes.resize(client.wanted);
+        const ssize_t n = ::recv(client.fd, client.bytes.data() + have, client.wanted - have, MSG_DONTWAIT);
+        if (n <= 0) {
+            client.bytes.resize(have);
+            if (n < 0 && (errno == EINTR))
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        client.bytes.resize(have + static_cast<std::size_t>(n));
+        if (client.bytes.size() < client.wanted)
+            continue;
+        if (client.wanted == sizeof(RequestHeader)) {
+            RequestHeader header {};
+            std::memcpy(&header, client.bytes.data(), sizeof header);
+            if (header.size > InstanceEndpoint::kMaxDataSize || header.request < 1 || header.request > 3)
+                return false;
+            client.wanted += header.size;
+            if (header.size > 0)
+                continue;
+        }
+        complete = true;
+        return true;
+    }
+}
+
+void Restart(PendingClient &client)
+{
+    client.bytes.clear();
+    client.wanted = sizeof(RequestHeader);
+    client.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(InstanceEndpoint::kRequestTimeoutMs);
+}
+
+} // namespace
+
 void InstanceEndpoint::Run()
 {
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+    // Every connection is read at once, without waiting on any one of them, so
+    // a second start that stalls (sends nothing, or a byte now and then) holds
+    // up nobody: it is dropped when its request is not whole in time. Whole
+    // requests are handled one after the other, in the order they complete.
+    std::vector<PendingClient> clients;
+    bool stopping = false;
+    while (!stopping) {
+        std::vector<pollfd> fds;
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({wakeFd_, POLLIN, 0});
+        auto now = std::chrono::steady_clock::now();
+        int timeout = -1;
+        for (const PendingClient &client : clients) {
+            fds.push_back({client.fd, POLLIN, 0});
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
+            const int wait = left < 0 ? 0 : static_cast<int>(left) + 1;
+            if (timeout < 0 || wait < timeout)
+                timeout = wait;
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents != 0)
             break;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        if (PeerIsSameUser(connection))
-            Serve(connection);
-        ::close(connection);
+
+        // Read everything that has arrived, then hand whole requests over.
+        std::vector<std::size_t> whole;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (fds[i + 2].revents == 0)
+                continue;
+            bool complete = false;
+            if (!ReadArrived(clients[i], complete)) {
+                ::close(clients[i].fd);
+                clients[i].fd = -1;
+            } else if (complete) {
+                whole.push_back(i);
+            }
+        }
+        for (std::size_t i : whole) {
+            PendingClient &client = clients[i];
+            RequestHeader header {};
+            std::memcpy(&header, client.bytes.data(), sizeof header);
+            const std::vector<std::uint8_t> data(client.bytes.begin() + sizeof header, client.bytes.end());
+            const std::int64_t result =
+                handler_(static_cast<InstanceRequest>(header.request), header.dataKind, data);
+            if (!WriteAll(client.fd, &result, sizeof result)) {
+                ::close(client.fd);
+                client.fd = -1;
+            } else {
+                Restart(client);  // the same start may send another request
+            }
+            pollfd wake {wakeFd_, POLLIN, 0};
+            if (::poll(&wake, 1, 0) > 0) {
+                stopping = true;  // the thread ends after this request
+                break;
+            }
+        }
+
+        now = std::chrono::steady_clock::now();
+        for (PendingClient &client : clients) {
+            if (client.fd >= 0 && client.deadline <= now) {
+                ::close(client.fd);
+                client.fd = -1;
+            }
+        }
+        clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                     [](const PendingClient &c) { return c.fd < 0; }),
+                      clients.end());
+
+        if (!stopping && (fds[0].revents & POLLIN) != 0) {
+            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0 && !PeerIsSameUser(connection)) {
+                ::close(connection);
+            } else if (connection >= 0) {
+                // Answers are small and go out at once; a peer that does not
+                // take them in time is dropped.
+                SetTimeouts(connection, 2);
+                if (clients.size() >= kMaxPendingConnections) {
+                    ::close(clients.front().fd);
+                    clients.erase(clients.begin());
+                }
+                PendingClient client;
+                client.fd = connection;
+                Restart(client);
+                clients.push_back(std::move(client));
+            }
+        }
     }
+    for (PendingClient &client : clients)
+        ::close(client.fd);
     // Remove the socket unless a later instance has put its own in its place.
     struct stat st {};
     if (::lstat(socketPath_.c_str(), &st) == 0 && st.st_ino == socketInode_)
         ::unlink(socketPath_.c_str());
     ::close(listenFd_);
     listenFd_ = -1;
-}
-
-void InstanceEndpoint::Serve(int connection)
-{
-    // A sender that stops talking is dropped, so it cannot block the channel.
-    SetTimeouts(connection, 5);
-    for (;;) {
-        RequestHeader header {};
-        if (!ReadAll(connection, &header, sizeof header))
-            return;
-        if (header.size > kMaxDataSize || header.request < 1 || header.request > 3)
-            return;
-        std::vector<std::uint8_t> data(header.size);
-        if (header.size > 0 && !ReadAll(connection, data.data(), data.size()))
-            return;
-        const std::int64_t result =
-            handler_(static_cast<InstanceRequest>(header.request), header.dataKind, data);
-        if (!WriteAll(connection, &result, sizeof result))
-            return;
-        pollfd wake {wakeFd_, POLLIN, 0};
-        if (::poll(&wake, 1, 0) > 0)
-            return;  // stopping: the thread ends after this request
-    }
 }
 
 } // namespace platform

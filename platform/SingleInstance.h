@@ -9,6 +9,7 @@
 // killed instance does not stop the next start: the kernel drops the lock with
 // its holder, and a socket that nobody listens on counts as no instance.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,10 +87,15 @@ public:
 
     // Largest data block a request may carry.
     static constexpr std::uint32_t kMaxDataSize = 1u << 20;
+    // A request must be whole this long after the connection was made (or
+    // after the answer to the previous one), else the connection is dropped.
+    static constexpr int kRequestTimeoutMs = 2000;
+    // Connections whose request is still being read; beyond that the oldest
+    // one is dropped.
+    static constexpr std::size_t kMaxPendingConnections = 16;
 
 private:
     void Run();
-    void Serve(int connection);
 
     Handler handler_;
     std::thread thread_;

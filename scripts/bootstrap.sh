@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine for Parlevox: installs the Debian packages that
 # are missing (scripts/packages.txt) and builds pjproject into its cache.
-# Runs as root, or as a user who may use sudo. Prints the pjproject prefix on
-# its last line.
+# Runs as root, or as a user who may use sudo (asked only when packages are
+# missing). Prints the pjproject prefix on its last line.
+# With --packages-only it installs the missing packages and stops.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+packages_only=
+[ "${1:-}" = --packages-only ] && packages_only=1
 
 as_root() {
-    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" = 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "bootstrap: missing packages need root: run this as root, or install sudo" >&2
+        return 1
+    fi
 }
 
 mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages.txt")
@@ -24,4 +34,5 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
 
+[ -n "$packages_only" ] && exit 0
 "$here/pjproject.sh"

@@ -8,3 +8,12 @@
 #define PJMEDIA_HAS_WEBRTC_AEC 0
 #define PJMEDIA_HAS_SRTP 1
 #define PJ_HAS_SSL_SOCK 1
+/* Socket table: room for every call the user agent can hold (two media
+   sockets each, whose slots stay taken half a second after closing), the SIP
+   transports and their connections, with a wide margin. The default (64) ran
+   out under a burst of incoming calls. */
+#define PJ_IOQUEUE_MAX_HANDLES 256
+/* A resource shortage (a full socket table, for one) comes back to the caller
+   as an error status, which the stack handles by refusing the call, instead
+   of stopping the program on an internal check. */
+#define PJ_DEBUG 0

@@ -14,6 +14,7 @@
 #include "app/calls/ExternalCommands.h"
 #include "app/calls/LastDeclinedCaller.h"
 #include "app/calls/RegistrationStatus.h"
+#include "app/calls/StackEvents.h"
 #include "app/settings/StackSettings.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/stack/AddressHelpers.h"
@@ -90,7 +91,10 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
     switch (state) {
     case PJSIP_INV_STATE_CALLING:
     case PJSIP_INV_STATE_CONNECTING:
-        ResumeCallHoldOthers(&info);
+        // A call the stack placed for a peer's transfer request holds
+        // nobody: the transferring call stays as it is until its peer ends it.
+        if (!IsCallPlacedForTransfer(info.id))
+            ResumeCallHoldOthers(&info);
         break;
     case PJSIP_INV_STATE_CONFIRMED:
         if (!callClockRunning_) {
@@ -454,4 +458,17 @@ void CallEventHandler::RouteDialText(const std::u16string &text)
         CallWindow().SendTextMessage(dial.number, dial.message);
     else
         Dialpad().CallTypedNumber(dial.number);
+}
+
+void CallEventHandler::ForgetStackCalls()
+{
+    std::vector<RingingPopup> popups;
+    popups.swap(ringingPopups_);
+    for (const RingingPopup &popup : popups)
+        Popups().Destroy(popup.handle);
+    CallWindow().ForgetAllCalls();
+    if (callClockRunning_) {
+        Main().StopCallClockTimer();
+        callClockRunning_ = false;
+    }
 }

@@ -51,6 +51,11 @@ public:
     // goes to the call window as a message and calls nobody.
     void RouteDialText(const std::u16string &text);
 
+    // The stack has stopped and its call ids will be reused by the next one:
+    // the incoming-call windows close, the call window and the transfer
+    // dialog let go of every call, and the call clock stops.
+    void ForgetStackCalls();
+
     // The call clock's tick (and its first update): the connected call's
     // duration in the status bar; the clock stops when no call is connected.
     void UpdateCallClock();

@@ -7,6 +7,9 @@ namespace {
 
 std::atomic<MainWindowPoster> poster{nullptr};
 std::atomic<CallEventSink *> sink{nullptr};
+// Counts the stops of the stack; a message is handled only in the count it
+// was posted in.
+std::atomic<unsigned> stackGeneration{0};
 
 void Deliver(CallEventSink &to, IncomingCallMessage &m)
 {
@@ -48,7 +51,10 @@ bool Post(Message &&message)
     if (post == nullptr || sink.load() == nullptr)
         return false;
     auto payload = std::make_shared<Message>(std::move(message));
-    return post([payload] {
+    const unsigned generation = stackGeneration.load();
+    return post([payload, generation] {
+        if (generation != stackGeneration.load())
+            return;
         if (CallEventSink *to = sink.load())
             Deliver(*to, *payload);
     });
@@ -69,6 +75,11 @@ void SetCallEventSink(CallEventSink *s)
 CallEventSink *CurrentCallEventSink()
 {
     return sink.load();
+}
+
+void DropQueuedStackMessages()
+{
+    ++stackGeneration;
 }
 
 bool MainWindowPresent()

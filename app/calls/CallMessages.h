@@ -76,6 +76,10 @@ void SetMainWindowPoster(MainWindowPoster poster);
 void SetCallEventSink(CallEventSink *sink);
 CallEventSink *CurrentCallEventSink();
 
+// The stack has stopped: messages its threads queued and that have not been
+// handled yet are dropped (they name calls of a stack that is gone).
+void DropQueuedStackMessages();
+
 // True while a main window takes messages (any thread).
 bool MainWindowPresent();
 

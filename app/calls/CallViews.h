@@ -78,6 +78,9 @@ public:
     // Refreshes the image of the first tab that shows the call.
     virtual void RefreshTabOfCall(const pjsua_call_info & /*info*/) {}
     virtual void SendTextMessage(const std::u16string & /*address*/, const std::u16string & /*text*/) {}
+    // The stack has stopped: no tab keeps a call id of it (the next stack
+    // reuses them), and the transfer dialog, which names a call, closes.
+    virtual void ForgetAllCalls() {}
 };
 
 class CallHistoryView {

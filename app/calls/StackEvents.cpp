@@ -3,8 +3,11 @@
 #include <pjmedia/transport_srtp.h>
 #include <pjsua-lib/pjsua_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "app/calls/AutoHangup.h"
@@ -88,7 +91,41 @@ void PreferLocalCodecOrder(pjsua_call_id callId)
     pjsip_dlg_dec_lock(dialog);
 }
 
+// The calls the stack placed for a transfer asked by a peer. The stack makes
+// such a call right after the transfer request callback, on the same thread
+// and before it returns, so the first call that thread reports as calling
+// soon after is that call.
+std::mutex transferCallsMutex;
+std::set<pjsua_call_id> transferCalls;
+thread_local std::chrono::steady_clock::time_point transferRequestedAt;
+thread_local bool transferRequested = false;
+
+void NoteTransferCall(const pjsua_call_info &info)
+{
+    bool placed = false;
+    if (info.state == PJSIP_INV_STATE_CALLING && info.role == PJSIP_ROLE_UAC && transferRequested) {
+        transferRequested = false;
+        placed = std::chrono::steady_clock::now() - transferRequestedAt < std::chrono::seconds(1);
+    }
+    // Later on the call carries the transfer's subscription, through which
+    // its progress is reported to the peer that asked for it.
+    if (!placed && info.id >= 0 && static_cast<unsigned>(info.id) < pjsua_call_get_max_count() &&
+        info.state != PJSIP_INV_STATE_DISCONNECTED)
+        placed = pjsua_var.calls[info.id].xfer_sub != nullptr;
+    std::lock_guard<std::mutex> lock(transferCallsMutex);
+    if (info.state == PJSIP_INV_STATE_DISCONNECTED)
+        transferCalls.erase(info.id);
+    else if (placed)
+        transferCalls.insert(info.id);
+}
+
 } // namespace
+
+bool IsCallPlacedForTransfer(pjsua_call_id callId)
+{
+    std::lock_guard<std::mutex> lock(transferCallsMutex);
+    return transferCalls.count(callId) != 0;
+}
 
 std::optional<std::u16string> HeaderValue(const pjsip_msg *message, const char *name)
 {
@@ -137,6 +174,8 @@ void OnSipCallState(pjsua_call_id callId, pjsip_event *)
         if (context->callId != -1 && context->callId != callId)
             DetachCallContext(callId);
     }
+
+    NoteTransferCall(*info);
 
     std::u16string text;
     switch (info->state) {
@@ -321,6 +360,10 @@ void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_st
             *code = PJSIP_SC_DECLINE;
             return;
         }
+    }
+    if (*code / 100 == 2 || *code < 200) {
+        transferRequested = true;
+        transferRequestedAt = std::chrono::steady_clock::now();
     }
 }
 

@@ -26,5 +26,11 @@ void OnSipReplaceRequest(pjsua_call_id callId, pjsip_rx_data *request, int *code
 void OnSipCallReplaced(pjsua_call_id oldCallId, pjsua_call_id newCallId);
 void OnSipNatDetect(const pj_stun_nat_detect_result *result);
 
+// Whether the stack placed this call itself because a peer asked for a
+// transfer (REFER), rather than the user. Such a call does not put the other
+// calls on hold: the transferring call's notifications of the outcome must get
+// through, and its peer ends it once the transfer has succeeded.
+bool IsCallPlacedForTransfer(pjsua_call_id callId);
+
 // The value of the first header of that name in a message (UTF-8), if any.
 std::optional<std::u16string> HeaderValue(const pjsip_msg *message, const char *name);

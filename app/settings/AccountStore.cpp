@@ -31,6 +31,8 @@ constexpr const char16_t *kLegacyKeys[] = {
 
 bool AppSettings::ReadAccount(int accountNumber, AccountRecord &record)
 {
+    // One reading of the file for all the keys below.
+    const platform::ProfileReadBatch batch(iniFilePath);
     const std::u16string section = SectionName(accountNumber);
     auto text = [&](const char16_t *key, const char16_t *defaultValue) {
         return platform::ReadProfileString(iniFilePath, section, key, defaultValue);

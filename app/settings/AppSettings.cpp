@@ -18,23 +18,19 @@ constexpr char16_t kContactsFile[] = u"Contacts.xml";
 constexpr char16_t kDefaultPasswordKey[] = u"Xw7Rk3Tq";
 
 // The section "Settings" as read at start-up, each value cut like a read
-// through the profile buffer.
+// through the profile buffer. The file is read once for these keys and for
+// the active account's, which are read while the reader lives.
 class SettingsReader {
 public:
-    explicit SettingsReader(const std::u16string &iniFile) { ini_.Load(iniFile); }
+    explicit SettingsReader(const std::u16string &iniFile) : file_(iniFile), batch_(iniFile) {}
 
-    std::u16string Text(const char16_t *key) const
-    {
-        std::u16string value = ini_.Get(kSection, key).value_or(std::u16string());
-        if (value.size() >= platform::kProfileBufferChars)
-            value.resize(platform::kProfileBufferChars - 1);
-        return value;
-    }
+    std::u16string Text(const char16_t *key) const { return platform::ReadProfileString(file_, kSection, key); }
     int Decimal(const char16_t *key) const { return platform::DecimalFromText(Text(key)); }
     int Flag(const char16_t *key) const { return Text(key) == u"1" ? 1 : 0; }
 
 private:
-    platform::IniFile ini_;
+    std::u16string file_;
+    platform::ProfileReadBatch batch_;
 };
 
 class SettingsWriter {

@@ -89,6 +89,16 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
     state.localUdpTransportId = ids.localUdpTransportId;
     state.tcpTransportId = ids.tcpTransportId;
     state.tlsTransportId = ids.tlsTransportId;
+
+    // A busy "sourcePort" falls back to a free port; say so in plain words
+    // (the stack itself only logs the failed bind).
+    pjsua_transport_info udp;
+    if (settings.sourcePort != 0 && ids.udpTransportId != -1 &&
+        pjsua_transport_get_info(ids.udpTransportId, &udp) == PJ_SUCCESS &&
+        udp.local_name.port != settings.sourcePort)
+        LogLine(1, "The SIP port %d (\"sourcePort\") is in use by another program or cannot be opened; "
+                   "using the free port %d instead",
+                settings.sourcePort, static_cast<int>(udp.local_name.port));
 }
 
 // The longest wait at exit for the registrar's answers to the un-REGISTERs.

@@ -1,7 +1,13 @@
 #include "app/stack/StackLog.h"
 
+#include <pjsua-lib/pjsua.h>
+
+#include <sys/time.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <ctime>
 
 void WriteStackLog(int /*level*/, const char *data, int length)
 {
@@ -26,6 +32,22 @@ void LogLine(int level, const char *format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (pjsua_get_state() == PJSUA_STATE_NULL) {
+        // No stack (not yet, or no longer after a failed start): the stack's
+        // log functions need its library set up, so the line is written in
+        // the same form directly.
+        timeval now {};
+        gettimeofday(&now, nullptr);
+        std::tm local {};
+        localtime_r(&now.tv_sec, &local);
+        char line[600];
+        const int length = std::snprintf(line, sizeof line, "%02d:%02d:%02d.%03d %22s  %s\n", local.tm_hour,
+                                         local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
+                                         kLogSender, text);
+        if (length > 0)
+            WriteStackLog(level, line, std::min(length, static_cast<int>(sizeof line) - 1));
+        return;
+    }
     switch (level) {
     case 1: PJ_LOG(1, (kLogSender, "%s", text)); break;
     case 2: PJ_LOG(2, (kLogSender, "%s", text)); break;

@@ -158,23 +158,26 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 {
-    uint32_t even = 0;
-    uint32_t odd = 0;
-    int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        even += static_cast<uint32_t>(a[i] * b[i]);
-        odd += static_cast<uint32_t>(a[i + 1] * b[i + 1]);
-    }
-    if (i < n) {
-        even += static_cast<uint32_t>(a[i] * b[i]);
-    }
-    return static_cast<int32_t>(even + odd);
+    return silk_core_dot_wrap(a, b, n);
 }
 
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
 {
-    int64_t sum = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    // Each product fits 32 bits (at most 2^30); pairs of them are widened
+    // and summed in four 64-bit lanes, eight products at a time.
+    int64_t lane[4] = {0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        int32_t p[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            p[j] = a[i + j] * b[i + j];
+        }
+        for (int32_t j = 0; j < 4; ++j) {
+            lane[j] += static_cast<int64_t>(p[2 * j]) + p[2 * j + 1];
+        }
+    }
+    int64_t sum = lane[0] + lane[1] + lane[2] + lane[3];
+    for (; i < n; ++i) {
         sum += static_cast<int64_t>(a[i] * b[i]);
     }
     return sum;

@@ -220,6 +220,34 @@ inline void silk_core_clz_frac(uint32_t x, int32_t* lz, int32_t* frac_q7)
     *frac_q7 = static_cast<int32_t>(r & 0x7F);
 }
 
+// acc[n] = sum over j < order of b[j] * x[n - 1 - j] for n = 0 .. count - 1,
+// 32-bit wrapping (x has `order` samples of history before it). The sums run
+// over eight outputs at a time, one coefficient after the other.
+inline void silk_core_fir_wrap(int32_t* acc, const int16_t* x, const int16_t* b, int32_t order, int32_t count)
+{
+    int32_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        uint32_t lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int32_t j = 0; j < order; ++j) {
+            const int32_t c = b[j];
+            const int16_t* src = x + n - 1 - j;
+            for (int32_t k = 0; k < 8; ++k) {
+                lane[k] += static_cast<uint32_t>(src[k] * c);
+            }
+        }
+        for (int32_t k = 0; k < 8; ++k) {
+            acc[n + k] = static_cast<int32_t>(lane[k]);
+        }
+    }
+    for (; n < count; ++n) {
+        uint32_t sum = 0;
+        for (int32_t j = 0; j < order; ++j) {
+            sum += static_cast<uint32_t>(x[n - 1 - j] * b[j]);
+        }
+        acc[n] = static_cast<int32_t>(sum);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Numeric functions (silk_fixed.cpp)
 // ---------------------------------------------------------------------------
@@ -248,6 +276,28 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 
 // Sum of a[i] * b[i], 32-bit wrapping.
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n);
+
+// The same sum, inline: blocks of eight products in eight wrapping lanes (a
+// form the compiler turns into vector multiply-adds), then the tail. A sum
+// modulo 2^32 does not depend on the order of its terms.
+inline int32_t silk_core_dot_wrap(const int16_t* a, const int16_t* b, int32_t n)
+{
+    uint32_t lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int32_t j = 0; j < 8; ++j) {
+            lane[j] += static_cast<uint32_t>(a[i + j] * b[i + j]);
+        }
+    }
+    uint32_t sum = 0;
+    for (; i < n; ++i) {
+        sum += static_cast<uint32_t>(a[i] * b[i]);
+    }
+    for (int32_t j = 0; j < 8; ++j) {
+        sum += lane[j];
+    }
+    return static_cast<int32_t>(sum);
+}
 
 // Sum of a[i] * b[i] in 64 bits.
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n);

@@ -4,25 +4,12 @@
 #include <cstring>
 
 #include "codecs/silk_codec/silk_decoder.h"
+#include "codecs/silk_codec/silk_encoder.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_packet.h"
 #include "codecs/silk_codec/silk_resampler.h"
 
 namespace {
-
-// The frame encoder does not exist yet: until it does, the encoder state
-// holds only the settings the interface takes from the control record, and
-// every valid encode call answers silk_err_encoder_unavailable.
-struct pending_encoder_state {
-    int32_t api_rate_hz;
-    int32_t max_internal_khz;
-    int32_t packet_size_ms;
-    int32_t target_rate_bps;
-    int32_t packet_loss_percent;
-    int32_t complexity;
-    int32_t use_inband_fec;
-    int32_t use_dtx;
-};
 
 bool is_encoder_api_rate(int32_t hz)
 {
@@ -45,40 +32,6 @@ bool is_internal_rate(int32_t hz)
     return hz == 8000 || hz == 12000 || hz == 16000 || hz == 24000;
 }
 
-// Checks and stores the configuration the way the encoder's configuration
-// step does: a bad packet size (-3) and a bad complexity (-6) add up, a bad
-// loss percentage (-5) replaces what came before, a bad FEC flag (-7) adds,
-// and a bad DTX flag (-8) is returned alone.
-int32_t configure(pending_encoder_state* st, int32_t packet_ms, int32_t bit_rate,
-                  const silk_core_encoder_control* c)
-{
-    int32_t code = 0;
-    if (packet_ms == 20 || packet_ms == 40 || packet_ms == 60 || packet_ms == 80 ||
-        packet_ms == 100) {
-        st->packet_size_ms = packet_ms;
-    } else {
-        code += silk_err_packet_size;
-    }
-    if (c->complexity >= 0 && c->complexity <= 2) {
-        st->complexity = c->complexity;
-    } else {
-        code += silk_err_complexity;
-    }
-    st->target_rate_bps = bit_rate;
-    if (c->packet_loss_percentage < 0 || c->packet_loss_percentage > 100) {
-        code = silk_err_loss_rate;
-    }
-    st->packet_loss_percent = c->packet_loss_percentage;
-    if (c->use_inband_fec != 0 && c->use_inband_fec != 1) {
-        code += silk_err_fec_flag;
-    }
-    st->use_dtx = c->use_dtx;
-    if (c->use_dtx != 0 && c->use_dtx != 1) {
-        return silk_err_dtx_flag;
-    }
-    return code;
-}
-
 // The decoder's results in the caller's control record.
 void report(silk_core_decoder_control* control, const silk_core_decoder_state* st, int32_t api)
 {
@@ -92,14 +45,14 @@ void report(silk_core_decoder_control* control, const silk_core_decoder_state* s
 
 int32_t silk_core_encoder_size(int32_t* size)
 {
-    *size = static_cast<int32_t>(sizeof(pending_encoder_state));
+    *size = static_cast<int32_t>(sizeof(silk_core_encoder_state));
     return 0;
 }
 
 int32_t silk_core_encoder_init(void* encoder_state, silk_core_encoder_control* control)
 {
-    auto* st = static_cast<pending_encoder_state*>(encoder_state);
-    std::memset(st, 0, sizeof(*st));
+    auto* st = static_cast<silk_core_encoder_state*>(encoder_state);
+    const int32_t code = silk_core_encoder_reset(st);
     control->api_sample_rate = st->api_rate_hz;
     control->max_internal_sample_rate = st->max_internal_khz * 1000;
     control->packet_size = st->packet_size_ms * st->api_rate_hz / 1000;
@@ -108,16 +61,14 @@ int32_t silk_core_encoder_init(void* encoder_state, silk_core_encoder_control* c
     control->complexity = st->complexity;
     control->use_inband_fec = st->use_inband_fec;
     control->use_dtx = st->use_dtx;
-    return 0;
+    return code;
 }
 
 int32_t silk_core_encode(void* encoder_state, const silk_core_encoder_control* control,
                          const int16_t* samples, int32_t sample_count, uint8_t* output,
                          int16_t* byte_count)
 {
-    (void)samples;
-    (void)output;
-    auto* st = static_cast<pending_encoder_state*>(encoder_state);
+    auto* st = static_cast<silk_core_encoder_state*>(encoder_state);
     const int32_t api = control->api_sample_rate;
     if (!is_encoder_api_rate(api) || !is_internal_rate(control->max_internal_sample_rate)) {
         *byte_count = 0;
@@ -128,14 +79,15 @@ int32_t silk_core_encode(void* encoder_state, const silk_core_encoder_control* c
     st->api_rate_hz = api;
     const int64_t packet_ms = static_cast<int64_t>(control->packet_size) * 1000 / api;
     const int64_t n = sample_count;
-    if (n < 0 || (n * 100) % api != 0) {
+    if (n < 0 || (n * 100) % api != 0 || (n > 0 && samples == nullptr)) {
         *byte_count = 0;
         return silk_err_sample_count;
     }
     const int32_t bit_rate = silk_limit32(control->bit_rate, 5000, 100000);
     const int32_t packet_ms32 =
         packet_ms > INT32_MAX || packet_ms < INT32_MIN ? -1 : static_cast<int32_t>(packet_ms);
-    const int32_t code = configure(st, packet_ms32, bit_rate, control);
+    int32_t code = silk_core_configure_encoder(st, packet_ms32, bit_rate, control->packet_loss_percentage,
+                                               control->use_dtx, control->complexity);
     if (code != 0) {
         *byte_count = 0;
         return code;
@@ -144,8 +96,53 @@ int32_t silk_core_encode(void* encoder_state, const silk_core_encoder_control* c
         *byte_count = 0;
         return silk_err_sample_count;
     }
-    *byte_count = 0;
-    return silk_err_encoder_unavailable;
+    if (silk_min32(api, 1000 * st->max_internal_khz) == 24000 && st->swb_detector.swb_detected == 0 &&
+        st->swb_detector.wb_detected == 0) {
+        silk_core_detect_superwideband(&st->swb_detector, samples, static_cast<int32_t>(n));
+    }
+
+    const int32_t capacity = *byte_count;
+    int16_t produced = 0;
+    int32_t left = static_cast<int32_t>(n);
+    const int16_t* in = samples;
+    while (left > 0) {
+        const int32_t fs = st->internal_khz;
+        const int32_t room = st->frame_length - st->input_buffer_index;
+        int32_t k;
+        if (api == 1000 * fs) {
+            k = silk_min32(room, left);
+            std::memcpy(st->input_buffer + st->input_buffer_index, in, static_cast<size_t>(k) * sizeof(int16_t));
+            in += k;
+            left -= k;
+        } else {
+            // What is left of the caller's input, in internal samples: whole
+            // 10 ms blocks on both sides.
+            const int32_t available = static_cast<int32_t>(static_cast<int64_t>(left) * 1000 * fs / api);
+            k = silk_min32(room, available);
+            const int32_t used = static_cast<int32_t>(static_cast<int64_t>(api) * k / (1000 * fs));
+            if (k <= 0 || used <= 0) {
+                break;
+            }
+            int16_t converted[silk_enc_max_frame + 16];
+            code += silk_core_resample(&st->input_resampler, converted, in, used);
+            std::memcpy(st->input_buffer + st->input_buffer_index, converted, static_cast<size_t>(k) * sizeof(int16_t));
+            in += used;
+            left -= used;
+        }
+        st->input_buffer_index += k;
+        if (st->input_buffer_index < st->frame_length) {
+            break;
+        }
+        int16_t count = silk_lo16(capacity) == capacity ? static_cast<int16_t>(capacity) : 0;
+        code = silk_core_encode_frame(st, output, &count, st->input_buffer);
+        if (count > 0) {
+            produced = count;
+        }
+        st->input_buffer_index = 0;
+        st->configured = 0;
+    }
+    *byte_count = st->use_dtx && st->in_dtx ? 0 : produced;
+    return code;
 }
 
 int32_t silk_core_decoder_size(int32_t* size)

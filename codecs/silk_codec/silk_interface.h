@@ -24,9 +24,6 @@ enum : int32_t {
     silk_err_decoder_rate = -10,    // decode: API rate outside 8000..48000
     silk_err_payload_size = -11,    // decode: payload longer than 1024 bytes (frame concealed)
     silk_err_payload_corrupt = -12, // decode: the range decoder failed (frame concealed)
-    // encode: the arguments are valid, but this build has no frame encoder yet,
-    // so no packet is produced.
-    silk_err_encoder_unavailable = -13,
 };
 
 // Longest payload the decoder reads, in bytes.

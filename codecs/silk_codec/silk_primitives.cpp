@@ -65,17 +65,30 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
 void silk_core_lpc_analysis(const int16_t* in, const int16_t* b_q12, int16_t* state, int16_t* out,
                             int32_t len, int32_t order)
 {
-    for (int32_t k = 0; k < len; ++k) {
-        uint32_t p = 0;
+    // A work buffer holds the state (oldest first) followed by the input, in
+    // blocks; the predictions of a block are computed together.
+    constexpr int32_t block = 256;
+    int16_t buf[silk_max_order + block];
+    int32_t pred[block];
+    for (int32_t j = 0; j < order; ++j) {
+        buf[j] = state[order - 1 - j];
+    }
+    for (int32_t start = 0; start < len; start += block) {
+        const int32_t n = len - start < block ? len - start : block;
+        for (int32_t k = 0; k < n; ++k) {
+            buf[order + k] = in[start + k];
+        }
+        silk_core_fir_wrap(pred, buf + order, b_q12, order, n);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t d = silk_sub_sat(in[start + k] * 4096, pred[k]);
+            out[start + k] = silk_sat16(silk_rshift_round(d, 12));
+        }
         for (int32_t j = 0; j < order; ++j) {
-            p += static_cast<uint32_t>(state[j] * b_q12[j]);
+            buf[j] = buf[n + j];
         }
-        const int32_t d = silk_sub_sat(in[k] * 4096, static_cast<int32_t>(p));
-        out[k] = silk_sat16(silk_rshift_round(d, 12));
-        for (int32_t j = order - 1; j > 0; --j) {
-            state[j] = state[j - 1];
-        }
-        state[0] = in[k];
+    }
+    for (int32_t j = 0; j < order; ++j) {
+        state[j] = buf[order - 1 - j];
     }
 }
 

@@ -1,6 +1,7 @@
 // Received SILK payloads through the codec's decode entry point: sequences of
 // packets with lost flags, frames of multi-frame payloads, output rates that
-// change between calls (invalid ones included).
+// change between calls (invalid ones included). Some seeds hold packets of
+// our encoder (20 and 60 ms, with redundancy), so runs start from round trips.
 //
 // Input: one byte choosing the first output rate, then records of
 //   flags (1 byte: bit 0 lost, bit 1 change the output rate to rate byte),

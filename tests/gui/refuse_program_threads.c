@@ -1,13 +1,16 @@
 /* Preloaded into the program to make its SIP stack fail to start, the same
  * on every machine: a thread that the program's own (statically linked) code
  * asks for is refused, while the threads of the shared libraries (the widget
- * toolkit, the C++ runtime, the sound libraries) are created as usual. */
+ * toolkit, the C++ runtime, the sound libraries) are created as usual. With
+ * REFUSE_THREADS_WHILE set to a file name, only while that file exists. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 typedef int (*create_fn)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
@@ -39,7 +42,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
         real = (create_fn)dlsym(RTLD_NEXT, "pthread_create");
     struct lookup lookup = {(uintptr_t)__builtin_return_address(0), 0};
     dl_iterate_phdr(find_in_program, &lookup);
-    if (lookup.in_program)
+    const char *flag = getenv("REFUSE_THREADS_WHILE");
+    if (lookup.in_program && (flag == NULL || access(flag, F_OK) == 0))
         return EAGAIN;
     return real(thread, attr, start, arg);
 }

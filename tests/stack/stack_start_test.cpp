@@ -6,6 +6,11 @@
 #include <pjsua-lib/pjsua.h>
 #include <pjsua-lib/pjsua_internal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -211,4 +216,30 @@ TEST_F(StackStartTest, SavedLevelsReachTheSoundDeviceAndItsBridgePort)
     EXPECT_NEAR(microphoneLevel(), 0.6f, 0.01f);
     ApplyMicrophoneLevel(60, true);
     EXPECT_FLOAT_EQ(microphoneLevel(), 0.0f);
+}
+
+TEST_F(StackStartTest, BusySourcePortFallsBackToAFreeOneAndSaysSo)
+{
+    // Another program holds the port first.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int busy = ntohs(address.sin_port);
+    settings_->sourcePort = busy;
+
+    testing::internal::CaptureStderr();
+    const bool started = Start();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ::close(holder);
+    ASSERT_TRUE(started);
+    pjsua_transport_info info;
+    ASSERT_EQ(pjsua_transport_get_info(state_.udpTransportId, &info), PJ_SUCCESS);
+    EXPECT_NE(info.local_name.port, busy);
+    const std::string said = "The SIP port " + std::to_string(busy) + " (\"sourcePort\") is in use by another program";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_NE(log.find("using the free port " + std::to_string(info.local_name.port) + " instead"), std::string::npos);
 }

@@ -15,6 +15,12 @@
 #                     it was played.
 #   g729              one program calls another on "G729/8000/1", each on a
 #                     sound card of its own; the callee answers on "/answer".
+#   silk8, silk12, silk16, silk24
+#                     the same on "SILK/8000/1" ... "SILK/24000/1".
+#   silk16_lossy      silk16 with one UDP packet in ten dropped by a packet
+#                     filter in the test's own namespace while the tones
+#                     play: the call goes on and each side still hears the
+#                     other's tone.
 #   control_pcma      the pcma case with baresip in the program's place (on
 #                     the same sound card), to tell a fault of the sound path
 #                     or of the peers from one of the program (also
@@ -373,8 +379,11 @@ check_opus_capture() {
     check "$([ "$steps" = "960:$((count - 1)) " ] && echo 1)" "our RTP timestamps step by 960 (steps: $steps)"
 }
 
-# One program calls another on G.729; the callee answers on "/answer".
-call_g729() {
+# One program calls another on CODEC (the offer showing OFFER, the stream
+# NAME); the callee answers on "/answer". With LOSSY set, packets are dropped
+# while the tones play.
+call_pair() {
+    local codec=$1 offer=$2 name=$3 lossy=${4:-}
     local tone_a=700 tone_b=1100
     tone 48000 "$tone_a" "$TONE_SECONDS" 0 0 "$work/a_mic.wav"
     tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/b_mic.wav"
@@ -383,20 +392,27 @@ call_g729() {
     start_display
     pulse_record_speaker "$work/card_a" "$work/a_speaker.wav" || abort "no speaker recording"
     pulse_record_speaker "$work/card_b" "$work/b_speaker.wav" || abort "no speaker recording"
-    start_phone callee "$work/card_a" "G729/8000/1"
+    start_phone callee "$work/card_a" "$codec"
     wait_for 20 listening udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
-    start_phone caller "$work/card_b" "G729/8000/1" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
+    start_phone caller "$work/card_b" "$codec" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
     wait_for 20 grep -q 'TX .* Response msg 180/INVITE' "${PHONE_DIR[callee]}/phone.log" ||
         abort "the callee does not ring"
     phone_command callee /answer
     wait_for 10 grep -q 'RX .* Response msg 200/INVITE' "${PHONE_DIR[caller]}/phone.log" ||
         abort "the call was not answered"
     sleep 1.5
+    if [ -n "$lossy" ]; then
+        nft add table inet parlevox_loss &&
+            nft add chain inet parlevox_loss input '{ type filter hook input priority 0; }' &&
+            nft add rule inet parlevox_loss input meta l4proto udp numgen inc mod 10 0 drop ||
+            abort "cannot drop packets on the loopback interface"
+    fi
     pulse_play_mic "$work/card_a" "$work/a_mic.wav"
     pulse_play_mic "$work/card_b" "$work/b_mic.wav"
     pulse_wait_mic "$work/card_a" 10
     pulse_wait_mic "$work/card_b" 10
     sleep 1
+    [ -z "$lossy" ] || nft delete table inet parlevox_loss
     phone_command caller /hangupall
     check "$(wait_for 10 grep -q 'RX .* Request msg BYE' "${PHONE_DIR[callee]}/phone.log" && echo 1)" \
         "the call ends on the caller's /hangupall"
@@ -404,13 +420,19 @@ call_g729() {
     pulse_stop_recording "$work/card_b"
     stop_phone caller
     stop_phone callee
-    check_offer caller G729/8000
-    for name in callee caller; do
-        check "$(grep -qi 'audio updated, stream #0: G729 (sendrecv)' "${PHONE_DIR[$name]}/phone.log" && echo 1)" \
-            "$name: the call runs on G.729"
+    check_offer caller "$offer"
+    local phone
+    for phone in callee caller; do
+        check "$(grep -qi "audio updated, stream #0: $name (sendrecv)" "${PHONE_DIR[$phone]}/phone.log" && echo 1)" \
+            "$phone: the call runs on $name"
     done
-    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS"
-    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS"
+    # Lost packets are left to the media stream, which plays them as silence
+    # or fills them from its own buffer: with one in ten dropped the tone
+    # sounds for between eight tenths and all of its time.
+    local least=$TONE_SECONDS
+    [ -z "$lossy" ] || least=$(awk -v s="$TONE_SECONDS" 'BEGIN { print s * 0.8 }')
+    check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS" "$least"
+    check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS" "$least"
 }
 
 case "$codec_case" in
@@ -421,7 +443,12 @@ case "$codec_case" in
         call_baresip 48000 opus opus/48000/2 "opus/16000/1" opus/48000/2 capture
         check_opus_capture
         ;;
-    g729) call_g729 ;;
+    g729) call_pair G729/8000/1 G729/8000 G729 ;;
+    silk8 | silk12 | silk16 | silk24)
+        rate=${codec_case#silk}000
+        call_pair "SILK/$rate/1" "SILK/$rate" SILK
+        ;;
+    silk16_lossy) call_pair SILK/16000/1 SILK/16000 SILK lossy ;;
     *) abort "unknown case $case_name" ;;
 esac
 

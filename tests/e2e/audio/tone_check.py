@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks that a recording holds one steady test tone.
 
-tone_check.py WHAT FILE HZ SECONDS
+tone_check.py WHAT FILE HZ SECONDS [LEAST]
     Prints one "ok"/"FAIL" line per check and exits 1 when one fails:
     - signal present: the level of the sounding part is above -30 dB;
     - tone: the dominant frequency of the part from the first to the last
       sound is HZ within 20 Hz (a clock error of a few per cent shows here);
     - duration: the tone sounds for SECONDS within 0.3 s, counted in 10 ms
       windows above -30 dB (a wrong rate or lost audio shows here; a short
-      pause inserted by a busy machine does not).
+      pause inserted by a busy machine does not). With LEAST, anything from
+      LEAST to SECONDS counts (a lossy path, whose gaps the receiver may or
+      may not fill).
     The longest pause inside the tone is printed for a person to judge.
 """
 import math
@@ -54,6 +56,7 @@ def dominant_frequency(path, start, length):
 
 def main():
     what, path, hz, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+    least = float(sys.argv[5]) if len(sys.argv) > 5 else seconds
     failed = []
 
     def check(ok, text):
@@ -81,9 +84,10 @@ def main():
 
     check(level > LEVEL_DB, "signal present (%.1f dB)" % level)
     check(abs(freq - hz) <= 20, "tone of %g Hz (dominant %.0f Hz)" % (hz, freq))
-    check(abs(sounding - seconds) <= 0.3,
-          "sounds for %g s (%.2f s, from %.2f s to %.2f s, longest pause %.2f s)"
-          % (seconds, sounding, first * WINDOW, (last + 1) * WINDOW, longest * WINDOW))
+    check(least - 0.3 <= sounding <= seconds + 0.3,
+          ("sounds for %g s" % seconds if least == seconds else "sounds for %g to %g s" % (least, seconds)) +
+          " (%.2f s, from %.2f s to %.2f s, longest pause %.2f s)"
+          % (sounding, first * WINDOW, (last + 1) * WINDOW, longest * WINDOW))
     return 1 if failed else 0
 
 

@@ -156,7 +156,204 @@ outgoing_call() {
     stop_phone
 }
 
+# The running phone's resident memory (kB) and open descriptors.
+phone_rss() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$phone_pid/status"; }
+phone_fds() { ls "/proc/$phone_pid/fd" | wc -l; }
+
+# instance_client MODE...: talks to the running phone over its hand-over
+# socket as a second start would, without being one (see handover_client.py).
+instance_client() {
+    /usr/bin/python3 "$here/handover_client.py" "$XDG_RUNTIME_DIR/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock" "$@"
+}
+
+# timed_second [COMMAND LINE]: a second start; its duration in ms in took_ms.
+timed_second() {
+    local start=$(date +%s%N)
+    second "$@"
+    took_ms=$((($(date +%s%N) - start) / 1000000))
+}
+
+# start_linphone: linphonec 5.1 on a free port with opus only, answering by
+# itself, reading its commands from a FIFO (say COMMAND) and writing what it
+# reports to linphone.out.
+start_linphone() {
+    lin_port=$(free_port) || fail "no free port"
+    local rtp d=$work/linphone
+    rtp=$(free_ports 10) || fail "no free port"
+    mkdir -p "$d/.local/share/linphone" "$d/config"
+    printf '%s\n' "[sip]" "sip_port=$lin_port" "sip_tcp_port=-1" "default_proxy=-1" "use_ipv6=0" \
+        "auto_net_state_mon=0" "register_only_when_network_is_up=0" "media_encryption=none" "use_info=0" \
+        "use_rfc2833=1" "[net]" "auto_net_state_mon=0" "[rtp]" "audio_rtp_port=$rtp-$((rtp + 9))" \
+        "[sound]" "echocancellation=0" "[audio_codec_0]" "mime=opus" "rate=48000" "channels=2" "enabled=1" \
+        >"$d/linphonerc"
+    mkfifo "$d/in"
+    exec 7<>"$d/in"
+    HOME=$d XDG_CONFIG_HOME=$d/config XDG_DATA_HOME=$d/.local/share \
+        linphonec -c "$d/linphonerc" -d 5 -l "$work/linphonec.log" -a <"$d/in" >"$work/linphone.out" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 15 listening udp "$lin_port" || fail "linphonec did not start"
+    say "soundcard use files"
+}
+say() { echo "$1" >&7; }
+# linphone_connected N: linphone reports its Nth call connected.
+linphone_connected() { [ "$(grep -c 'connected\.' "$work/linphone.out")" -ge "$1" ]; }
+linphone_ended() { [ "$(grep -c 'ended' "$work/linphone.out")" -ge "$1" ]; }
+
+# start_capture / stop_capture: every UDP packet on the loopback interface
+# into capture.pcapng.
+start_capture() {
+    tshark -i lo -f udp -a duration:90 -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
+    capture_pid=$!
+    peer_pids+=("$capture_pid")
+    wait_for 15 grep -q "Capturing on" "$work/tshark.log" || fail "tshark did not start"
+}
+stop_capture() {
+    sleep 0.5
+    kill -INT "$capture_pid" 2>/dev/null
+    wait_for 10 ended "$capture_pid" || fail "tshark did not stop"
+}
+
 case "$case_name" in
+load)
+    # sipp at 100 calls/s for 10 s, then 2000 INVITEs at 500/s that are never
+    # acknowledged, against a registered phone that answers by itself. It
+    # survives, stays online, answers the next call, and gives back its
+    # memory and descriptors.
+    start_sipp registrar "$(scenario "$here/scenarios/registrar_reply.xml" CODE=200 REASON=OK \
+        HEADER='[last_Contact:];expires=3600')"
+    registrar_pid=$sipp_pid
+    write_settings autoAnswer=1 "Account.server=127.0.0.1:$sipp_port" Account.domain=parlevox.test
+    start_phone
+    sipp_succeeds "$registrar_pid" registrar
+    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    rss_before=$(phone_rss) fds_before=$(phone_fds)
+    load_port=$(free_port) || fail "no free port"
+    media_port=$(free_port) || fail "no free port"
+    timeout 60 sipp -sn uac "127.0.0.1:$phone_port" -i 127.0.0.1 -p "$load_port" -mp "$media_port" \
+        -r 100 -m 1000 -d 2000 -timeout 30s -nostdin -default_behaviors none >"$work/load.log" 2>&1
+    kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended under 100 calls/s"
+    timeout 60 sipp -sf "$here/scenarios/uac_invite_never_ack.xml" "127.0.0.1:$phone_port" -i 127.0.0.1 \
+        -p "$load_port" -mp "$media_port" -r 500 -m 2000 -timeout 30s -nostdin -default_behaviors none \
+        >"$work/burst.log" 2>&1
+    kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended under a burst of INVITEs"
+    grep -q "Assert\\|assert" "$work/phone.log" && fail "the stack reported a failed check"
+    # A normal call is still answered: by itself, or, while the
+    # unacknowledged call is still up, when it rings and "/answer" takes it.
+    normal=$(scenario "$here/scenarios/uac_ring_answer.xml" FROM_USER=carol)
+    sed -i 's|<recv response="180" timeout="10000"/>|<recv response="180" optional="true"/>|' "$normal"
+    caller_to_phone caller "$normal"
+    caller_pid=$sipp_pid
+    if ! wait_for 3 ended "$caller_pid"; then
+        second /answer
+    fi
+    sipp_succeeds "$caller_pid" caller
+    # Memory and descriptors come back near where they were once the last
+    # call of the load is over (the unacknowledged answer gives up after 32 s).
+    wait_for 60 test "$(phone_fds)" -le $((fds_before + 2)) ||
+        fail "descriptors: $fds_before before the load, $(phone_fds) after"
+    wait_for 10 status_is Online 174 || fail "the account is not shown online after the load"
+    rss_after=$(phone_rss)
+    [ "$rss_after" -le $((rss_before + 20000)) ] || fail "memory: ${rss_before} kB before the load, ${rss_after} kB after"
+    stop_phone
+    ;;
+handover_refused_dial)
+    # A dial text the stack refuses (unpaired UTF-16 surrogates) handed over,
+    # then at once "/hangupall": the phone shows the failure without a message
+    # box and serves the next request within seconds.
+    write_settings
+    start_phone
+    instance_client dial-surrogates || fail "the refused dial text was not answered"
+    timed_second /hangupall
+    [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after the refused dial text"
+    # The failure is in the status bar and in the log, in the same words.
+    second
+    failure=$(report_value statusText)
+    [ -n "$failure" ] && logged "mainDlg  $failure" ||
+        fail "the refused dial text is not reported in the status bar and the log ('$failure')"
+    stop_phone
+    ;;
+handover_stalled_client)
+    # Clients that connect and then send nothing, or dribble a byte now and
+    # then (never a whole request), do not delay another second start, and
+    # are dropped in time.
+    write_settings
+    start_phone
+    timed_second
+    alone_ms=$took_ms
+    instance_client silent 8 &
+    silent=$!
+    instance_client dribble 8 &
+    dribbler=$!
+    peer_pids+=("$silent" "$dribbler")
+    sleep 0.5
+    timed_second
+    [ "$took_ms" -lt $((alone_ms + 1500)) ] ||
+        fail "a second start took $took_ms ms beside stalled clients ($alone_ms ms alone)"
+    wait "$silent" || fail "the silent client was not dropped in time"
+    wait "$dribbler" || fail "the dribbling client was not dropped in time"
+    stop_phone
+    ;;
+refer_transfer)
+    # The caller asks for a blind transfer to a target: the target gets the
+    # INVITE, every NOTIFY of the outcome gets through (the call is not put on
+    # hold meanwhile), and the caller ends its call with BYE.
+    write_settings autoAnswer=1
+    start_sipp target "$(callee)"
+    target_pid=$sipp_pid target_port=$sipp_port
+    start_phone
+    caller_to_phone transferor "$(scenario "$here/scenarios/uac_transferor.xml" \
+        TARGET="sip:service@127.0.0.1:$target_port")"
+    transferor_pid=$sipp_pid
+    sipp_succeeds "$transferor_pid" transferor
+    grep -q "INVITE sip:service@127.0.0.1:$target_port" "$work/target-messages.txt" ||
+        fail "the transfer target got no INVITE"
+    grep -q '^SIP/2.0 491' "$work/transferor-messages.txt" && fail "a NOTIFY was answered 491"
+    grep -q '^INVITE ' <(sed -n '/REFER sip/,$p' "$work/transferor-messages.txt") &&
+        fail "the transferred call was held while the transfer ran"
+    second /hangupall
+    sipp_succeeds "$target_pid" target
+    stop_phone
+    ;;
+dtmf_opus_linphone)
+    # Opus calls with linphone (linphonec 5.1), each way: the phone's offer
+    # and answer carry telephone-event/48000 beside opus/48000/2 (and never
+    # the internal rate), linphone finds them usable, and its digits 1 5 9 # *
+    # arrive at the phone's RTP port as RFC 2833 events.
+    echo 1 >/proc/sys/net/ipv6/conf/all/disable_ipv6 2>/dev/null || true
+    write_settings autoAnswer=1 "audioCodecs=opus/16000/1"
+    start_linphone
+    start_capture
+    start_phone
+    second "sip:linphone@127.0.0.1:$lin_port"
+    wait_for 10 linphone_connected 1 || fail "linphone did not answer the phone's call"
+    sleep 1
+    for digit in 1 5 9 '#' '*'; do say "$digit"; sleep 0.4; done
+    sleep 1
+    second /hangupall
+    wait_for 10 linphone_ended 1 || fail "the phone's call to linphone did not end"
+    say "call sip:phone@127.0.0.1:$phone_port"
+    wait_for 10 linphone_connected 2 || fail "the phone did not answer linphone's call"
+    sleep 1
+    for digit in 1 5 9 '#' '*'; do say "$digit"; sleep 0.4; done
+    sleep 1
+    second /hangupall
+    wait_for 10 linphone_ended 2 || fail "linphone's call to the phone did not end"
+    stop_capture
+    grep -q "There is no usable telephone-event" "$work/linphone.out" "$work/linphonec.log" &&
+        fail "linphone found no usable telephone-event payload type"
+    ours=$(tshark -r "$work/capture.pcapng" -Y "sdp && udp.srcport == $phone_port" -T fields \
+        -e sdp.media.port -e sdp.media_attr 2>/dev/null)
+    [ "$(printf '%s\n' "$ours" | grep -c .)" = 2 ] || fail "not two SDP bodies from the phone: $ours"
+    while IFS=$'\t' read -r rtp_port attributes; do
+        [[ $attributes == *"opus/48000/2"* && $attributes == *"telephone-event/48000"* ]] ||
+            fail "the phone's SDP lacks opus/48000/2 or telephone-event/48000: $attributes"
+        [[ $attributes == *"telephone-event/16000"* ]] && fail "the phone's SDP shows the internal rate: $attributes"
+        events=$(tshark -r "$work/capture.pcapng" -o rtp.heuristic_rtp:TRUE \
+            -Y "rtpevent && udp.dstport == ${rtp_port%%,*}" -T fields -e rtpevent.event_id 2>/dev/null | sort -un | tr '\n' ' ')
+        [ "$events" = "1 5 9 10 11 " ] || fail "events at the phone's RTP port ${rtp_port%%,*}: '$events', not 1 5 9 10 11"
+    done <<<"$ours"
+    stop_phone
+    ;;
 outgoing_sip)
     write_settings
     outgoing_call second "sip:service@127.0.0.1:PORT"

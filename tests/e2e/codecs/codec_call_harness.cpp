@@ -6,16 +6,21 @@
 //
 // codec_call_harness --port N --rtp-port N --codec ID [--call URI]
 //                    [--play in.wav] [--record out.wav] [--duration S]
-//                    [--timeout S] [--log file]
+//                    [--timeout S] [--log file] [--dtmf DIGITS]
+// With --dtmf it sends the digits as RFC 2833 events a second into the call;
+// every digit received that way is printed as "received DTMF <digit>", and
+// "media active" once the call's audio flows.
 // Exits 0 when a call was confirmed with active media and lasted the
 // duration (with 0: until the peer hung up); 1 otherwise.
 #include <pjsua-lib/pjsua.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,7 @@ struct Options {
     std::string play;
     std::string record;
     std::string log;
+    std::string dtmf;
     unsigned duration = 5;
     unsigned timeout = 30;
 };
@@ -77,7 +83,18 @@ void on_call_media_state(pjsua_call_id call_id)
             pjsua_conf_connect(pjsua_player_get_conf_port(g_player), port);
         if (g_recorder != PJSUA_INVALID_ID)
             pjsua_conf_connect(port, pjsua_recorder_get_conf_port(g_recorder));
-        g_media = true;
+        if (!g_media.exchange(true)) {
+            std::printf("media active\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+void on_dtmf_digit2(pjsua_call_id, const pjsua_dtmf_info *info)
+{
+    if (info != nullptr && info->method == PJSUA_DTMF_METHOD_RFC2833) {
+        std::printf("received DTMF %c\n", static_cast<char>(info->digit));
+        std::fflush(stdout);
     }
 }
 
@@ -103,6 +120,8 @@ bool parse(int argc, char **argv, Options &o)
             o.duration = static_cast<unsigned>(std::atoi(v.c_str()));
         else if (k == "--timeout")
             o.timeout = static_cast<unsigned>(std::atoi(v.c_str()));
+        else if (k == "--dtmf")
+            o.dtmf = v;
         else
             return false;
     }
@@ -119,21 +138,31 @@ bool fail(const char *what, pj_status_t status)
     return true;
 }
 
-// Only the chosen codec keeps a priority.
-bool offer_only(const std::string &codec)
+// Only the chosen codecs (a comma-separated list, first preferred) keep a
+// priority.
+bool offer_only(const std::string &list)
 {
     pjsua_codec_info codecs[64];
     unsigned count = PJ_ARRAY_SIZE(codecs);
     if (pjsua_enum_codecs(codecs, &count) != PJ_SUCCESS)
         return false;
-    bool found = false;
+    std::vector<std::string> chosen;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        chosen.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    unsigned found = 0;
     for (unsigned i = 0; i < count; ++i) {
         const std::string id(codecs[i].codec_id.ptr, codecs[i].codec_id.slen);
-        const bool chosen = id == codec;
-        found = found || chosen;
-        pjsua_codec_set_priority(&codecs[i].codec_id, chosen ? PJMEDIA_CODEC_PRIO_HIGHEST : 0);
+        const auto at = std::find(chosen.begin(), chosen.end(), id);
+        const bool wanted = at != chosen.end();
+        found += wanted ? 1 : 0;
+        pjsua_codec_set_priority(&codecs[i].codec_id,
+                                 wanted ? static_cast<pj_uint8_t>(PJMEDIA_CODEC_PRIO_HIGHEST - (at - chosen.begin()))
+                                        : 0);
     }
-    return found;
+    return found == chosen.size();
 }
 
 int run(const Options &o)
@@ -146,6 +175,7 @@ int run(const Options &o)
     cfg.cb.on_incoming_call = &on_incoming_call;
     cfg.cb.on_call_state = &on_call_state;
     cfg.cb.on_call_media_state = &on_call_media_state;
+    cfg.cb.on_dtmf_digit2 = &on_dtmf_digit2;
     cfg.max_calls = 4;
     pjsua_logging_config log_cfg;
     pjsua_logging_config_default(&log_cfg);
@@ -209,11 +239,16 @@ int run(const Options &o)
     // Wait for the call, keep it for the duration, then hang up.
     const unsigned step_ms = 50;
     unsigned waited = 0, in_call = 0;
+    bool dtmf_sent = o.dtmf.empty();
     while (waited < o.timeout * 1000 && !g_disconnected) {
         pj_thread_sleep(step_ms);
         waited += step_ms;
         if (g_confirmed && g_media)
             in_call += step_ms;
+        if (!dtmf_sent && in_call >= 1000) {
+            pj_str_t digits = str(o.dtmf);
+            dtmf_sent = !fail("dtmf", pjsua_call_dial_dtmf(g_call.load(), &digits));
+        }
         if (o.duration && in_call >= o.duration * 1000)
             break;
     }
@@ -240,7 +275,7 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: %s --port N --rtp-port N --codec ID [--call URI] [--play in.wav] "
-                             "[--record out.wav] [--duration S] [--timeout S] [--log file]\n",
+                             "[--record out.wav] [--duration S] [--timeout S] [--log file] [--dtmf D]\n",
                      argv[0]);
         return 2;
     }

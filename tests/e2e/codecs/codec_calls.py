@@ -8,6 +8,11 @@ codec_calls.py opus_baresip HARNESS
     each way and arrives with its frequency and duration.
 codec_calls.py g729_pair HARNESS
     One harness calls another on G.729; a tone goes each way.
+codec_calls.py dtmf_baresip HARNESS, codec_calls.py dtmf_linphone HARNESS
+    Opus calls in both directions with baresip or linphone (linphonec 5.1):
+    offer and answer carry telephone-event at 48000 beside opus/48000/2, and
+    the digits 1 5 9 # * go each way as RFC 2833 events (seen in a capture,
+    and as digits by the harness).
 
 Every peer is started and stopped here, on free ports, with bounded times.
 """
@@ -45,8 +50,8 @@ def free_ports(count):
     raise RuntimeError("no free ports")
 
 
-def port_taken(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+def port_taken(port, kind=socket.SOCK_DGRAM):
+    s = socket.socket(socket.AF_INET, kind)
     try:
         s.bind(("127.0.0.1", port))
         return False
@@ -267,13 +272,224 @@ def g729_pair(harness, work, procs, checks):
     checks.tone("callee hears caller", os.path.join(work, "a_rec.wav"), 1100, work)
 
 
+DIGITS = "159#*"
+EVENT_IDS = {"1": 1, "5": 5, "9": 9, "*": 10, "#": 11}
+
+
+class Baresip:
+    """baresip with opus only, answering by itself, driven over ctrl_tcp.
+    baresip 1.0 offers and accepts telephone-event at 8000 only, whatever the
+    codec, so its events run at 8000: the harness offers an 8 kHz codec
+    beside opus, as a phone with the default codecs does, to have them."""
+
+    name = "baresip"
+    event_rate = 8000
+    harness_codecs = "opus/16000/1,PCMA/8000/1"
+
+    def __init__(self, work, procs):
+        self.sip, self.rtp, self.ctrl = free_ports(1), free_ports(12), free_ports(1)
+        d = os.path.join(work, "baresip")
+        os.makedirs(d)
+        tone(os.path.join(work, "b_silence.wav"), 48000, 600, 0.1, pad=30)
+        with open(os.path.join(d, "config"), "w") as f:
+            f.write("\n".join([
+                "poll_method epoll", "sip_listen 127.0.0.1:%d" % self.sip, "net_interface 127.0.0.1",
+                "dns_server 127.0.0.1:53", "rtp_ports %d-%d" % (self.rtp, self.rtp + 11),
+                "audio_player alsa,null", "audio_source aufile,%s" % os.path.join(work, "b_silence.wav"),
+                "ausrc_srate 48000", "auplay_srate 48000", "ausrc_channels 1", "auplay_channels 1",
+                "ctrl_tcp_listen 127.0.0.1:%d" % self.ctrl, "module_path /usr/lib/baresip/modules",
+                "module account.so", "module opus.so", "module aufile.so", "module alsa.so",
+                "module ctrl_tcp.so", "module menu.so", ""]))
+        with open(os.path.join(d, "accounts"), "w") as f:
+            f.write("<sip:bob@127.0.0.1:%d>;regint=0;answermode=auto;audio_codecs=opus/48000/2\n" % self.sip)
+        self.log = os.path.join(work, "baresip.out")
+        self.proc = procs.start(["baresip", "-f", d, "-t", "60"], self.log)
+        wait_for(lambda: (port_taken(self.sip) and port_taken(self.ctrl, socket.SOCK_STREAM))
+                 or self.proc.poll() is not None, 10, "baresip")
+
+    def uri(self):
+        return "sip:bob@127.0.0.1:%d" % self.sip
+
+    def command(self, name, params=""):
+        body = ('{"command":"%s","params":"%s","token":"t"}' % (name, params)).encode()
+        with socket.create_connection(("127.0.0.1", self.ctrl), timeout=5) as c:
+            c.sendall(b"%d:%s," % (len(body), body))
+            time.sleep(0.1)
+
+    def dial(self, uri):
+        self.command("dial", uri)
+
+    def send_digits(self, digits):
+        for d in digits:
+            self.command("sndcode", d)
+            time.sleep(0.4)
+
+    def hang_up(self):
+        self.command("hangup")
+
+
+class Linphone:
+    """linphonec 5.1 with opus only, answering by itself (-a), driven over its
+    standard input."""
+
+    name = "linphone"
+    event_rate = 48000
+    harness_codecs = "opus/16000/1"
+
+    def __init__(self, work, procs):
+        self.sip, self.rtp = free_ports(1), free_ports(10)
+        d = os.path.join(work, "linphone")
+        for sub in (".local/share/linphone", "config"):
+            os.makedirs(os.path.join(d, sub))
+        rc = os.path.join(d, "linphonerc")
+        with open(rc, "w") as f:
+            f.write("\n".join([
+                "[sip]", "sip_port=%d" % self.sip, "sip_tcp_port=-1", "default_proxy=-1", "use_ipv6=0",
+                "auto_net_state_mon=0", "register_only_when_network_is_up=0", "media_encryption=none",
+                "use_info=0", "use_rfc2833=1", "[net]", "auto_net_state_mon=0",
+                "[rtp]", "audio_rtp_port=%d-%d" % (self.rtp, self.rtp + 9),
+                "[sound]", "echocancellation=0",
+                "[audio_codec_0]", "mime=opus", "rate=48000", "channels=2", "enabled=1", ""]))
+        env = dict(os.environ, HOME=d, XDG_CONFIG_HOME=os.path.join(d, "config"),
+                   XDG_DATA_HOME=os.path.join(d, ".local/share"))
+        self.log = os.path.join(work, "linphone.out")
+        out = open(self.log, "w")
+        self.proc = subprocess.Popen(["linphonec", "-c", rc, "-d", "5", "-l", os.path.join(d, "linphonec.log"), "-a"],
+                                     stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
+                                     env=env, start_new_session=True, text=True)
+        procs.procs.append((self.proc, out))
+        wait_for(lambda: port_taken(self.sip) or self.proc.poll() is not None, 15, "linphonec")
+        self.say("soundcard use files")
+
+    def say(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def uri(self):
+        return "sip:linphone@127.0.0.1:%d" % self.sip
+
+    def dial(self, uri):
+        self.say("call " + uri)
+
+    def send_digits(self, digits):
+        for d in digits:
+            self.say(d)
+            time.sleep(0.4)
+
+    def hang_up(self):
+        self.say("terminate")
+
+
+def dtmf_with(peer_class, harness, work, procs, checks):
+    peer = peer_class(work, procs)
+    sip_h, rtp_h = free_ports(1), free_ports(8)
+    silence = os.path.join(work, "h_silence.wav")
+    tone(silence, 16000, 1000, 0.1, pad=15)
+    cap = os.path.join(work, "dtmf.pcapng")
+    tshark_log = os.path.join(work, "tshark.out")
+    tshark = procs.start(["tshark", "-i", "lo", "-f", "udp", "-a", "duration:60", "-w", cap], tshark_log)
+    wait_for(lambda: "Capturing on" in open(tshark_log).read() or tshark.poll() is not None, 15, "tshark")
+
+    heard = {}
+    for direction in ("harness calls " + peer.name, peer.name + " calls harness"):
+        out = os.path.join(work, "harness-%d.out" % len(heard))
+        cmd = [harness, "--port", str(sip_h), "--rtp-port", str(rtp_h), "--codec", peer.harness_codecs,
+               "--play", silence, "--record", os.path.join(work, "h_rec_%d.wav" % len(heard)),
+               "--duration", "8", "--timeout", "30", "--log", os.path.join(work, "harness-%d.log" % len(heard)),
+               "--dtmf", DIGITS]
+        if direction.startswith("harness"):
+            cmd += ["--call", peer.uri()]
+        h = procs.start(cmd, out)
+        wait_for(lambda: port_taken(sip_h) or h.poll() is not None, 10, "harness")
+        if not direction.startswith("harness"):
+            peer.dial("sip:harness@127.0.0.1:%d" % sip_h)
+        wait_for(lambda: "media active" in open(out).read() or h.poll() is not None, 20, direction)
+        time.sleep(0.5)
+        peer.send_digits(DIGITS)
+        try:
+            h.wait(30)
+        except subprocess.TimeoutExpired:
+            pass
+        checks.expect(h.poll() == 0, "%s: opus call confirmed and held (rc %s)" % (direction, h.poll()))
+        with open(out, errors="replace") as f:
+            heard[direction] = "".join(re.findall(r"received DTMF (.)", f.read()))
+        time.sleep(1)
+    time.sleep(1)
+    procs.stop(tshark, signal.SIGINT)
+
+    # SDP on the wire: the harness offers the events at 48000 beside
+    # opus/48000/2 and never at the internal rate; offer and answer carry
+    # them at the rate the peer speaks (48000 for linphone, as RFC 4733 ties
+    # them to the opus clock).
+    sdp = run(["tshark", "-r", cap, "-Y", "sdp", "-T", "fields", "-e", "udp.srcport",
+               "-e", "sdp.media_attr"]).stdout.splitlines()
+    ours = [l for l in sdp if l.startswith("%d\t" % sip_h)]
+    theirs = [l for l in sdp if l.startswith("%d\t" % peer.sip)]
+    checks.expect(len(ours) >= 2 and len(theirs) >= 2, "offer and answer of both calls captured")
+    checks.expect(bool(ours) and "telephone-event/48000" in ours[0],
+                  "the harness's offer carries telephone-event/48000: %s" % (ours[0] if ours else ""))
+    for who, bodies in (("harness", ours), (peer.name, theirs)):
+        for body in bodies:
+            checks.expect("opus/48000/2" in body and "telephone-event/%d" % peer.event_rate in body,
+                          "%s's SDP carries telephone-event/%d with opus: %s" % (who, peer.event_rate, body))
+    for body in ours:
+        checks.expect("telephone-event/16000" not in body, "the harness's SDP carries no events at the internal rate")
+
+    # RFC 2833 events by destination port: the peer's arrive at the
+    # harness's RTP port, the harness's at the peer's.
+    events = run(["tshark", "-r", cap, "-o", "rtp.heuristic_rtp:TRUE", "-Y", "rtpevent",
+                  "-T", "fields", "-e", "udp.dstport", "-e", "rtpevent.event_id"]).stdout.split()
+    to_harness, to_peer = set(), set()
+    for port, event in zip(events[0::2], events[1::2]):
+        (to_harness if rtp_h <= int(port) < rtp_h + 8 else to_peer).add(int(event))
+    wanted = {EVENT_IDS[d] for d in DIGITS}
+    checks.expect(to_harness >= wanted, "%s's digits arrive at the harness's RTP port as events: %s"
+                  % (peer.name, sorted(to_harness)))
+    checks.expect(to_peer >= wanted, "the harness's digits arrive at %s's RTP port as events: %s"
+                  % (peer.name, sorted(to_peer)))
+    for direction, digits in heard.items():
+        checks.expect(digits == DIGITS, "%s: the harness got the digits %s (got %r)" % (direction, DIGITS, digits))
+    with open(peer.log, errors="replace") as f:
+        peer_log = f.read()
+    checks.expect("There is no usable telephone-event" not in peer_log,
+                  "%s found a usable telephone-event payload type" % peer.name)
+
+
+def dtmf_baresip(harness, work, procs, checks):
+    dtmf_with(Baresip, harness, work, procs, checks)
+
+
+def dtmf_linphone(harness, work, procs, checks):
+    dtmf_with(Linphone, harness, work, procs, checks)
+
+
+def enter_loopback_netns():
+    """Runs this script again in a network namespace of its own with only the
+    loopback interface (and no IPv6 there), so a peer finds no other address
+    to announce and every packet goes to 127.0.0.1."""
+    if os.environ.get("PARLEVOX_E2E_NETNS"):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        try:
+            with open("/proc/sys/net/ipv6/conf/all/disable_ipv6", "w") as f:
+                f.write("1")
+        except OSError:
+            pass
+        return
+    userns = [] if os.geteuid() == 0 else ["--map-root-user"]
+    os.execvpe("unshare", ["unshare", "--net"] + userns + ["--", sys.executable] + sys.argv,
+               dict(os.environ, PARLEVOX_E2E_NETNS="1"))
+
+
 def main():
     scenario, harness = sys.argv[1], sys.argv[2]
+    # Every scenario: there the packet capture needs no root either.
+    enter_loopback_netns()
     work = tempfile.mkdtemp(prefix="parlevox-codec-e2e-")
     procs = Processes()
     checks = Checks()
     try:
-        {"opus_baresip": opus_baresip, "g729_pair": g729_pair}[scenario](harness, work, procs, checks)
+        {"opus_baresip": opus_baresip, "g729_pair": g729_pair, "dtmf_baresip": dtmf_baresip,
+         "dtmf_linphone": dtmf_linphone}[scenario](harness, work, procs, checks)
     except Exception as e:  # a peer that did not come up, a tool that failed
         checks.expect(False, "scenario ran: %r" % e)
     finally:

@@ -100,6 +100,28 @@ TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
     EXPECT_TRUE(PumpUntil([&] { return popups_.destroyed.size() == 1; }, 3000));
 }
 
+TEST_F(IncomingCallTest, AStoppingStackLeavesNoWindowWithItsCall)
+{
+    SippPeer caller("uac_ring_then_declined.xml", {{"FROM_USER", "erin"}, {"EXTRA_HEADER", ""}});
+    ASSERT_TRUE(caller.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
+    const pjsua_call_id id = popups_.opened[0].callId;
+
+    // What the main window does when the stack stops (the next one reuses
+    // the call ids): the ringing window closes, the call window lets go.
+    handler_->ForgetStackCalls();
+    EXPECT_EQ(popups_.destroyed, std::vector<int> {1});
+    EXPECT_EQ(handler_->RingingPopupCount(), 0u);
+    EXPECT_EQ(callWindow_.forgetAllCalls, 1);
+    EXPECT_FALSE(handler_->CloseRingingPopup(id));
+
+    handler_->DeclineRingingCall(id);
+    EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+    // The call's end closes no window twice.
+    PumpFor(300);
+    EXPECT_EQ(popups_.destroyed.size(), 1u);
+}
+
 TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)
 {
     appSettings->denyIncoming = u"all";

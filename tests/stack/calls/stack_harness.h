@@ -69,7 +69,9 @@ class RecordingCallWindow : public CallWindowView {
 public:
     std::map<std::u16string, std::unique_ptr<CallTab>> tabs;
     std::vector<std::u16string> logLines;
+    int forgetAllCalls = 0;  // how often it was told the stack stopped
     bool Exists() const override { return true; }
+    void ForgetAllCalls() override { ++forgetAllCalls; }
     CallTab *OpenCallTab(const std::u16string &address, const std::u16string &name, bool activate,
                          const pjsua_call_info *info, bool noShow, bool onlyExisting) override;
     void AppendLogLine(CallTab &tab, const std::u16string &text, LogLineKind kind, bool noForeground) override;

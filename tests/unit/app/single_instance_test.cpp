@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -162,6 +163,48 @@ TEST_F(SingleInstance, AnotherUserIsNotServed)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(handled.load(), 0);
+    endpoint.Join();
+}
+
+// A second start that stalls holds up nobody and is dropped in time.
+TEST_F(SingleInstance, StalledSenderDelaysNobodyAndIsDropped)
+{
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [](platform::InstanceRequest, std::uint64_t,
+                                           const std::vector<std::uint8_t> &) -> std::int64_t { return 3; }));
+    const std::string path = folder_ + "/" + name_ + ".sock";
+    auto connectRaw = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        return fd;
+    };
+    const int silent = connectRaw();   // sends nothing
+    const int dribbler = connectRaw(); // sends a byte of its header now and then
+    ASSERT_EQ(::send(dribbler, "\x02", 1, MSG_NOSIGNAL), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    platform::InstanceConnection connection;
+    ASSERT_TRUE(connection.Open(name_));
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::Show), 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+    // Both are dropped once their request is not whole in time, however
+    // often a byte arrives.
+    for (int i = 0; i < 3; ++i) {
+        ::usleep(800 * 1000);
+        ::send(dribbler, "", 1, MSG_NOSIGNAL);
+    }
+    char byte = 0;
+    timeval wait {1, 0};
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(dribbler, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(::recv(silent, &byte, 1, 0), 0);
+    EXPECT_LE(::recv(dribbler, &byte, 1, 0), 0);
+    ::close(silent);
+    ::close(dribbler);
     endpoint.Join();
 }
 

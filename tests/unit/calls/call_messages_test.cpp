@@ -185,3 +185,15 @@ TEST_F(CallMessagesTest, AQueueDiscardedAtExitFreesWhatItHeld)
     EXPECT_EQ(LiveCallInfoCopies(), 0);
     EXPECT_TRUE(sink_.calls.empty());
 }
+
+TEST_F(CallMessagesTest, MessagesOfAStoppedStackAreDropped)
+{
+    PostMainWindowMessage(CallStateMessage{Info(0), u"Connected"});
+    PostMainWindowMessage(HangupCallMessage{0});
+    DropQueuedStackMessages();  // the stack stopped; the next one reuses call id 0
+    PostMainWindowMessage(CallStateMessage{Info(0), u"Calling..."});
+    RunQueue();
+    EXPECT_EQ(sink_.calls, (std::vector<std::string> {"state"}));
+    EXPECT_EQ(sink_.lastText, u"Calling...");
+    EXPECT_EQ(LiveCallInfoCopies(), 0);
+}

@@ -17,7 +17,7 @@ protected:
     }
 };
 
-const std::vector<std::string> kOrder = {"speex", "GSM", "PCMU", "G722", "L16", "AMR", "G729", "opus"};
+const std::vector<std::string> kOrder = {"speex", "GSM", "PCMU", "G722", "L16", "AMR", "SILK", "G729", "opus"};
 
 TEST_F(CodecRegistration, DefaultConfiguration)
 {

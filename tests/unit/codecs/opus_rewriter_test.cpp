@@ -175,4 +175,78 @@ TEST_F(OpusRewriter, SentBodiesThatAreNotSessionsPassUnchanged)
     EXPECT_EQ(send(nullptr), nullptr);
 }
 
+// DTMF events go with opus at its 48 kHz RTP clock on the wire and at the
+// internal rate inside, in both directions.
+TEST_F(OpusRewriter, ReceivedEventsFollowOpusToTheInternalRate)
+{
+    const std::string opus = "a=rtpmap:111 opus/48000/2\r\n";
+    const std::string inside = "a=rtpmap:111 opus/16000/1\r\n";
+    struct Case {
+        pj_uint32_t rate;
+        std::string in, out;
+    } cases[] = {
+        {16000, opus + "a=rtpmap:101 telephone-event/48000\r\na=fmtp:101 0-16\r\n",
+         inside + "a=rtpmap:101 telephone-event/16000\r\na=fmtp:101 0-16\r\n"},
+        {16000, opus + "a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 Telephone-Event/48000\r\n",
+         inside + "a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event/16000\r\n"},
+        {8000, opus + "a=rtpmap:101 telephone-event/48000\r\n",
+         "a=rtpmap:111 opus/8000/1 \r\na=rtpmap:101 telephone-event/8000 \r\n"},
+        // Events at the internal rate too (for a 16 kHz codec): the two trade
+        // places, so the ones for opus are taken and answered.
+        {16000, opus + "a=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/16000\r\n",
+         inside + "a=rtpmap:101 telephone-event/16000\r\na=rtpmap:102 telephone-event/48000\r\n"},
+        {8000, opus + "a=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/8000\r\n",
+         "a=rtpmap:111 opus/8000/1 \r\na=rtpmap:101 telephone-event/48000\r\na=rtpmap:102 telephone-event/8000\r\n"},
+        // Without opus, or at 48000 inside, nothing moves.
+        {16000, "a=rtpmap:96 L16/48000\r\na=rtpmap:101 telephone-event/48000\r\n",
+         "a=rtpmap:96 L16/48000\r\na=rtpmap:101 telephone-event/48000\r\n"},
+        {48000, opus + "a=rtpmap:101 telephone-event/48000\r\n",
+         "a=rtpmap:111 opus/48000/1\r\na=rtpmap:101 telephone-event/48000\r\n"},
+        {16000, opus + "a=rtpmap:101 telephone-event/480000\r\n", inside + "a=rtpmap:101 telephone-event/480000\r\n"},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.in;
+        opus_rewriter_rewrite_received(&text[0], text.size(), c.rate);
+        EXPECT_EQ(text, c.out) << c.in;
+    }
+}
+
+TEST_F(OpusRewriter, SentEventsOfOpusRunAtItsWireClock)
+{
+    opus_rewriter_register(16000);
+    const std::string events = "a=rtpmap:101 telephone-event/16000\r\na=fmtp:101 0-16\r\n"
+                               "a=rtpmap:102 telephone-event/8000\r\na=fmtp:102 0-16\r\n";
+    struct Case {
+        const char *what;
+        std::string media, expected, kept;
+    } cases[] = {
+        {"opus with PCMU",
+         "m=audio 4000 RTP/AVP 123 0 101 102\r\na=rtpmap:123 opus/16000/1\r\na=rtpmap:0 PCMU/8000\r\n" + events,
+         "a=rtpmap:101 telephone-event/48000\r\na=fmtp:101 0-16\r\na=rtpmap:102 telephone-event/8000\r\n", ""},
+        {"opus before another 16 kHz codec",
+         "m=audio 4000 RTP/AVP 123 97 101 102\r\na=rtpmap:123 opus/16000/1\r\na=rtpmap:97 speex/16000\r\n" + events,
+         "a=rtpmap:101 telephone-event/48000\r\n", ""},
+        {"another 16 kHz codec before opus",
+         "m=audio 4000 RTP/AVP 97 123 101 102\r\na=rtpmap:97 speex/16000\r\na=rtpmap:123 opus/16000/1\r\n" + events,
+         "a=rtpmap:123 opus/48000/2\r\n", "a=rtpmap:101 telephone-event/16000\r\n"},
+        {"an answer with opus and its events",
+         "m=audio 4000 RTP/AVP 111 101\r\na=rtpmap:111 opus/16000/1\r\na=rtpmap:101 telephone-event/16000\r\n",
+         "a=rtpmap:111 opus/48000/2\r\na=rtpmap:101 telephone-event/48000\r\n", ""},
+    };
+    for (const Case &c : cases) {
+        pjsip_msg_body *body = sdp_body(sdp_with(c.media));
+        const std::string before = print(body);
+        const std::string sent = print(send(body));
+        EXPECT_EQ(print(body), before) << c.what;
+        EXPECT_NE(sent.find(c.expected), std::string::npos) << c.what << "\n" << sent;
+        if (!c.kept.empty()) {
+            EXPECT_NE(sent.find(c.kept), std::string::npos) << c.what << "\n" << sent;
+        }
+    }
+    // Without opus the events keep their rates.
+    pjsip_msg_body *pcmu = sdp_body(sdp_with("m=audio 4000 RTP/AVP 0 101\r\na=rtpmap:0 PCMU/8000\r\n"
+                                             "a=rtpmap:101 telephone-event/16000\r\n"));
+    EXPECT_EQ(send(pcmu), pcmu);
+}
+
 } // namespace

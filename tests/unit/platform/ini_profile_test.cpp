@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/TempFolder.h"
+#include "platform/FileSystem.h"
 #include "platform/Profile.h"
 
 using platform::GetPrivateProfileString;
@@ -195,4 +196,59 @@ TEST_F(IniProfile, StructFormWithChecksum)
 
     ASSERT_TRUE(platform::WritePrivateProfileStruct(u"s", nullptr, nullptr, 0, file16));
     EXPECT_EQ(ReadBytes(file), "");
+}
+
+// A settings file that holds a password is readable by its owner only, also
+// when it existed with wider rights before; other files keep their mode.
+TEST_F(IniProfile, FileHoldingAPasswordBecomesOwnerOnly)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char16_t *section, *key, *value;
+        fs::perms after;
+    } cases[] = {
+        {u"Account1", u"password", u"0AFF1019", fs::perms::owner_read | fs::perms::owner_write},
+        {u"Account1", u"Password", u"x", fs::perms::owner_read | fs::perms::owner_write},
+        {u"Account1", u"password", u"", fs::perms(0644)},
+        {u"Settings", u"autoAnswer", u"1", fs::perms(0644)},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(file, "[Account1]\nusername=alice\n");
+        fs::permissions(file, fs::perms(0644));
+        ASSERT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, file16));
+        EXPECT_EQ(fs::status(file).permissions(), c.after) << std::string(c.key, c.key + 8);
+    }
+    // Once owner-only it stays so, even when the password is emptied.
+    ASSERT_TRUE(WritePrivateProfileString(u"Account1", u"password", u"x", file16));
+    ASSERT_TRUE(WritePrivateProfileString(u"Account1", u"password", u"", file16));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+}
+
+TEST(FileModes, ReplacementModeRule)
+{
+    EXPECT_EQ(platform::ReplacementFileMode(false, 0, false), 0600u);
+    EXPECT_EQ(platform::ReplacementFileMode(false, 0, true), 0600u);
+    EXPECT_EQ(platform::ReplacementFileMode(true, 0100644, false), 0644u);
+    EXPECT_EQ(platform::ReplacementFileMode(true, 0100644, true), 0600u);
+    EXPECT_EQ(platform::ReplacementFileMode(true, 0100755, true), 0700u);
+    EXPECT_EQ(platform::ReplacementFileMode(true, 0100400, true), 0400u);
+}
+
+// Reads in a batch share one reading of the file, but never miss a change.
+TEST_F(IniProfile, BatchedReadsSeeEveryChange)
+{
+    WriteBytes(file, "[s]\na=1\nb=2\n");
+    const platform::ProfileReadBatch batch(file16);
+    EXPECT_EQ(Read(u"s", u"a"), u"1");
+    EXPECT_EQ(Read(u"s", u"b"), u"2");
+    ASSERT_TRUE(WritePrivateProfileString(u"s", u"a", u"3", file16));
+    EXPECT_EQ(Read(u"s", u"a"), u"3");
+    WriteBytes(file, "[s]\na=4\nb=2\n");  // changed in place, same length
+    EXPECT_EQ(Read(u"s", u"a"), u"4");
+    {
+        const platform::ProfileReadBatch inner(file16);
+        EXPECT_EQ(Read(u"s", u"b"), u"2");
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(Read(u"s", u"a", u"gone"), u"gone");
 }

@@ -58,6 +58,9 @@ TEST(StackSettingsSnapshot, ReadersSeeWholeSnapshotsWhileTheyChange)
     const std::shared_ptr<const StackSettings> kept = CurrentStackSettings();
     for (int i = 0; i < 20000; ++i)
         PublishStackSettings(Variant(i % 2 + 1));
+    // On a busy machine the readers may not have run yet: let them read once.
+    while (reads.load() < 3)
+        std::this_thread::yield();
     stop = true;
     for (std::thread &t : readers)
         t.join();

@@ -112,10 +112,10 @@ TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
         uint64_t hash;
     };
     const expected cases[] = {
-        {8, 0x12c8d4f16963d93full},
-        {12, 0xb10bba2961ae4d9dull},
-        {16, 0xaa85b1b0af5c4c20ull},
-        {24, 0x0c86c64fad206178ull},
+        {8, 0x5b8ae86b98437ef9ull},
+        {12, 0x7e0ec90cbd307dbdull},
+        {16, 0xb42fb8df2cb89926ull},
+        {24, 0xa6ec307a2289b57dull},
     };
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);

@@ -147,10 +147,6 @@ TEST(SilkInterface, EncoderChecksItsControlRecord)
         {"15 ms of input", good, 240 - 1, silk_err_sample_count},
         {"150 samples", good, 150, silk_err_sample_count},
         {"negative count", good, -160, silk_err_sample_count},
-        {"valid: no frame encoder yet", good, 320, silk_err_encoder_unavailable},
-        {"valid 10 ms", good, 160, silk_err_encoder_unavailable},
-        {"bit rate out of range is limited", with([](auto& c) { c.bit_rate = -5; }), 320,
-         silk_err_encoder_unavailable},
     };
     int32_t size = 0;
     silk_core_encoder_size(&size);

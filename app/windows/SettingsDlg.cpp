@@ -1,0 +1,309 @@
+#include "app/windows/SettingsDlg.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/WxText.h"
+#include "app/mainDlg.h"
+#include "app/settings/AppSettings.h"
+#include "app/text/LanguagePack.h"
+#include "app/windows/CBaseDialog.h"
+#include "app/windows/Localize.h"
+
+namespace {
+
+void FillChoice(wxChoice *choice, const std::vector<std::u16string> &items, int selection)
+{
+    choice->Clear();
+    for (const std::u16string &item : items)
+        choice->Append(WxFromText(item));
+    choice->SetSelection(selection);
+}
+
+void FillList(wxListBox *list, const std::vector<std::u16string> &items)
+{
+    list->Clear();
+    for (const std::u16string &item : items)
+        list->Append(WxFromText(item));
+}
+
+std::u16string ChoiceText(const wxChoice *choice)
+{
+    return TextFromWx(choice->GetStringSelection());
+}
+
+} // namespace
+
+SettingsDlg::SettingsDlg(wxWindow *parent)
+    : wxDialog(parent, wxID_ANY, "Settings", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
+{
+    if (base_dialog::RightToLeftLayout())
+        SetLayoutDirection(wxLayout_RightToLeft);
+
+    auto *top = new wxBoxSizer(wxVERTICAL);
+    const int gap = FromDIP(6);
+
+    // Ringing sound and the devices.
+    auto *grid = new wxFlexGridSizer(2, gap, gap);
+    grid->AddGrowableCol(1);
+    std::vector<wxStaticText *> rowLabels;
+    auto label = [](wxWindow *parentWindow, const char *text) {
+        return new wxStaticText(parentWindow, wxID_ANY, text);
+    };
+    auto rowLabel = [&](const char *text) {
+        rowLabels.push_back(label(this, text));
+        return rowLabels.back();
+    };
+    grid->Add(rowLabel("Ringing Sound"), 0, wxALIGN_CENTER_VERTICAL);
+    auto *soundRow = new wxBoxSizer(wxHORIZONTAL);
+    ringingSound_ = new wxTextCtrl(this, 1093, wxString(), wxDefaultPosition, wxSize(FromDIP(220), -1));
+    browseButton_ = new wxButton(this, 1009, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    clearButton_ = new wxButton(this, 1033, "X", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    clearButton_->Disable();
+    soundRow->Add(ringingSound_, 1, wxALIGN_CENTER_VERTICAL);
+    soundRow->Add(browseButton_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap / 2);
+    soundRow->Add(clearButton_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap / 2);
+    grid->Add(soundRow, 1, wxEXPAND);
+    auto addChoice = [&](const char *text, int id) {
+        grid->Add(rowLabel(text), 0, wxALIGN_CENTER_VERTICAL);
+        auto *choice = new wxChoice(this, id);
+        grid->Add(choice, 1, wxEXPAND);
+        return choice;
+    };
+    ringDevice_ = addChoice("Ring Device", 1092);
+    speaker_ = addChoice("Speaker", 1095);
+    microphone_ = addChoice("Microphone", 1077);
+    top->Add(grid, 0, wxEXPAND | wxALL, gap * 2);
+
+    // The codecs: Available, the moves across, Enabled, the moves within.
+    auto *codecBox = new wxStaticBoxSizer(wxHORIZONTAL, this, "Audio Codecs");
+    wxWindow *box = codecBox->GetStaticBox();
+    // Room for all five codecs without scrolling.
+    const wxSize listSize(FromDIP(150), FromDIP(130));
+    auto *availableColumn = new wxBoxSizer(wxVERTICAL);
+    availableColumn->Add(label(box, "Available"), 0, wxBOTTOM, gap / 2);
+    available_ = new wxListBox(box, 1004, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
+    availableColumn->Add(available_, 1, wxEXPAND);
+    auto *acrossColumn = new wxBoxSizer(wxVERTICAL);
+    auto *toEnabled = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x92"), wxDefaultPosition,
+                                   wxDefaultSize, wxBU_EXACTFIT);
+    auto *toAvailable = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x90"), wxDefaultPosition,
+                                     wxDefaultSize, wxBU_EXACTFIT);
+    acrossColumn->AddStretchSpacer();
+    acrossColumn->Add(toEnabled, 0, wxEXPAND | wxBOTTOM, gap / 2);
+    acrossColumn->Add(toAvailable, 0, wxEXPAND);
+    acrossColumn->AddStretchSpacer();
+    auto *enabledColumn = new wxBoxSizer(wxVERTICAL);
+    enabledColumn->Add(label(box, "Enabled"), 0, wxBOTTOM, gap / 2);
+    enabled_ = new wxListBox(box, 1003, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
+    enabledColumn->Add(enabled_, 1, wxEXPAND);
+    auto *orderColumn = new wxBoxSizer(wxVERTICAL);
+    auto *up = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x91"), wxDefaultPosition, wxDefaultSize,
+                            wxBU_EXACTFIT);
+    auto *down = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x93"), wxDefaultPosition,
+                              wxDefaultSize, wxBU_EXACTFIT);
+    orderColumn->AddStretchSpacer();
+    orderColumn->Add(up, 0, wxEXPAND | wxBOTTOM, gap / 2);
+    orderColumn->Add(down, 0, wxEXPAND);
+    orderColumn->AddStretchSpacer();
+    codecBox->Add(availableColumn, 1, wxEXPAND | wxALL, gap);
+    codecBox->Add(acrossColumn, 0, wxEXPAND | wxTOP | wxBOTTOM, gap);
+    codecBox->Add(enabledColumn, 1, wxEXPAND | wxALL, gap);
+    codecBox->Add(orderColumn, 0, wxEXPAND | wxTOP | wxBOTTOM | wxRIGHT, gap);
+    top->Add(codecBox, 1, wxEXPAND | wxLEFT | wxRIGHT, gap * 2);
+
+    auto *mediaRow = new wxBoxSizer(wxHORIZONTAL);
+    vad_ = new wxCheckBox(this, 1138, "VAD");
+    ec_ = new wxCheckBox(this, 1041, "EC");
+    forceCodec_ = new wxCheckBox(this, 1056, "Force Codec for Incoming");
+    mediaRow->Add(vad_, 0, wxRIGHT, gap * 2);
+    mediaRow->Add(ec_, 0, wxRIGHT, gap * 2);
+    mediaRow->Add(forceCodec_, 0);
+    top->Add(mediaRow, 0, wxALL, gap * 2);
+
+    auto *callGrid = new wxFlexGridSizer(2, gap, gap);
+    callGrid->AddGrowableCol(1);
+    callGrid->Add(rowLabel("Auto Answer"), 0, wxALIGN_CENTER_VERTICAL);
+    autoAnswer_ = new wxChoice(this, 1005);
+    callGrid->Add(autoAnswer_, 1, wxEXPAND);
+    callGrid->Add(rowLabel("Deny Incoming"), 0, wxALIGN_CENTER_VERTICAL);
+    denyIncoming_ = new wxChoice(this, 1036);
+    callGrid->Add(denyIncoming_, 1, wxEXPAND);
+    top->Add(callGrid, 0, wxEXPAND | wxLEFT | wxRIGHT, gap * 2);
+
+    auto *eventRow = new wxBoxSizer(wxHORIZONTAL);
+    soundEvents_ = new wxCheckBox(this, 1075, "Sound Events");
+    randomPosition_ = new wxCheckBox(this, 1002, "Random Position");
+    eventRow->Add(soundEvents_, 0, wxRIGHT, gap * 2);
+    eventRow->Add(randomPosition_, 0);
+    top->Add(eventRow, 0, wxALL, gap * 2);
+
+    auto *buttons = new wxStdDialogButtonSizer();
+    auto *save = new wxButton(this, wxID_OK, "Save");
+    save->SetDefault();
+    buttons->AddButton(save);
+    buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
+    buttons->Realize();
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
+
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveSettings(); }, wxID_OK);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Destroy(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Destroy(); });
+    browseButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdBrowseRingingSound(); });
+    clearButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdClearRingingSound(); });
+    ringingSound_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { CmdRingingSoundEdited(); });
+    toEnabled->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveAcross(-1); });
+    toAvailable->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveAcross(1); });
+    up->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(-1); });
+    down->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(1); });
+
+    OnInitDialog();
+    // The labels of both groups of rows take the width of the widest, so
+    // that their fields line up (after translation).
+    int labelWidth = 0;
+    for (wxStaticText *row : rowLabels)
+        labelWidth = std::max(labelWidth, row->GetBestSize().GetWidth());
+    for (wxStaticText *row : rowLabels)
+        row->SetMinSize(wxSize(labelWidth, -1));
+    SetSizerAndFit(top);
+    CentreOnParent();
+    Show();
+}
+
+SettingsDlg::~SettingsDlg()
+{
+    OnDestroy();
+}
+
+bool SettingsDlg::Destroy()
+{
+    OnDestroy();
+    return wxDialog::Destroy();
+}
+
+bool SettingsDlg::OnInitDialog()
+{
+    const AppSettings &settings = *appSettings;
+    LocalizeWindow(this);
+    LocalizeChildren(this);
+
+    const std::vector<std::u16string> answers {LookUpTranslation(std::u16string(u"No")),
+                                               LookUpTranslation(std::u16string(u"All Calls"))};
+    FillChoice(autoAnswer_, answers, AutoAnswerSelection(settings.autoAnswer));
+    FillChoice(denyIncoming_, answers, DenyIncomingSelection(settings.denyIncoming));
+
+    soundEvents_->SetValue(settings.localDTMF != 0);
+    randomPosition_->SetValue(settings.randomAnswerBox != 0);
+    vad_->SetValue(settings.VAD != 0);
+    ec_->SetValue(settings.EC != 0);
+    forceCodec_->SetValue(settings.forceCodec != 0);
+    ringingSound_->ChangeValue(WxFromText(settings.ringingSound));
+    CmdRingingSoundEdited();
+
+    defaultLabel_ = LookUpTranslation(std::u16string(u"Default"));
+    const std::vector<SoundDeviceEntry> devices =
+        CurrentSoundDevices(settings.audioInputDevice, settings.audioOutputDevice, settings.audioRingDevice);
+    const std::vector<std::u16string> inputs = DeviceChoices(devices, true, defaultLabel_);
+    const std::vector<std::u16string> outputs = DeviceChoices(devices, false, defaultLabel_);
+    FillChoice(microphone_, inputs, DeviceChoiceIndex(inputs, settings.audioInputDevice));
+    FillChoice(speaker_, outputs, DeviceChoiceIndex(outputs, settings.audioOutputDevice));
+    FillChoice(ringDevice_, outputs, DeviceChoiceIndex(outputs, settings.audioRingDevice));
+
+    const std::vector<std::u16string> &catalog = mainWindow->stack.codecCatalog;
+    codecs_ = std::make_unique<CodecListModel>(catalog, CurrentStackCodecs(catalog, settings.audioCodecs),
+                                               settings.audioCodecs);
+    FillCodecLists(-1);
+    return true;
+}
+
+void SettingsDlg::FillCodecLists(int selectedEnabled)
+{
+    FillList(available_, codecs_->AvailableLabels());
+    FillList(enabled_, codecs_->EnabledLabels());
+    if (selectedEnabled >= 0 && static_cast<unsigned>(selectedEnabled) < enabled_->GetCount())
+        enabled_->SetSelection(selectedEnabled);
+}
+
+void SettingsDlg::NotifyCodecMoveAcross(int delta)
+{
+    const bool moved = delta == -1 ? codecs_->MoveToEnabled(available_->GetSelection())
+                                   : codecs_->MoveToAvailable(enabled_->GetSelection());
+    if (moved)
+        FillCodecLists(-1);
+}
+
+void SettingsDlg::NotifyCodecMoveUpDown(int delta)
+{
+    const int selected = enabled_->GetSelection();
+    const int now = delta == -1 ? codecs_->MoveUp(selected) : codecs_->MoveDown(selected);
+    if (now >= 0)
+        FillCodecLists(now);
+}
+
+void SettingsDlg::CmdBrowseRingingSound()
+{
+    // The current directory stays as it is: sound files are opened relative to it.
+    wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(), "WAV Files (*.wav)|*.wav;*.WAV",
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    ringingSound_->SetValue(WxFromText(
+        RingingSoundFromChoice(TextFromWx(chooser.GetPath()), TextFromWx(wxFileName::GetCwd()))));
+}
+
+void SettingsDlg::CmdRingingSoundEdited()
+{
+    clearButton_->Enable(!ringingSound_->IsEmpty());
+}
+
+void SettingsDlg::CmdClearRingingSound()
+{
+    ringingSound_->Clear();
+}
+
+SettingsDialogValues SettingsDlg::ReadControls() const
+{
+    SettingsDialogValues values;
+    values.autoAnswerSelection = autoAnswer_->GetSelection();
+    values.denyIncomingSelection = denyIncoming_->GetSelection();
+    values.localDTMF = soundEvents_->GetValue();
+    values.randomAnswerBox = randomPosition_->GetValue();
+    values.VAD = vad_->GetValue();
+    values.EC = ec_->GetValue();
+    values.forceCodec = forceCodec_->GetValue();
+    values.inputDevice = ChoiceText(microphone_);
+    values.outputDevice = ChoiceText(speaker_);
+    values.ringDevice = ChoiceText(ringDevice_);
+    values.audioCodecs = codecs_->AudioCodecsText();
+    values.ringingSound = TextFromWx(ringingSound_->GetValue());
+    return values;
+}
+
+void SettingsDlg::CmdSaveSettings()
+{
+    const SettingsDialogValues values = ReadControls();
+    Hide();
+    mainWindow->ApplySettings(values, defaultLabel_);
+    Destroy();
+}
+
+void SettingsDlg::OnDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    if (mainWindow != nullptr && mainWindow->settingsDialog == this)
+        mainWindow->settingsDialog = nullptr;
+}

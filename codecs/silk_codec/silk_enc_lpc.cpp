@@ -1,0 +1,415 @@
+// LPC and NLSF analysis of the SILK encoder: Burg's method on stacked
+// subframe segments, the NLSFs of the result (roots of the sum and
+// difference polynomials), the interpolation search of the first half and the
+// residual energies of the quantised filters.
+#include <cstring>
+
+#include "codecs/silk_codec/silk_decoder.h"
+#include "codecs/silk_codec/silk_enc_analysis.h"
+#include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_primitives.h"
+#include "codecs/silk_codec/silk_tables.h"
+
+namespace {
+
+constexpr int32_t max_segment = silk_max_order + silk_enc_max_subframe;
+constexpr int32_t max_burg_input = 4 * max_segment;
+constexpr int32_t burg_white_noise_q32 = 107374;  // about 2.5e-5
+constexpr int32_t burg_chirp_q16 = 65533;
+
+// A shift of a 32-bit value by 32 or more places leaves only its sign.
+int32_t shift_right_any(int32_t v, int32_t s)
+{
+    return v >> silk_min32(s, 31);
+}
+
+}  // namespace
+
+void silk_core_nlsf_interpolate(int32_t* out, const int32_t* prev, const int32_t* cur, int32_t index,
+                                int32_t order)
+{
+    for (int32_t i = 0; i < order; ++i) {
+        out[i] = silk_add32(prev[i], silk_mul32(silk_sub32(cur[i], prev[i]), index) >> 2);
+    }
+}
+
+void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, const int16_t* x,
+                    int32_t seg_length, int32_t segments, int32_t white_noise_q32, int32_t order)
+{
+    const int32_t s_len = silk_limit32(seg_length, 0, max_segment);
+    const int32_t g_count = silk_limit32(segments, 1, 4);
+    const int32_t d = silk_limit32(order, 1, silk_max_order);
+    const int32_t total = s_len * g_count;
+
+    int32_t c0 = 0;
+    int32_t r = 0;
+    silk_core_sum_squares(x, total, &c0, &r);
+    // The recursion keeps its correlations in 32 bits with at most 7 right
+    // shifts, enough for blocks up to 2^37 in energy. A louder block (up to
+    // 2^39 at 24 kHz: four 136-sample segments near full scale) is first
+    // scaled down by whole bits; its residual energy is scaled back through
+    // the returned Q value, the coefficients do not depend on the scale.
+    int16_t scaled[max_burg_input];
+    int32_t pre_shift = 0;
+    if (r > 7) {
+        pre_shift = (r - 6) >> 1;
+        for (int32_t i = 0; i < total; ++i) {
+            scaled[i] = static_cast<int16_t>(x[i] >> pre_shift);
+        }
+        x = scaled;
+        silk_core_sum_squares(x, total, &c0, &r);
+    }
+    if (r > 7) {
+        c0 = silk_lshift_sat(c0, r - 7);
+        r = 7;
+    } else {
+        int32_t e = 2 - (silk_clz32(c0) - 1);
+        if (e > 0) {
+            e = silk_min32(e, 7 - r);
+            c0 >>= e;
+        } else {
+            e = silk_max32(e, -16 - r);
+            c0 = silk_lshift32(c0, -e);
+        }
+        r += e;
+    }
+
+    int32_t f_row[silk_max_order] = {};
+    int32_t b_row[silk_max_order];
+    for (int32_t g = 0; g < g_count; ++g) {
+        const int16_t* xg = x + g * s_len;
+        for (int32_t j = 0; j < d; ++j) {
+            if (r > 0) {
+                const int64_t v = silk_core_inner_product64(xg, xg + j + 1, s_len - j - 1) >> r;
+                f_row[j] = silk_add32(f_row[j], static_cast<int32_t>(static_cast<uint32_t>(v)));
+            } else {
+                f_row[j] = silk_add32(f_row[j],
+                                      silk_lshift32(silk_core_inner_product(xg, xg + j + 1, s_len - j - 1), -r));
+            }
+        }
+    }
+    std::memcpy(b_row, f_row, sizeof(b_row));
+
+    int32_t caf[silk_max_order + 1] = {};
+    int32_t cab[silk_max_order + 1] = {};
+    int32_t af[silk_max_order] = {};
+    caf[0] = silk_add32(silk_add32(c0, silk_mulhi(white_noise_q32, c0)), 1);
+    cab[0] = caf[0];
+
+    for (int32_t m = 0; m < d; ++m) {
+        for (int32_t g = 0; g < g_count; ++g) {
+            const int16_t* xg = x + g * s_len;
+            const int32_t u = xg[m];
+            const int32_t v = xg[s_len - m - 1];
+            if (r > -2) {
+                const int32_t x1 = silk_neg32(silk_lshift32(u, 16 - r));
+                const int32_t x2 = silk_neg32(silk_lshift32(v, 16 - r));
+                int32_t t1 = silk_lshift32(u, 9);
+                int32_t t2 = silk_lshift32(v, 9);
+                for (int32_t k = 0; k < m; ++k) {
+                    f_row[k] = silk_mlaw(f_row[k], x1, xg[m - k - 1]);
+                    b_row[k] = silk_mlaw(b_row[k], x2, xg[s_len - m + k]);
+                    t1 = silk_mlaw(t1, af[k], xg[m - k - 1]);
+                    t2 = silk_mlaw(t2, af[k], xg[s_len - m + k]);
+                }
+                t1 = silk_lshift32(silk_neg32(t1), 7 - r);
+                t2 = silk_lshift32(silk_neg32(t2), 7 - r);
+                for (int32_t k = 0; k <= m; ++k) {
+                    caf[k] = silk_mlaw(caf[k], t1, xg[m - k]);
+                    cab[k] = silk_mlaw(cab[k], t2, xg[s_len - m + k - 1]);
+                }
+            } else {
+                const int32_t x1 = silk_neg32(silk_lshift32(u, -r));
+                const int32_t x2 = silk_neg32(silk_lshift32(v, -r));
+                int32_t t1 = silk_lshift32(u, 17);
+                int32_t t2 = silk_lshift32(v, 17);
+                for (int32_t k = 0; k < m; ++k) {
+                    f_row[k] = silk_add32(f_row[k], silk_mul32(x1, xg[m - k - 1]));
+                    b_row[k] = silk_add32(b_row[k], silk_mul32(x2, xg[s_len - m + k]));
+                    const int32_t a = silk_rshift_round(af[k], 8);
+                    t1 = silk_add32(t1, silk_mul32(xg[m - k - 1], a));
+                    t2 = silk_add32(t2, silk_mul32(xg[s_len - m + k], a));
+                }
+                t1 = silk_neg32(t1);
+                t2 = silk_neg32(t2);
+                for (int32_t k = 0; k <= m; ++k) {
+                    caf[k] = silk_mlaww(caf[k], t1, silk_lshift32(xg[m - k], -r - 1));
+                    cab[k] = silk_mlaww(cab[k], t2, silk_lshift32(xg[s_len - m + k - 1], -r - 1));
+                }
+            }
+        }
+
+        int32_t t1 = f_row[m];
+        int32_t t2 = b_row[m];
+        int32_t num = 0;
+        int32_t nrg = silk_add32(cab[0], caf[0]);
+        for (int32_t k = 0; k < m; ++k) {
+            const int32_t l = silk_limit32(silk_clz32(silk_abs32(af[k])) - 1, 0, 7);
+            const int32_t a = silk_lshift32(af[k], l);
+            t1 = silk_add32(t1, silk_lshift32(silk_mulhi(b_row[m - k - 1], a), 7 - l));
+            t2 = silk_add32(t2, silk_lshift32(silk_mulhi(f_row[m - k - 1], a), 7 - l));
+            num = silk_add32(num, silk_lshift32(silk_mulhi(cab[m - k], a), 7 - l));
+            nrg = silk_add32(nrg, silk_lshift32(silk_mulhi(silk_add32(cab[k + 1], caf[k + 1]), a), 7 - l));
+        }
+        caf[m + 1] = t1;
+        cab[m + 1] = t2;
+        num = silk_mul32(silk_neg32(silk_add32(num, t2)), 2);
+
+        // |num| >= nrg: the reflection would reach or pass 1 (an ill-conditioned
+        // block); the remaining coefficients stay zero.
+        const int64_t mag = num < 0 ? -static_cast<int64_t>(num) : num;
+        if (!(mag < nrg)) {
+            for (int32_t k = m; k < d; ++k) {
+                af[k] = 0;
+            }
+            break;
+        }
+        const int32_t rc = silk_core_div_varq(num, nrg, 31);
+        for (int32_t k = 0; k < (m + 1) / 2; ++k) {
+            const int32_t a1 = af[k];
+            const int32_t a2 = af[m - k - 1];
+            af[k] = silk_add32(a1, silk_lshift32(silk_mulhi(a2, rc), 1));
+            af[m - k - 1] = silk_add32(a2, silk_lshift32(silk_mulhi(a1, rc), 1));
+        }
+        af[m] = rc >> 6;
+        for (int32_t k = 0; k <= m + 1; ++k) {
+            const int32_t c1 = caf[k];
+            const int32_t c2 = cab[m - k + 1];
+            caf[k] = silk_add32(c1, silk_lshift32(silk_mulhi(c2, rc), 1));
+            cab[m - k + 1] = silk_add32(c2, silk_lshift32(silk_mulhi(c1, rc), 1));
+        }
+    }
+
+    int32_t g = 65536;
+    int32_t e = caf[0];
+    for (int32_t k = 0; k < d; ++k) {
+        const int32_t a = silk_rshift_round(af[k], 9);
+        e = silk_mlaww(e, caf[k + 1], a);
+        g = silk_mlaww(g, a, a);
+        a_q16[k] = silk_neg32(a);
+    }
+    *res_energy = silk_mlaww(e, silk_mulhi(white_noise_q32, c0), silk_neg32(g));
+    *res_energy_q = -(r + 2 * pre_shift);
+}
+
+namespace {
+
+void nlsf_polynomials(const int32_t* a, int32_t dd, int32_t* p, int32_t* q)
+{
+    p[dd] = 65536;
+    q[dd] = 65536;
+    for (int32_t k = 0; k < dd; ++k) {
+        p[k] = silk_sub32(silk_neg32(a[dd - k - 1]), a[dd + k]);
+        q[k] = silk_add32(silk_neg32(a[dd - k - 1]), a[dd + k]);
+    }
+    for (int32_t k = dd; k > 0; --k) {
+        p[k - 1] = silk_sub32(p[k - 1], p[k]);
+        q[k - 1] = silk_add32(q[k - 1], q[k]);
+    }
+    int32_t* const polys[2] = {p, q};
+    for (int32_t* poly : polys) {
+        for (int32_t k = 2; k <= dd; ++k) {
+            for (int32_t n = dd; n > k; --n) {
+                poly[n - 2] = silk_sub32(poly[n - 2], poly[n]);
+            }
+            poly[k - 2] = silk_sub32(poly[k - 2], silk_lshift32(poly[k], 1));
+        }
+    }
+}
+
+int32_t nlsf_eval(const int32_t* p, int32_t x_q12, int32_t dd)
+{
+    const int32_t x_q16 = silk_lshift32(x_q12, 4);
+    int32_t y = p[dd];
+    for (int32_t n = dd - 1; n >= 0; --n) {
+        y = silk_mlaww(p[n], y, x_q16);
+    }
+    return y;
+}
+
+bool sign_change(int32_t a, int32_t b)
+{
+    return (a <= 0 && b >= 0) || (a >= 0 && b <= 0);
+}
+
+}  // namespace
+
+void silk_core_lpc_to_nlsf(int32_t* nlsf_q15, int32_t* a_q16, int32_t order)
+{
+    const int32_t d = silk_limit32(order, 2, silk_max_order) & ~1;
+    const int32_t dd = d / 2;
+    const int32_t* cosines = silk_nlsf_cos_q12;
+    int32_t p[silk_max_order / 2 + 1];
+    int32_t q[silk_max_order / 2 + 1];
+    nlsf_polynomials(a_q16, dd, p, q);
+
+    int32_t failures = 0;
+    for (;;) {
+        const int32_t* poly = p;
+        int32_t root = 0;
+        int32_t x_lo = cosines[0];
+        int32_t y_lo = nlsf_eval(p, x_lo, dd);
+        if (y_lo < 0) {
+            nlsf_q15[0] = 0;
+            poly = q;
+            root = 1;
+            y_lo = nlsf_eval(q, x_lo, dd);
+        }
+        int32_t k = 1;
+        while (k <= 128 && root < d) {
+            const int32_t x_hi0 = cosines[k];
+            int32_t y_hi = nlsf_eval(poly, x_hi0, dd);
+            if (!sign_change(y_lo, y_hi)) {
+                x_lo = x_hi0;
+                y_lo = y_hi;
+                ++k;
+                continue;
+            }
+            int32_t x_hi = x_hi0;
+            int32_t f = -256;
+            for (int32_t m = 0; m < 3; ++m) {
+                const int32_t x_mid = silk_rshift_round(silk_add32(x_lo, x_hi), 1);
+                const int32_t y_mid = nlsf_eval(poly, x_mid, dd);
+                if (sign_change(y_lo, y_mid)) {
+                    x_hi = x_mid;
+                    y_hi = y_mid;
+                } else {
+                    x_lo = x_mid;
+                    y_lo = y_mid;
+                    f += 128 >> m;
+                }
+            }
+            if (silk_abs32(y_lo) < 65536 && y_lo != INT32_MIN) {
+                const int32_t den = silk_sub32(y_lo, y_hi);
+                if (den != 0) {
+                    f += silk_add32(silk_lshift32(y_lo, 5), den >> 1) / den;
+                }
+            } else {
+                const int32_t den = silk_sub32(y_lo, y_hi) >> 5;
+                if (den != 0) {
+                    f += y_lo / den;
+                }
+            }
+            nlsf_q15[root] = silk_min32(256 * k + f, 32767);
+            ++root;
+            if (root >= d) {
+                break;
+            }
+            poly = (root & 1) ? q : p;
+            x_lo = cosines[k - 1];
+            y_lo = (root & 2) ? -4096 : 4096;
+        }
+        if (root >= d) {
+            return;
+        }
+        ++failures;
+        if (failures >= 31) {
+            nlsf_q15[0] = 32768 / (d + 1);
+            for (int32_t i = 1; i < d; ++i) {
+                nlsf_q15[i] = (i + 1) * nlsf_q15[0];
+            }
+            return;
+        }
+        silk_core_bwexpand32(a_q16, d, 65536 - (10 + failures) * failures);
+        nlsf_polynomials(a_q16, dd, p, q);
+    }
+}
+
+void silk_core_find_lpc(int32_t* nlsf_q15, int32_t* interp_index, const int32_t* prev_nlsf_q15,
+                        int32_t interp_allowed, int32_t order, const int16_t* x, int32_t seg_length)
+{
+    const int32_t d = silk_limit32(order, 2, silk_max_order) & ~1;
+    const int32_t s = silk_limit32(seg_length, d + 1, max_segment);
+    const int32_t sub = s - d;
+    *interp_index = 4;
+
+    int32_t e = 0;
+    int32_t q = 0;
+    int32_t a[silk_max_order];
+    silk_core_burg(&e, &q, a, x, s, 4, burg_white_noise_q32, d);
+    silk_core_bwexpand32(a, d, burg_chirp_q16);
+
+    if (interp_allowed) {
+        int32_t e2 = 0;
+        int32_t q2 = 0;
+        int32_t a2[silk_max_order];
+        silk_core_burg(&e2, &q2, a2, x + 2 * s, s, 2, burg_white_noise_q32, d);
+        silk_core_bwexpand32(a2, d, burg_chirp_q16);
+
+        // The first half's energy alone: the second half's taken from the whole.
+        const int32_t sh = q2 - q;
+        if (sh >= 0) {
+            if (sh < 32) {
+                e = silk_sub32(e, e2 >> sh);
+            }
+        } else {
+            e = silk_sub32(shift_right_any(e, -sh), e2);
+            q = q2;
+        }
+        silk_core_lpc_to_nlsf(nlsf_q15, a2, d);
+
+        int32_t interpolated[silk_max_order];
+        int16_t c_q12[silk_max_order];
+        int16_t residual[2 * max_segment];
+        for (int32_t k = 3; k >= 0; --k) {
+            silk_core_nlsf_interpolate(interpolated, prev_nlsf_q15, nlsf_q15, k, d);
+            silk_core_nlsf_to_lpc_stable(c_q12, interpolated, d);
+            int16_t state[silk_max_order] = {};
+            silk_core_lpc_analysis(x, c_q12, state, residual, 2 * s, d);
+            int32_t e0 = 0;
+            int32_t r0 = 0;
+            int32_t e1 = 0;
+            int32_t r1 = 0;
+            silk_core_sum_squares(residual + d, sub, &e0, &r0);
+            silk_core_sum_squares(residual + s + d, sub, &e1, &r1);
+            int32_t qi = 0;
+            if (r0 >= r1) {
+                e1 = shift_right_any(e1, r0 - r1);
+                qi = -r0;
+            } else {
+                e0 = shift_right_any(e0, r1 - r0);
+                qi = -r1;
+            }
+            const int32_t ei = e0 + e1;
+            const int32_t t = qi - q;
+            const bool lower = t >= 0 ? shift_right_any(ei, t) < e : (t > -32 && ei < (e >> -t));
+            if (lower) {
+                e = ei;
+                q = qi;
+                *interp_index = k;
+            }
+        }
+    }
+    if (*interp_index == 4) {
+        silk_core_lpc_to_nlsf(nlsf_q15, a, d);
+    }
+}
+
+void silk_core_residual_energy(int32_t* energies, int32_t* energies_q, const int16_t* x,
+                               const int16_t (*a_q12)[16], const int32_t* gains_q16, int32_t subframe_length,
+                               int32_t order)
+{
+    const int32_t d = silk_limit32(order, 2, silk_max_order) & ~1;
+    const int32_t sub = silk_limit32(subframe_length, 1, silk_enc_max_subframe);
+    const int32_t s = d + sub;
+    int16_t residual[2 * max_segment];
+    for (int32_t h = 0; h < 2; ++h) {
+        int16_t state[silk_max_order] = {};
+        silk_core_lpc_analysis(x + 2 * h * s, a_q12[h], state, residual, 2 * s, d);
+        for (int32_t j = 0; j < 2; ++j) {
+            int32_t e = 0;
+            int32_t sh = 0;
+            silk_core_sum_squares(residual + j * s + d, sub, &e, &sh);
+            energies[2 * h + j] = e;
+            energies_q[2 * h + j] = -sh;
+        }
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t l1 = silk_clz32(energies[k]) - 1;
+        const int32_t l2 = silk_clz32(gains_q16[k]) - 1;
+        const int32_t gn = silk_lshift32(gains_q16[k], silk_limit32(l2, 0, 31));
+        const int32_t g = silk_mulhi(gn, gn);
+        energies[k] = silk_mulhi(g, silk_lshift32(energies[k], silk_limit32(l1, 0, 31)));
+        energies_q[k] += l1 + 2 * l2 - 64;
+    }
+}

@@ -1,0 +1,385 @@
+// The SILK encoder's quantisers of gains, LTP parameters and NLSFs.
+//
+// Sums of weighted errors and costs saturate instead of wrapping: a wrapped
+// sum would turn the worst candidate into the best.
+#include <cstring>
+
+#include "codecs/silk_codec/silk_decoder.h"
+#include "codecs/silk_codec/silk_enc_quant.h"
+#include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_primitives.h"
+#include "codecs/silk_codec/silk_tables.h"
+
+namespace {
+
+constexpr int32_t max_survivors = 16;
+constexpr int32_t ltp_low_complexity_stop_q14 = 11010;
+constexpr int32_t ltp_scale_thresholds_q15[11] = {31129, 26214, 16384, 13107, 9830, 6554,
+                                                  4915,  3276,  2621,  2458,  0};
+
+// The decoder's interpolation of two NLSF vectors (index 0..4, in quarters).
+void interpolate_nlsf(int32_t* out, const int32_t* prev, const int32_t* cur, int32_t index, int32_t d)
+{
+    for (int32_t i = 0; i < d; ++i) {
+        out[i] = prev[i] + (((cur[i] - prev[i]) * index) >> 2);
+    }
+}
+
+}  // namespace
+
+// ============================================================================
+// Gains
+// ============================================================================
+
+void silk_core_quantize_gains(int32_t* indices, int32_t* gains_q16, int32_t* prev_index, int32_t conditional)
+{
+    int32_t p = *prev_index;
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t i = silk_mulw(2420, silk_core_lin2log(gains_q16[k]) - 2176);
+        if (i < p) {
+            ++i;
+        }
+        if (k == 0 && conditional == 0) {
+            i = silk_max32(silk_limit32(i, 0, 63), p - 4);
+            p = i;
+            indices[k] = i;
+        } else {
+            const int32_t d = silk_limit32(i - p, -4, 40);
+            p += d;
+            indices[k] = d + 4;
+        }
+        gains_q16[k] = silk_core_log2lin(silk_min32(2176 + silk_mulw(1774673, p), 3967));
+    }
+    *prev_index = p;
+}
+
+void silk_core_adjust_gains(silk_core_encoder_state* st, silk_core_frame_control* fc)
+{
+    if (fc->signal_type == 0) {
+        const int32_t s = silk_core_sigmoid(silk_rshift_round(fc->ltp_pred_gain_q7 - 1536, 4));
+        for (int32_t k = 0; k < 4; ++k) {
+            fc->gains_q16[k] = silk_add32(fc->gains_q16[k], silk_mulw(fc->gains_q16[k], -s));
+        }
+    }
+    const int32_t m =
+        silk_core_log2lin(silk_mulw(21627, 8960 - fc->current_snr_db_q7)) / silk_max32(st->subframe_length, 1);
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t q = fc->res_energy_q[k];
+        int32_t p = silk_mulww(fc->res_energy[k], m);
+        if (q >= 32) {
+            p = 0;
+        } else if (q > 0) {
+            p = silk_rshift_round(p, q);
+        } else if (q < 0) {
+            const int32_t s = silk_min32(-q, 31);
+            p = p > (INT32_MAX >> s) ? INT32_MAX : (p < (INT32_MIN >> s) ? INT32_MIN : silk_lshift32(p, s));
+        }
+        const int32_t g = fc->gains_q16[k];
+        const int32_t e = silk_add_sat(p, silk_mulhi(g, g));
+        if (e < 32767) {
+            fc->gains_q16[k] =
+                silk_lshift_sat(silk_core_sqrt_approx(silk_mlaww(silk_lshift32(silk_max32(p, 0), 16), g, g)), 8);
+        } else {
+            fc->gains_q16[k] = silk_lshift_sat(silk_core_sqrt_approx(e), 16);
+        }
+    }
+    silk_core_quantize_gains(fc->gain_indices, fc->gains_q16, &st->shape.last_gain_index, st->frames_in_payload);
+    if (fc->signal_type == 0) {
+        fc->quant_offset_type = fc->ltp_pred_gain_q7 + (fc->input_tilt_q15 >> 8) <= 128 ? 1 : 0;
+    }
+    const int32_t offset = silk_quant_offsets_q10[fc->signal_type & 1][fc->quant_offset_type & 1];
+    fc->lambda_q10 = 1229 - 50 * st->decision_paths + silk_mulw(-78642, st->speech_activity_q8) +
+                     silk_mulw(-818, fc->input_quality_q14) + silk_mulw(-409, fc->coding_quality_q14) +
+                     silk_mulw(98304, offset);
+}
+
+// ============================================================================
+// Long-term prediction
+// ============================================================================
+
+void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* target_q14, const int32_t* weights_q18,
+                             const int16_t* codebook, const int16_t* code_lengths_q6, int32_t rate_weight_q8,
+                             int32_t size)
+{
+    int32_t best = INT32_MAX;
+    int32_t best_index = 0;
+    for (int32_t v = 0; v < size; ++v) {
+        int32_t d[5];
+        for (int32_t j = 0; j < 5; ++j) {
+            d[j] = silk_lo16(target_q14[j] - codebook[5 * v + j]);
+        }
+        int32_t c = silk_mul16(rate_weight_q8, code_lengths_q6[v]);
+        for (int32_t r = 0; r < 5; ++r) {
+            int32_t s = 0;
+            for (int32_t j = r + 1; j < 5; ++j) {
+                s = silk_add_sat(s, silk_mulw(weights_q18[5 * r + j], d[j]));
+            }
+            s = silk_add_sat(s, s);
+            s = silk_add_sat(s, silk_mulw(weights_q18[5 * r + r], d[r]));
+            c = silk_add_sat(c, silk_mulw(s, d[r]));
+        }
+        if (c < best) {
+            best = c;
+            best_index = v;
+        }
+    }
+    *index = best_index;
+    *cost = best;
+}
+
+void silk_core_quantize_ltp(int16_t* taps_q14, int32_t* indices, int32_t* periodicity_index,
+                            const int32_t* weights_q18, int32_t rate_weight_q8, int32_t low_complexity)
+{
+    int32_t best = INT32_MAX;
+    int32_t chosen[4] = {};
+    int32_t chosen_book = 0;
+    for (int32_t c = 0; c < 3; ++c) {
+        int32_t total = 0;
+        int32_t idx[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            int32_t cost = 0;
+            silk_core_ltp_vq_search(&idx[k], &cost, taps_q14 + 5 * k, weights_q18 + 25 * k, silk_ltp_codebooks[c],
+                                    silk_ltp_code_lengths_q6[c], rate_weight_q8, silk_ltp_codebook_sizes[c]);
+            total = silk_add_sat(total, cost);
+        }
+        total = silk_min32(total, INT32_MAX - 1);
+        if (total < best) {
+            best = total;
+            chosen_book = c;
+            std::memcpy(chosen, idx, sizeof chosen);
+        }
+        if (low_complexity && total < ltp_low_complexity_stop_q14) {
+            break;
+        }
+    }
+    *periodicity_index = chosen_book;
+    for (int32_t k = 0; k < 4; ++k) {
+        indices[k] = chosen[k];
+        for (int32_t j = 0; j < 5; ++j) {
+            taps_q14[5 * k + j] = silk_ltp_codebooks[chosen_book][5 * chosen[k] + j];
+        }
+    }
+}
+
+void silk_core_ltp_scale(silk_core_encoder_state* st, silk_core_frame_control* fc)
+{
+    st->hp_ltp_pred_gain_q7 = silk_max32(fc->ltp_pred_gain_q7 - st->prev_ltp_pred_gain_q7, 0) +
+                              silk_rshift_round(st->hp_ltp_pred_gain_q7, 1);
+    st->prev_ltp_pred_gain_q7 = fc->ltp_pred_gain_q7;
+    const int32_t g = silk_core_sigmoid(
+        silk_rshift_round((fc->ltp_pred_gain_q7 >> 1) + (st->hp_ltp_pred_gain_q7 >> 1), 3) - 96);
+    fc->ltp_scale_index = 0;
+    if (st->frames_in_payload == 0) {
+        // The loss is checked by the configuration (0..100); the limits keep
+        // the table reads inside whatever the state holds.
+        const int32_t n = silk_limit32(st->packet_loss_percent, 0, 100) + st->packet_size_ms / 20 - 1;
+        const int32_t t1 = ltp_scale_thresholds_q15[silk_limit32(n, 0, 10)];
+        const int32_t t2 = ltp_scale_thresholds_q15[silk_limit32(n + 1, 0, 10)];
+        if (g > t1) {
+            fc->ltp_scale_index = 2;
+        } else if (g > t2) {
+            fc->ltp_scale_index = 1;
+        }
+    }
+    fc->ltp_scale_q14 = silk_ltp_scales_q14[fc->ltp_scale_index];
+}
+
+void silk_core_ltp_filter(int16_t* residual, const int16_t* x, const int16_t* taps_q14, const int32_t* lags,
+                          const int32_t* inv_gains_q16, int32_t subframe_length, int32_t lead)
+{
+    const int32_t n = lead + subframe_length;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int16_t* base = x + k * subframe_length - lead;
+        const int16_t* b = taps_q14 + 5 * k;
+        for (int32_t i = 0; i < n; ++i) {
+            uint32_t e = 0;
+            for (int32_t j = 0; j < 5; ++j) {
+                e += static_cast<uint32_t>(b[j] * base[i - lags[k] + 2 - j]);
+            }
+            const int32_t r = silk_sat16(base[i] - silk_rshift_round(static_cast<int32_t>(e), 14));
+            residual[k * n + i] = static_cast<int16_t>(silk_lo16(silk_mulw(inv_gains_q16[k], r)));
+        }
+    }
+}
+
+// ============================================================================
+// NLSF quantisation
+// ============================================================================
+
+void silk_core_nlsf_weights(int32_t* w, const int32_t* x, int32_t d)
+{
+    constexpr int32_t one_q21 = 1 << 21;
+    int32_t prev = one_q21 / silk_max32(x[0], 3);
+    for (int32_t i = 0; i < d - 1; ++i) {
+        const int32_t next = one_q21 / silk_max32(x[i + 1] - x[i], 3);
+        w[i] = silk_min32(prev + next, 32767);
+        prev = next;
+    }
+    w[d - 1] = silk_min32(prev + one_q21 / silk_max32(32768 - x[d - 1], 3), 32767);
+}
+
+void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const int32_t* weights,
+                                   const int16_t* vectors, int32_t n, int32_t k, int32_t d)
+{
+    // The weights go in pairs into 32-bit words, even index in the low half,
+    // odd in the high half; each half read back is the weight itself (1 ..
+    // 32767), so the products below are those of the packed form.
+    int64_t w[16];
+    for (int32_t i = 0; i < d; ++i) {
+        const int32_t pair = static_cast<int32_t>((static_cast<uint32_t>(weights[i | 1]) << 16) |
+                                                  (static_cast<uint32_t>(weights[i & ~1]) & 0xFFFF));
+        w[i] = (i & 1) ? silk_hi16(pair) : silk_lo16(pair);
+    }
+    for (int32_t p = 0; p < n; ++p) {
+        const int32_t* in = inputs + p * d;
+        for (int32_t v = 0; v < k; ++v) {
+            const int16_t* cb = vectors + v * d;
+            // Every term is at least 0, so adding them in 64 bits and
+            // limiting the total equals a saturating 32-bit sum.
+            int64_t e = 0;
+            for (int32_t i = 0; i < d; ++i) {
+                const int64_t a = silk_lo16(in[i] - cb[i]);
+                e += (a * a * w[i]) >> 16;
+            }
+            errors[p * k + v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+        }
+    }
+}
+
+void silk_core_nlsf_rate_distortion(int32_t* values, const silk_core_nlsf_stage* stage, const int32_t* residuals,
+                                    const int32_t* weights, const int32_t* rates_q5, int32_t mu_q15, int32_t n,
+                                    int32_t d)
+{
+    const int32_t k = stage->vector_count;
+    silk_core_nlsf_weighted_error(values, residuals, weights, stage->vectors, n, k, d);
+    for (int32_t p = 0; p < n; ++p) {
+        for (int32_t v = 0; v < k; ++v) {
+            values[p * k + v] = silk_add_sat(values[p * k + v], silk_mul16(mu_q15, rates_q5[p] + stage->rates_q5[v]));
+        }
+    }
+}
+
+void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb,
+                              const int32_t* prev_nlsf_q15, const int32_t* weights, int32_t mu_q15,
+                              int32_t fluctuation_q16, int32_t survivors, int32_t d, int32_t no_fluctuation)
+{
+    survivors = silk_limit32(survivors, 1, max_survivors);
+    const int32_t min_survivors = silk_max32(survivors / 2, 1);
+    int32_t res[max_survivors][16];
+    int32_t rate[max_survivors] = {};
+    int32_t path[max_survivors][silk_nlsf_max_stages] = {};
+    int32_t new_res[max_survivors][16];
+    int32_t new_rate[max_survivors];
+    int32_t new_path[max_survivors][silk_nlsf_max_stages];
+    // Stage 0 runs from one survivor over at most 128 vectors; later stages
+    // from at most 16 survivors over at most 16.
+    int32_t rd[max_survivors * 128];
+    int32_t pos[max_survivors];
+    std::memcpy(res[0], nlsf_q15, static_cast<size_t>(d) * sizeof(int32_t));
+    int32_t prev = 1;
+    int32_t cur = 1;
+    for (int32_t s = 0; s < cb->stage_count; ++s) {
+        const silk_core_nlsf_stage& stage = cb->stages[s];
+        const int32_t K = stage.vector_count;
+        cur = silk_min32(survivors, prev * K);
+        // The residuals are packed d to a row for the error step.
+        int32_t packed[max_survivors * 16];
+        for (int32_t p = 0; p < prev; ++p) {
+            std::memcpy(packed + p * d, res[p], static_cast<size_t>(d) * sizeof(int32_t));
+        }
+        silk_core_nlsf_rate_distortion(rd, &stage, packed, weights, rate, mu_q15, prev, d);
+        silk_core_sort_partial(rd, pos, prev * K, cur);
+        if (rd[0] < 134217727) {
+            const int32_t thr = silk_add_sat(rd[0], silk_mulw(survivors * rd[0], 6554));
+            while (cur > min_survivors && rd[cur - 1] > thr) {
+                --cur;
+            }
+        }
+        for (int32_t k = 0; k < cur; ++k) {
+            const int32_t p = s == 0 ? 0 : pos[k] / K;
+            const int32_t v = s == 0 ? pos[k] : pos[k] - p * K;
+            const int16_t* vec = stage.vectors + v * d;
+            for (int32_t i = 0; i < d; ++i) {
+                new_res[k][i] = res[p][i] - vec[i];
+            }
+            new_rate[k] = rate[p] + stage.rates_q5[v];
+            std::memcpy(new_path[k], path[p], sizeof new_path[k]);
+            new_path[k][s] = v;
+        }
+        for (int32_t k = 0; k < cur; ++k) {
+            std::memcpy(res[k], new_res[k], sizeof res[k]);
+            rate[k] = new_rate[k];
+            std::memcpy(path[k], new_path[k], sizeof path[k]);
+        }
+        prev = cur;
+    }
+    int32_t best = 0;
+    if (!no_fluctuation) {
+        int32_t best_value = INT32_MAX;
+        for (int32_t k = 0; k < cur; ++k) {
+            int32_t decoded[16];
+            silk_core_nlsf_vq_decode(decoded, cb, path[k], d);
+            int32_t e = 0;
+            for (int32_t i = 0; i < d; ++i) {
+                const int32_t delta = silk_lo16(decoded[i] - prev_nlsf_q15[i]);
+                e = silk_add_sat(e, silk_mulw(delta * delta, weights[i]));
+            }
+            int32_t v = silk_add32(rd[k], silk_mulw(e, fluctuation_q16));
+            if (v < 0) {
+                v = INT32_MAX;
+            }
+            if (v < best_value) {
+                best_value = v;
+                best = k;
+            }
+        }
+    }
+    std::memcpy(indices, path[best], static_cast<size_t>(cb->stage_count) * sizeof(int32_t));
+    silk_core_nlsf_vq_decode(nlsf_q15, cb, path[best], d);
+}
+
+void silk_core_process_nlsfs(silk_core_encoder_state* st, silk_core_frame_control* fc, int32_t* nlsf_q15)
+{
+    const int32_t d = st->prediction_order;
+    const int32_t a = st->speech_activity_q8;
+    int32_t mu, f;
+    if (fc->signal_type == 0) {
+        mu = 66 + silk_mulw(-8388, a);
+        f = 6554 + silk_mulw(-838848, a);
+    } else {
+        mu = 164 + silk_mulw(-33554, a);
+        f = 13107 + silk_mulw(-1677696, silk_lo16(fc->sparseness_q8 + a));
+    }
+    mu = silk_max32(mu, 1);
+    int32_t w[16];
+    silk_core_nlsf_weights(w, nlsf_q15, d);
+    const int32_t* prev = st->prediction.prev_nlsf_q15;
+    const int32_t index = fc->nlsf_interp_q2;
+    // The decoder interpolates whenever the index is below 4, except in its
+    // first frame after a reset: the index says what is really done.
+    const bool interpolated = st->nlsf_interpolation_allowed == 1 && index < 4 && st->after_reset == 0;
+    if (!interpolated) {
+        fc->nlsf_interp_q2 = 4;
+    }
+    if (interpolated) {
+        int32_t n0[16];
+        int32_t w0[16];
+        interpolate_nlsf(n0, prev, nlsf_q15, index, d);
+        silk_core_nlsf_weights(w0, n0, d);
+        const int32_t c = silk_lo16((index * index) << 11);
+        for (int32_t i = 0; i < d; ++i) {
+            w[i] = (w[i] >> 1) + silk_mulw(w0[i], c);
+        }
+    }
+    const silk_core_nlsf_codebook* cb = fc->signal_type == 0 ? st->nlsf_cb_voiced : st->nlsf_cb_unvoiced;
+    silk_core_nlsf_vq_encode(fc->nlsf_indices, nlsf_q15, cb, prev, w, mu, f, st->nlsf_survivors, d,
+                             st->after_reset);
+    silk_core_nlsf_to_lpc_stable(fc->pred_coef_q12[1], nlsf_q15, d);
+    if (interpolated) {
+        int32_t n0[16];
+        interpolate_nlsf(n0, prev, nlsf_q15, index, d);
+        silk_core_nlsf_to_lpc_stable(fc->pred_coef_q12[0], n0, d);
+    } else {
+        std::memcpy(fc->pred_coef_q12[0], fc->pred_coef_q12[1], sizeof fc->pred_coef_q12[0]);
+    }
+}

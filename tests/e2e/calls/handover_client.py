@@ -1,0 +1,56 @@
+#!/usr/bin/python3
+"""Speaks to a running phone over its hand-over socket, as a second start
+would but in ways a second start never does.
+
+  handover_client.py SOCKET dial-surrogates   hands over a dial text holding
+                                              unpaired UTF-16 surrogates and
+                                              waits for the answer (exit 0)
+  handover_client.py SOCKET dribble SECONDS   connects, sends one byte of a
+                                              request every second and exits
+                                              0 once the phone has dropped it
+                                              (1 when it never does)
+  handover_client.py SOCKET silent SECONDS    connects, sends nothing, and
+                                              exits 0 once the phone has
+                                              dropped it (1 when it never does)
+"""
+import socket
+import struct
+import sys
+import time
+
+path, mode = sys.argv[1], sys.argv[2]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+s.connect(path)
+if mode == "dial-surrogates":
+    units = [0xD800, ord("1"), 0xDC00, ord("2"), ord("3"), 0xDBFF, 0]
+    data = b"".join(struct.pack("<H", u) for u in units)
+    # request CopyData (3), size, data kind 1 (a command line)
+    s.sendall(struct.pack("=IIQ", 3, len(data), 1) + data)
+    answer = s.recv(8)
+    sys.exit(0 if len(answer) == 8 else 1)
+if mode == "dribble":
+    header = struct.pack("=IIQ", 2, 0, 0)
+    deadline = time.monotonic() + float(sys.argv[3])
+    for byte in header[:-1]:
+        if time.monotonic() > deadline:
+            break
+        try:
+            s.send(bytes([byte]))
+            s.settimeout(1)
+            if s.recv(1) == b"":
+                sys.exit(0)  # dropped
+        except socket.timeout:
+            continue
+        except OSError:
+            sys.exit(0)
+    sys.exit(1)
+if mode == "silent":
+    s.settimeout(float(sys.argv[3]))
+    try:
+        sys.exit(0 if s.recv(1) == b"" else 1)
+    except socket.timeout:
+        sys.exit(1)
+    except OSError:
+        sys.exit(0)
+sys.exit(2)

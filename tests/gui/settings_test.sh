@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# The settings dialog of the real program, driven through the accessibility
+# tree as a user and a screen reader see it.
+#   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY
+# codecs:  from the main menu, G.729 goes to Enabled and one place up; after
+#          Save the settings file and the next call's offer (seen by a sipp
+#          callee) have that order.
+# restart: a Save without changes stops and starts the stack, and the account
+#          registers again (seen at a kamailio registrar).
+# restart_fails: when the stack does not start again after Save, the status
+#          bar says so, nothing runs on the stopped stack, the dialog opened
+#          again shows the saved codecs, and the next Save starts the stack.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../support/common.sh
+source "$here/../support/common.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
+source "$here/../support/gui_session.sh"
+
+# Skipped (77) without the session's tools, except in CI.
+if ! gui_tools_present; then
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+fi
+
+# Only the loopback interface: the phone announces 127.0.0.1, and no port is
+# shared with other tests.
+enter_loopback_netns "$@"
+
+case_name=$1
+program=$2
+stack_scenarios=$3
+output_dir=$4
+refuse_threads=$5
+
+work=$(mktemp -d /tmp/parlevox-gui-settings.XXXXXX)
+phone_pid=
+peer_pids=()
+cleanup() {
+    stop_pid "$phone_pid"
+    local p
+    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
+    stop_gui_session
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $case_name: $*" >&2
+    show_logs 40 "$work"/*.log "$work"/*.txt
+    exit 1
+}
+
+start_gui_session "$work" || fail "no desktop session"
+mkdir -p "$work/phone"
+ini="$work/phone/parlevox.ini"
+phone_port=$(free_port) || fail "no free port"
+
+logged() { grep -q -- "$1" "$work/phone.log"; }
+# more_than N COMMAND...: the number COMMAND prints is above N.
+more_than() {
+    local n=$1
+    shift
+    [ "$("$@")" -gt "$n" ]
+}
+count_logged() { grep -c -- "$1" "$work/phone.log"; }
+value() { sed -n "s/^$1=//p" "$ini" | head -n1; }
+settings() { atspi --window Settings "$@"; }
+
+# start_phone [ENV=VALUE...]: the phone, with these variables set too.
+start_phone() {
+    phone_env=("$@")
+    launch_phone "$work/phone" "$work" "$program"
+    phone_env=()  # the second starts run as usual
+    atspi --timeout 30 wait "toggle button" Menu || fail "the main window did not open"
+}
+second() { phone_second "$work/phone" "$work" 20 "$@" || fail "second start '$*' failed"; }
+stop_phone() {
+    end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
+    phone_pid=
+}
+
+# The dialog from the main menu (the "Menu" tab).
+open_settings() {
+    atspi press "toggle button" Menu || fail "the Menu tab cannot be pressed"
+    atspi press "menu item" Settings || fail "the menu has no Settings item"
+    settings wait "push button" Save || fail "the settings dialog did not open"
+}
+
+# list_items LIST: the labels of the Available (0) or Enabled (1) list.
+list_items() {
+    /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+w = [w for w in atspi.windows(atspi.application()) if w.name == "Settings"][0]
+tables = atspi.find_all(w, "table")
+print("|".join(c.name for c in atspi.find_all(tables[int(sys.argv[1])], "table cell")))
+PY
+}
+list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
+
+save_and_wait_restart() {
+    local starts
+    starts=$(count_logged 'PJSUA state changed: NULL --> CREATED')
+    settings press "push button" Save || fail "Save cannot be pressed"
+    settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
+    wait_for 15 more_than "$starts" count_logged 'PJSUA state changed: NULL --> CREATED' ||
+        fail "the stack was not started again"
+}
+
+case "$case_name" in
+codecs)
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice
+    start_phone
+    open_settings
+    [ "$(list_items_of 0)" = "Opus 16 kHz|G.729 8 kHz" ] || fail "Available shows $(list_items_of 0)"
+    [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
+    settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected"
+    settings press "push button" "→" || fail "no button moves a codec to Enabled"
+    [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz|G.729 8 kHz" ] ||
+        fail "after the move Enabled shows $(list_items_of 1)"
+    settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected in Enabled"
+    settings press "push button" "↑" || fail "no button moves a codec up"
+    [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|G.729 8 kHz|GSM 8 kHz" ] ||
+        fail "after the move up Enabled shows $(list_items_of 1)"
+    import -window root "$output_dir/settings_dialog.png" || true
+    save_and_wait_restart
+    [ "$(value audioCodecs)" = "PCMA/8000/1 PCMU/8000/1 G729/8000/1 GSM/8000/1" ] ||
+        fail "audioCodecs is '$(value audioCodecs)'"
+
+    # The next call offers the codecs in that order.
+    sipp_port=$(free_port) || fail "no free port"
+    rtp_port=$(free_port) || fail "no free port"
+    sed -e "s/@RTP_PORT@/$rtp_port/" -e 's/@BYE_CHECK@//' -e 's/@BYE_REFERENCE@//' \
+        "$stack_scenarios/uas_answer_until_bye.xml" >"$work/callee.xml"
+    sipp -sf "$work/callee.xml" -i 127.0.0.1 -p "$sipp_port" -m 1 -timeout 40s -nostdin \
+        -trace_msg -message_file "$work/callee-messages.txt" >"$work/sipp.log" 2>&1 &
+    sipp_pid=$!
+    peer_pids+=("$sipp_pid")
+    wait_for 5 listening udp "$sipp_port" || fail "sipp did not start"
+    second "sip:service@127.0.0.1:$sipp_port"
+    wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
+    grep -Eq '^m=audio [0-9]+ RTP/AVP 8 0 18 3( |$)' "$work/callee-messages.txt" ||
+        fail "the offer is $(grep '^m=audio' "$work/callee-messages.txt")"
+    second /hangupall
+    wait_for 20 ended "$sipp_pid" || fail "the callee did not see the call end"
+    wait "$sipp_pid" || fail "the callee's scenario failed"
+    stop_phone
+    ;;
+restart)
+    kamailio_port=$(free_port) || fail "no free port"
+    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" "$here/registrar.cfg.in" >"$work/kamailio.cfg"
+    kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
+        >"$work/kamailio.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 || fail "kamailio did not start"
+    registrations() { grep 'REGISTER call-id' "$work/kamailio.log" | grep -vc 'expires=0'; }
+    # Values the dialog cannot show: a save replaces them (answer on request
+    # becomes no automatic answer, the rule "user" no refusal, a gone device
+    # the default one).
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice autoAnswer=2 denyIncoming=user \
+        "audioOutputDevice=Gone Headset" \
+        "Account.server=127.0.0.1:$kamailio_port" "Account.domain=127.0.0.1:$kamailio_port"
+    start_phone
+    wait_for 10 more_than 0 registrations || fail "the account did not register"
+    before=$(registrations)
+    open_settings
+    [ "$(settings count "combo box" Default)" = 3 ] || fail "a gone device does not show Default"
+    [ "$(settings count "combo box" No)" = 1 ] || fail "Auto Answer 2 or Deny Incoming 'user' shows a choice"
+    save_and_wait_restart
+    # (The settings file keeps autoAnswer as 0, 1 or 2: the -1 of a save is 0,
+    # "No"; device names are written quoted.)
+    [ "$(value autoAnswer)" = 0 ] && [ -z "$(value denyIncoming)" ] && [ "$(value audioOutputDevice)" = '""' ] ||
+        fail "saved autoAnswer='$(value autoAnswer)' denyIncoming='$(value denyIncoming)' device='$(value audioOutputDevice)'"
+    wait_for 10 more_than "$before" registrations || fail "the account did not register again after Save"
+    wait_for 10 more_than 1 count_logged 'Registration of account .*: 200 OK' ||
+        fail "the second registration was not answered"
+    kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice' ||
+        fail "kamailio holds no registration of alice"
+    # Opened again after the restart, the dialog lists the new stack's codecs.
+    open_settings
+    [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
+    settings press "push button" Cancel || fail "Cancel cannot be pressed"
+    settings --timeout 5 gone "push button" Save || fail "Cancel did not close the dialog"
+    stop_phone
+    ;;
+restart_fails)
+    # The program's own threads are refused while the flag file exists, so
+    # the stack cannot start again.
+    flag=$work/refuse-threads
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
+        "audioCodecs=G729/8000/1 PCMU/8000/1"
+    start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag" PARLEVOX_WIDGET_REPORT="$work/report.txt"
+    wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
+    open_settings
+    settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
+    settings press "push button" "→" || fail "no button moves a codec to Enabled"
+    touch "$flag"
+    settings press "push button" Save || fail "Save cannot be pressed"
+    settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
+    wait_for 10 logged 'The SIP stack did not start again after the settings were saved' ||
+        fail "the failed start was not logged"
+    # The status bar draws its text itself: read it from the program's widget
+    # report, which a second start refreshes.
+    second
+    [ "$(sed -n 's/^statusText=//p' "$work/report.txt")" = "Unable to initialize network sockets." ] ||
+        fail "the status bar shows '$(sed -n 's/^statusText=//p' "$work/report.txt")'"
+    [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
+    # Opened again without a stack: the saved choice, which a save keeps.
+    open_settings
+    [ "$(list_items_of 1)" = "G.729 8 kHz|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
+    rm -f "$flag"
+    save_and_wait_restart
+    wait_for 10 logged 'PJSUA state changed: STARTING --> RUNNING' || fail "the stack did not run again"
+    [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
+    kill -0 "$phone_pid" || fail "the program ended"
+    stop_phone
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS: $case_name"
