@@ -9,6 +9,11 @@ gives medians and ratios. It prints figures and never fails on them.
 
     softphone_vs_baresip.py PROGRAM [--short] [--runs N] [--idle S] [--call S]
                                     [--calls-series N] [--parallel 1,4,16]
+                                    [--sound-server]
+
+With --sound-server Parlevox runs on a sound server instead (a private
+PulseAudio server with null sinks behind ALSA's default device, the audio
+tests' fixture), so its idle figures show what a desktop's phone costs.
 """
 
 import argparse
@@ -194,8 +199,38 @@ def stop(proc, sig=signal.SIGTERM):
             proc.wait()
 
 
+class SoundServer:
+    """The audio tests' paced PulseAudio card, for Parlevox's sound devices."""
+
+    FIXTURE = os.path.join(HERE, "..", "tests", "e2e", "audio", "pulse_fixture.sh")
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "sound-server")
+        os.makedirs(self.dir)
+        script = (f'source "{self.FIXTURE}" && pulse_start "{self.dir}" >&2 && '
+                  f'echo "pid=${{PULSE_SERVER_PID[{self.dir}]}}" && pulse_environment "{self.dir}"')
+        out = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60)
+        self.env = {}
+        self.pid = None
+        for line in out.stdout.splitlines():
+            key, _, value = line.partition("=")
+            if key == "pid" and value:
+                self.pid = int(value)
+            elif key.startswith("PULSE_") or key == "ALSA_CONFIG_PATH":
+                self.env[key] = value
+        if self.pid is None:
+            raise RuntimeError("the sound server did not start: " + out.stderr[-2000:])
+
+    def stop(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
 class Parlevox:
     name = "Parlevox"
+    sound_env = {}
 
     def __init__(self, program, work, registrar, codec, display, tag):
         self.dir = os.path.join(work, f"parlevox-{tag}")
@@ -218,6 +253,7 @@ class Parlevox:
                         XDG_RUNTIME_DIR=os.path.join(self.dir, "run"),
                         ALSA_CONFIG_PATH=os.path.join(self.dir, "no-sound.conf"),
                         DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.dir, "run", "no-bus"))
+        self.env.update(self.sound_env)
 
     def start(self):
         self.t0 = time.monotonic()
@@ -463,6 +499,7 @@ def main():
     ap.add_argument("--call", type=float, default=10)
     ap.add_argument("--calls-series", type=int, default=100)
     ap.add_argument("--parallel", default="1,4,16")
+    ap.add_argument("--sound-server", action="store_true", help="Parlevox on a sound server")
     args = ap.parse_args()
     if args.short:
         args.runs, args.idle, args.call, args.calls_series, args.parallel = 1, 5, 3, 5, "1"
@@ -484,6 +521,9 @@ def main():
                              "-noreset"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     display = ":" + xvfb.stdout.readline().decode().strip()
     registrar = Kamailio(work)
+    sound_server = SoundServer(work) if args.sound_server else None
+    if sound_server:
+        Parlevox.sound_env = sound_server.env
     uases = {c: Uas(work, c, c) for c in args.codecs}
     results = {"parlevox": [], "baresip": []}
     series = {}
@@ -500,6 +540,8 @@ def main():
         for u in uases.values():
             u.stop()
         registrar.stop()
+        if sound_server:
+            sound_server.stop()
         stop(xvfb)
 
     def med(kind, key):
@@ -519,7 +561,8 @@ def main():
         ("RSS in a call (KiB)", "call_rss"),
         ("PSS in a call (KiB)", "call_pss"),
     ]
-    print(f"\nmedians of {args.runs} interleaved run(s)")
+    print(f"\nmedians of {args.runs} interleaved run(s)"
+          + ("; Parlevox on a sound server" if args.sound_server else "; Parlevox on the null sound device"))
     print(f"| measure | Parlevox | baresip | ratio |\n|---|---|---|---|")
     for label, key in rows:
         a, b = med("parlevox", key), med("baresip", key)

@@ -231,13 +231,14 @@ void StopStackWorker()
         pj_thread_destroy(thread);
         thread = nullptr;
     }
-    if (wakeKey != nullptr) {
-        pj_ioqueue_unregister(wakeKey);  // closes the read end
-        wakeKey = nullptr;
-    }
+    // The sentinel goes first: its end must not see the other one close.
     if (sentinelKey != nullptr) {
         pj_ioqueue_unregister(sentinelKey);  // closes the write end
         sentinelKey = nullptr;
+    }
+    if (wakeKey != nullptr) {
+        pj_ioqueue_unregister(wakeKey);  // closes the read end
+        wakeKey = nullptr;
     }
     if (pool != nullptr) {
         pj_pool_release(pool);
