@@ -364,7 +364,7 @@ ctrl_tcp_listen 127.0.0.1:{ctrl}
         return self.watch.first(r"Call established", after)
 
     def call_ended(self, after):
-        return self.watch.first(r"terminated", after)
+        return self.watch.first(r"terminate call|terminated", after)
 
     def exit(self):
         """Seconds from SIGTERM to the end; None when it was still there after 10 s."""
