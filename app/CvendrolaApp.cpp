@@ -9,7 +9,6 @@
 
 #include "app/MainWindowMessages.h"
 #include "app/calls/StartDecision.h"
-#include "app/WidgetReport.h"
 #include "app/WxText.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
@@ -117,7 +116,6 @@ bool CvendrolaApp::OnInit()
         endedWithoutWindow = true;
         return false;
     }
-    WriteWidgetReport(*mainWindow);
     return true;
 }
 
@@ -154,8 +152,6 @@ void CvendrolaApp::PublishMainWindow()
                     handlingSecondStart = true;
                     result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
                     handlingSecondStart = false;
-                    if (!mainWindow->IsBeingDestroyed())
-                        WriteWidgetReport(*mainWindow);
                 }
             });
             return result;

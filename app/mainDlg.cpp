@@ -20,6 +20,7 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/settings/StackSettings.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
@@ -195,13 +196,16 @@ void CmainDlg::CreatePages()
         page->Move(0, 32);
         return page;
     };
+    // A screen reader names each page after its tab.
+    const wxString dialpad = WxFromText(LookUpTranslation(std::u16string(u"Dialpad")));
+    const wxString calls = WxFromText(LookUpTranslation(std::u16string(u"Calls")));
     dialpadPage = makePage(DLG_DIALPAD);
-    mainTab_->InsertItem(0, WxFromText(LookUpTranslation(std::u16string(u"Dialpad"))),
-                         reinterpret_cast<std::intptr_t>(dialpadPage));
+    accessible::SetName(dialpadPage, dialpad);
+    mainTab_->InsertItem(0, dialpad, reinterpret_cast<std::intptr_t>(dialpadPage));
     AnchorWindow(dialpadPage, AnchorFactors {0.5, 0.5, 0, 0});
     callsPage = makePage(DLG_CALLS);
-    mainTab_->InsertItem(1, WxFromText(LookUpTranslation(std::u16string(u"Calls"))),
-                         reinterpret_cast<std::intptr_t>(callsPage));
+    accessible::SetName(callsPage, calls);
+    mainTab_->InsertItem(1, calls, reinterpret_cast<std::intptr_t>(callsPage));
     AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
     mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
 }

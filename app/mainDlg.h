@@ -120,9 +120,6 @@ public:
     void DestroyMainWindow();
     bool IsBeingDestroyed() const { return destroying_; }
 
-    TabStrip *MainTab() const { return mainTab_; }
-    wxStatusBar *StatusBar() const { return statusBar; }
-
     bool hideAfterStart = false;
     SettingsDlg *settingsDialog = nullptr;
     MessagesDlg *callWindow = nullptr;

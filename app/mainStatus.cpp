@@ -9,9 +9,11 @@
 #include <wx/mstream.h>
 
 #include "app/WxText.h"
+#include "app/calls/CallHandlingRules.h"
 #include "app/calls/OutgoingCalls.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
+#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "resources/Resources.h"
 
@@ -86,7 +88,8 @@ void CmainDlg::SetStatusText(const std::u16string &text)
 void CmainDlg::SetStatusIcon(int iconId)
 {
     if (statusBar != nullptr)
-        statusBar->SetPaneIcon(StatusIconBitmap(iconId));
+        statusBar->SetPaneIcon(StatusIconBitmap(iconId),
+                               WxFromText(LookUpTranslation(std::u16string(StatusIconDescription(iconId)))));
 }
 
 void CmainDlg::StartRingbackTimer()

@@ -14,24 +14,9 @@
 #include <vector>
 
 #include "tests/unit/silk/silk_enc_support.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace {
-
-std::vector<int16_t> read_raw(const char* path)
-{
-    std::vector<int16_t> pcm;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        return pcm;
-    }
-    int16_t buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, sizeof(int16_t), 4096, f)) > 0) {
-        pcm.insert(pcm.end(), buf, buf + n);
-    }
-    std::fclose(f);
-    return pcm;
-}
 
 void analyse(const std::vector<int16_t>& pcm, int32_t complexity)
 {
@@ -50,7 +35,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_silk_analysis SPEECH_RAW COMPLEXITY\n");
         return 2;
     }
-    std::vector<int16_t> pcm = read_raw(argv[1]);
+    std::vector<int16_t> pcm = silk_read_raw(argv[1]);
     if (pcm.size() < 16000) {
         // Vowels with a moving pitch and pauses, when no speech file is there.
         pcm.clear();

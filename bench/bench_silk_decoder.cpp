@@ -35,6 +35,7 @@
 #include "codecs/silk_codec/silk_primitives.h"
 #include "codecs/silk_codec/silk_resampler.h"
 #include "tests/unit/silk/silk_payload_synth.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace {
 
@@ -51,22 +52,6 @@ struct Stream {
 // ---------------------------------------------------------------------------
 // Speech
 // ---------------------------------------------------------------------------
-
-std::vector<int16_t> read_raw(const char* path)
-{
-    std::vector<int16_t> pcm;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        return pcm;
-    }
-    int16_t buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, sizeof(int16_t), 4096, f)) > 0) {
-        pcm.insert(pcm.end(), buf, buf + n);
-    }
-    std::fclose(f);
-    return pcm;
-}
 
 // A speech-like 16 kHz signal: syllables of a glottal pulse train with a
 // moving pitch through three moving formants, fricative noise, pauses.
@@ -556,7 +541,7 @@ int main(int argc, char** argv)
     std::vector<int16_t> speech;
     const char* source = "speech-like signal";
     if (speech_path != nullptr) {
-        speech = read_raw(speech_path);
+        speech = silk_read_raw(speech_path);
         source = "speech file";
     }
     if (speech.size() < 16000) {

@@ -12,20 +12,9 @@ bench=$1
 analysis=${2:-}
 work=$(mktemp -d /tmp/parlevox-bench-silk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/bench_common.sh"
 
-# About 15 s of speech at 16 kHz mono; a speech-like signal when the tools
-# are missing. sox runs repeatable (its dither otherwise draws new noise each
-# run), so the output hashes can be compared between runs.
-speech=()
-if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
-    espeak-ng -s 150 -w "$work/speech.wav" \
-        "The quick brown fox jumps over the lazy dog. A telephone call carries the voice \
-of one person to another, far away, in real time. Please leave a message after the tone, \
-and we will call you back as soon as we can. Seven, eight, nine, ten. \
-Thank you for calling, goodbye." 2>/dev/null &&
-    sox -R "$work/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/speech.raw" &&
-    speech=(--speech "$work/speech.raw")
-fi
+bench_speech "$work"
 
 "$bench" "${speech[@]}" --write "$work"
 "$bench" --hash "$work"
@@ -40,10 +29,8 @@ valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$bench" --callgri
 echo "instructions per second of audio (callgrind Ir):"
 ours16='' theirs16=''
 while read -r name rate seconds; do
-    dump=$(grep -l "^desc: Trigger: Client Request: $name\$" "$work"/cg.out.* 2>/dev/null | head -1 || true)
-    [ -n "$dump" ] || continue
-    ir=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
-    per_second=$(awk -v ir="$ir" -v s="$seconds" 'BEGIN {printf "%.0f", ir / s}')
+    per_second=$(bench_ir_per_second "$work/cg.out" "$name" "$seconds")
+    [ -n "$per_second" ] || continue
     printf '  %-8s %6.2f M Ir/s\n' "$name" "$(awk -v v="$per_second" 'BEGIN {print v / 1e6}')"
     [ "$name" = silk16 ] && ours16=$per_second
     [ "$name" = opus16 ] && theirs16=$per_second

@@ -19,24 +19,12 @@
 #include <vector>
 
 #include "codecs/silk_codec/silk_interface.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace {
 
 using Pcm = std::vector<int16_t>;
 using Packets = std::vector<std::vector<uint8_t>>;
-
-Pcm read_raw(const char* path)
-{
-    Pcm pcm;
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return pcm;
-    int16_t s;
-    while (std::fread(&s, 2, 1, f) == 1)
-        pcm.push_back(s);
-    std::fclose(f);
-    return pcm;
-}
 
 // 15 s of a gliding harmonic voice with syllables.
 Pcm made_speech()
@@ -134,7 +122,7 @@ int main(int argc, char** argv)
         if (a == "--callgrind")
             callgrind = true;
         else if (a == "--speech" && i + 1 < argc)
-            speech = read_raw(argv[++i]);
+            speech = silk_read_raw(argv[++i]);
     }
     if (speech.empty())
         speech = made_speech();

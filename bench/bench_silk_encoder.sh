@@ -9,17 +9,9 @@ set -euo pipefail
 bench=$1
 work=$(mktemp -d /tmp/parlevox-bench-silk-enc.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/bench_common.sh"
 
-speech=()
-if command -v espeak-ng >/dev/null && command -v sox >/dev/null; then
-    espeak-ng -s 150 -w "$work/speech.wav" \
-        "The quick brown fox jumps over the lazy dog. A telephone call carries the voice \
-of one person to another, far away, in real time. Please leave a message after the tone, \
-and we will call you back as soon as we can. Seven, eight, nine, ten. \
-Thank you for calling, goodbye." 2>/dev/null &&
-    sox -R "$work/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer -t raw "$work/speech.raw" &&
-    speech=(--speech "$work/speech.raw")
-fi
+bench_speech "$work"
 
 "$bench" "${speech[@]}"
 
@@ -34,10 +26,9 @@ echo "instructions per second of 16 kHz audio (callgrind Ir):"
 declare -A per
 while read -r tag name seconds; do
     [ "$tag" = run ] || continue
-    dump=$(grep -l "^desc: Trigger: Client Request: $name\$" "$work"/cg.out.* 2>/dev/null | head -1 || true)
-    [ -n "$dump" ] || continue
-    ir=$(awk '/^(summary|totals):/ {print $2; exit}' "$dump")
-    per[$name]=$(awk -v ir="$ir" -v s="$seconds" 'BEGIN {printf "%.0f", ir / s}')
+    per_second=$(bench_ir_per_second "$work/cg.out" "$name" "$seconds")
+    [ -n "$per_second" ] || continue
+    per[$name]=$per_second
     printf '  %-13s %7.2f M Ir/s\n' "$name" "$(awk -v v="${per[$name]}" 'BEGIN {print v / 1e6}')"
 done <"$work/runs.txt"
 ratio() { awk -v a="${per[$1]:-0}" -v b="${per[$2]:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "?" }'; }

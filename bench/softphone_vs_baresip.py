@@ -177,7 +177,7 @@ class Uas:
         self.proc = subprocess.Popen(
             ["sipp", "-sf", os.path.join(HERE, "uas_echo.xml"), "-i", "127.0.0.1", "-p", str(self.port),
              "-mi", "127.0.0.1", "-mp", str(media), "-rtp_echo", "-key", "pt", pt, "-key", "rtpmap", rtpmap,
-             "-key", "fmtp", fmtp, "-nostdin", "-timeout", "900s", "-trace_err",
+             "-key", "fmtp", fmtp, "-nostdin", "-timeout", "7200s", "-trace_err",
              "-error_file", os.path.join(work, f"sipp-{name}.err")],
             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, cwd=work)
         time.sleep(0.3)

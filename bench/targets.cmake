@@ -19,7 +19,7 @@ endif()
 if(TARGET bench_silk_encoder)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(BENCH_ENC_OPUS REQUIRED IMPORTED_TARGET opus)
-  target_link_libraries(bench_silk_encoder PRIVATE silk PkgConfig::BENCH_ENC_OPUS)
+  target_link_libraries(bench_silk_encoder PRIVATE silk PkgConfig::BENCH_ENC_OPUS parlevox_test_support)
   add_test(NAME bench.silk_encoder
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench_silk_encoder.sh $<TARGET_FILE:bench_silk_encoder>)
   set_tests_properties(bench.silk_encoder PROPERTIES LABELS bench TIMEOUT 900)

@@ -71,32 +71,31 @@ bool Record(State &state, int facility, std::uint32_t index, std::string text)
     return changed;
 }
 
+// Records a queried device's availability and tells when it changed.
+void Answer(void *userdata, int facility, std::uint32_t index, std::string text)
+{
+    auto &state = *static_cast<State *>(userdata);
+    if (Record(state, facility, index, std::move(text)))
+        state.Notify();
+}
+
 // Queries of one device: userdata is the State; the answer only compares.
 void SinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 {
-    if (eol != 0 || info == nullptr)
-        return;
-    auto &state = *static_cast<State *>(userdata);
-    if (Record(state, kSink, info->index, PortAvailability(info->ports, info->n_ports, info->active_port)))
-        state.Notify();
+    if (eol == 0 && info != nullptr)
+        Answer(userdata, kSink, info->index, PortAvailability(info->ports, info->n_ports, info->active_port));
 }
 
 void SourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
 {
-    if (eol != 0 || info == nullptr)
-        return;
-    auto &state = *static_cast<State *>(userdata);
-    if (Record(state, kSource, info->index, PortAvailability(info->ports, info->n_ports, info->active_port)))
-        state.Notify();
+    if (eol == 0 && info != nullptr)
+        Answer(userdata, kSource, info->index, PortAvailability(info->ports, info->n_ports, info->active_port));
 }
 
 void CardInfo(pa_context *, const pa_card_info *info, int eol, void *userdata)
 {
-    if (eol != 0 || info == nullptr)
-        return;
-    auto &state = *static_cast<State *>(userdata);
-    if (Record(state, kCard, info->index, PortAvailability(info->ports, info->n_ports, nullptr)))
-        state.Notify();
+    if (eol == 0 && info != nullptr)
+        Answer(userdata, kCard, info->index, PortAvailability(info->ports, info->n_ports, nullptr));
 }
 
 void Unref(pa_operation *operation)

@@ -3,6 +3,27 @@
 #include "app/text/Duration.h"
 #include "app/text/LanguagePack.h"
 
+const char16_t *StatusIconDescription(int icon)
+{
+    switch (icon) {
+    case kIconConnectedCall:
+        return u"call";
+    case kIconAway:
+        return u"away";
+    case kIconNeutral:
+        return u"not connected";
+    case kIconWrongPassword:
+        return u"error";
+    case kIconOnline:
+        return u"online";
+    case kIconOnlineTls:
+        return u"online, secure";
+    case kIconSecureCall:
+        return u"call, secure";
+    }
+    return u"";
+}
+
 int HistoryTypeFor(pjsip_role_e role, pjsip_inv_state state)
 {
     if (role == PJSIP_ROLE_UAS) {

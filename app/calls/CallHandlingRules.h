@@ -19,6 +19,10 @@ enum StatusIcon : int {
     kIconSecureCall = 185,
 };
 
+// What a status icon shows, in words (English), as a screen reader reads it;
+// empty for an id that is no status icon.
+const char16_t *StatusIconDescription(int icon);
+
 // The call history type recorded for a call state: 0 outgoing (calling),
 // 1 incoming answered (confirmed), 2 incoming missed (incoming, early);
 // -1 records nothing.

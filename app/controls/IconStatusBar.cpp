@@ -1,7 +1,8 @@
 #include "app/controls/IconStatusBar.h"
 
 #include <wx/dc.h>
-#include <wx/stattext.h>
+
+#include "app/controls/AccessibleObject.h"
 
 namespace {
 
@@ -11,52 +12,36 @@ constexpr int kIconGap = 3;
 
 IconStatusBar::IconStatusBar(wxWindow *parent, long style) : wxStatusBar(parent, wxID_ANY, style)
 {
-    label_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
-        event.Skip();
-        PlaceLabel();
-    });
-    PlaceLabel();
+    accessible::SetRole(this, accessible::Role::StatusBar);
+    accessible::SetName(this, wxString());
 }
 
-void IconStatusBar::SetPaneIcon(const wxBitmap &icon)
+void IconStatusBar::SetPaneIcon(const wxBitmap &icon, const wxString &description)
 {
     icon_ = icon;
-    PlaceLabel();
+    accessible::SetDescription(this, icon.IsOk() ? description : wxString());
     Refresh();
 }
 
-void IconStatusBar::DoUpdateStatusText(int number)
+void IconStatusBar::DoUpdateStatusText(int pane)
 {
-    if (number != 0) {
-        wxStatusBar::DoUpdateStatusText(number);
-        return;
-    }
-    label_->SetLabelText(GetStatusText(0));
-    PlaceLabel();
-}
-
-void IconStatusBar::PlaceLabel()
-{
-    if (label_ == nullptr || GetFieldsCount() < 1)
-        return;
-    wxRect rect;
-    if (!GetFieldRect(0, rect))
-        return;
-    const int used = (icon_.IsOk() ? icon_.GetWidth() + kIconGap : 0) + kIconGap;
-    const int height = label_->GetBestSize().GetHeight();
-    label_->SetSize(rect.x + used, rect.y + (rect.height - height) / 2, rect.width > used ? rect.width - used : 0,
-                    height);
+    wxStatusBar::DoUpdateStatusText(pane);
+    if (pane == 0)
+        accessible::SetName(this, GetStatusText(0));
 }
 
 void IconStatusBar::DrawFieldText(wxDC &dc, const wxRect &rect, int pane, int textHeight)
 {
-    if (pane != 0) {
+    if (pane != 0 || !icon_.IsOk()) {
         wxStatusBar::DrawFieldText(dc, rect, pane, textHeight);
         return;
     }
-    // The label shows the text.
-    if (icon_.IsOk())
-        dc.DrawBitmap(icon_, rect.x + kIconGap, rect.y + (rect.height - icon_.GetHeight()) / 2, true);
+    const int x = rect.x + kIconGap;
+    const int y = rect.y + (rect.height - icon_.GetHeight()) / 2;
+    dc.DrawBitmap(icon_, x, y, true);
+    wxRect rest = rect;
+    const int used = icon_.GetWidth() + 2 * kIconGap;
+    rest.x += used;
+    rest.width = rect.width > used ? rect.width - used : 0;
+    wxStatusBar::DrawFieldText(dc, rest, pane, textHeight);
 }

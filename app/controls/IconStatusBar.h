@@ -1,28 +1,25 @@
 #pragma once
 // The main window's status bar: one stretched text pane with a small icon in
-// front of its text. The text of pane 0 is a native label, so that a screen
-// reader reads it; the bar draws only the icon.
+// front of its text. A screen reader finds it by its role (status bar) and
+// reads the pane's text as its name and what the icon shows as its
+// description.
 
 #include <wx/bitmap.h>
 #include <wx/statusbr.h>
-
-class wxStaticText;
 
 class IconStatusBar : public wxStatusBar {
 public:
     IconStatusBar(wxWindow *parent, long style);
 
-    // The icon of pane 0; an empty bitmap shows none.
-    void SetPaneIcon(const wxBitmap &icon);
+    // The icon of pane 0 and the words for what it shows; an empty bitmap
+    // shows none.
+    void SetPaneIcon(const wxBitmap &icon, const wxString &description);
     bool HasPaneIcon() const { return icon_.IsOk(); }
 
 protected:
     void DrawFieldText(wxDC &dc, const wxRect &rect, int pane, int textHeight) override;
-    void DoUpdateStatusText(int number) override;
+    void DoUpdateStatusText(int pane) override;
 
 private:
-    void PlaceLabel();
-
     wxBitmap icon_;
-    wxStaticText *label_ = nullptr;
 };

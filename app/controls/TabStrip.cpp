@@ -52,13 +52,6 @@ std::intptr_t TabStrip::GetItemData(int index) const
     return tabs_[static_cast<size_t>(index)].data;
 }
 
-wxRect TabStrip::GetItemScreenRect(int index) const
-{
-    if (index < 0 || index >= GetItemCount())
-        return {};
-    return tabs_[static_cast<size_t>(index)].button->GetScreenRect();
-}
-
 int TabStrip::SetCurSel(int index)
 {
     if (index < 0 || index >= GetItemCount())

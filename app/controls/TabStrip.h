@@ -25,8 +25,6 @@ public:
     int GetItemCount() const { return static_cast<int>(tabs_.size()); }
     wxString GetItemText(int index) const;
     std::intptr_t GetItemData(int index) const;
-    // Where the tab is on the screen.
-    wxRect GetItemScreenRect(int index) const;
     // The selected tab, -1 when none.
     int GetCurSel() const { return selected_; }
     // Selects a tab without notifying the owner. Returns the previous

@@ -34,6 +34,29 @@ bool ValidIndex(int index, const std::vector<std::u16string> &list)
     return index >= 0 && static_cast<std::size_t>(index) < list.size();
 }
 
+// Moves the item at index to the end of the other list; false when there is none.
+bool MoveAcross(std::vector<std::u16string> &from, std::vector<std::u16string> &to, int index)
+{
+    if (!ValidIndex(index, from))
+        return false;
+    to.push_back(from[static_cast<std::size_t>(index)]);
+    from.erase(from.begin() + index);
+    return true;
+}
+
+// Swaps the item at index with its neighbour step places away; returns the
+// item's new index (unchanged at either end), or -1 when there is no item.
+int MoveAlong(std::vector<std::u16string> &list, int index, int step)
+{
+    if (!ValidIndex(index, list))
+        return -1;
+    const int target = index + step;
+    if (!ValidIndex(target, list))
+        return index;
+    std::swap(list[static_cast<std::size_t>(index)], list[static_cast<std::size_t>(target)]);
+    return target;
+}
+
 } // namespace
 
 CodecListModel::CodecListModel(std::vector<std::u16string> catalog, const std::vector<StackCodec> &stackCodecs,
@@ -70,40 +93,22 @@ std::vector<std::u16string> CodecListModel::Labels(const std::vector<std::u16str
 
 bool CodecListModel::MoveToEnabled(int availableIndex)
 {
-    if (!ValidIndex(availableIndex, available_))
-        return false;
-    enabled_.push_back(available_[static_cast<std::size_t>(availableIndex)]);
-    available_.erase(available_.begin() + availableIndex);
-    return true;
+    return MoveAcross(available_, enabled_, availableIndex);
 }
 
 bool CodecListModel::MoveToAvailable(int enabledIndex)
 {
-    if (!ValidIndex(enabledIndex, enabled_))
-        return false;
-    available_.push_back(enabled_[static_cast<std::size_t>(enabledIndex)]);
-    enabled_.erase(enabled_.begin() + enabledIndex);
-    return true;
+    return MoveAcross(enabled_, available_, enabledIndex);
 }
 
 int CodecListModel::MoveUp(int enabledIndex)
 {
-    if (!ValidIndex(enabledIndex, enabled_))
-        return -1;
-    if (enabledIndex == 0)
-        return 0;
-    std::swap(enabled_[static_cast<std::size_t>(enabledIndex)], enabled_[static_cast<std::size_t>(enabledIndex - 1)]);
-    return enabledIndex - 1;
+    return MoveAlong(enabled_, enabledIndex, -1);
 }
 
 int CodecListModel::MoveDown(int enabledIndex)
 {
-    if (!ValidIndex(enabledIndex, enabled_))
-        return -1;
-    if (static_cast<std::size_t>(enabledIndex) + 1 == enabled_.size())
-        return enabledIndex;
-    std::swap(enabled_[static_cast<std::size_t>(enabledIndex)], enabled_[static_cast<std::size_t>(enabledIndex + 1)]);
-    return enabledIndex + 1;
+    return MoveAlong(enabled_, enabledIndex, 1);
 }
 
 std::u16string CodecListModel::AudioCodecsText() const

@@ -92,32 +92,34 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     wxWindow *box = codecBox->GetStaticBox();
     // Room for all five codecs without scrolling.
     const wxSize listSize(FromDIP(150), FromDIP(130));
-    auto *availableColumn = new wxBoxSizer(wxVERTICAL);
-    availableColumn->Add(label(box, "Available"), 0, wxBOTTOM, gap / 2);
-    available_ = new wxListBox(box, 1004, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
-    availableColumn->Add(available_, 1, wxEXPAND);
-    auto *acrossColumn = new wxBoxSizer(wxVERTICAL);
-    auto *toEnabled = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x92"), wxDefaultPosition,
-                                   wxDefaultSize, wxBU_EXACTFIT);
-    auto *toAvailable = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x90"), wxDefaultPosition,
-                                     wxDefaultSize, wxBU_EXACTFIT);
-    acrossColumn->AddStretchSpacer();
-    acrossColumn->Add(toEnabled, 0, wxEXPAND | wxBOTTOM, gap / 2);
-    acrossColumn->Add(toAvailable, 0, wxEXPAND);
-    acrossColumn->AddStretchSpacer();
-    auto *enabledColumn = new wxBoxSizer(wxVERTICAL);
-    enabledColumn->Add(label(box, "Enabled"), 0, wxBOTTOM, gap / 2);
-    enabled_ = new wxListBox(box, 1003, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
-    enabledColumn->Add(enabled_, 1, wxEXPAND);
-    auto *orderColumn = new wxBoxSizer(wxVERTICAL);
-    auto *up = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x91"), wxDefaultPosition, wxDefaultSize,
+    auto listColumn = [&](const char *title, int id, wxListBox *&list) {
+        auto *column = new wxBoxSizer(wxVERTICAL);
+        column->Add(label(box, title), 0, wxBOTTOM, gap / 2);
+        list = new wxListBox(box, id, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
+        column->Add(list, 1, wxEXPAND);
+        return column;
+    };
+    auto arrow = [&](const char *utf8) {
+        return new wxButton(box, wxID_ANY, wxString::FromUTF8(utf8), wxDefaultPosition, wxDefaultSize,
                             wxBU_EXACTFIT);
-    auto *down = new wxButton(box, wxID_ANY, wxString::FromUTF8("\xe2\x86\x93"), wxDefaultPosition,
-                              wxDefaultSize, wxBU_EXACTFIT);
-    orderColumn->AddStretchSpacer();
-    orderColumn->Add(up, 0, wxEXPAND | wxBOTTOM, gap / 2);
-    orderColumn->Add(down, 0, wxEXPAND);
-    orderColumn->AddStretchSpacer();
+    };
+    // A pair of arrow buttons, one above the other, centred in a column.
+    auto buttonColumn = [&](wxButton *first, wxButton *second) {
+        auto *column = new wxBoxSizer(wxVERTICAL);
+        column->AddStretchSpacer();
+        column->Add(first, 0, wxEXPAND | wxBOTTOM, gap / 2);
+        column->Add(second, 0, wxEXPAND);
+        column->AddStretchSpacer();
+        return column;
+    };
+    auto *availableColumn = listColumn("Available", 1004, available_);
+    auto *toEnabled = arrow("\xe2\x86\x92");
+    auto *toAvailable = arrow("\xe2\x86\x90");
+    auto *acrossColumn = buttonColumn(toEnabled, toAvailable);
+    auto *enabledColumn = listColumn("Enabled", 1003, enabled_);
+    auto *up = arrow("\xe2\x86\x91");
+    auto *down = arrow("\xe2\x86\x93");
+    auto *orderColumn = buttonColumn(up, down);
     codecBox->Add(availableColumn, 1, wxEXPAND | wxALL, gap);
     codecBox->Add(acrossColumn, 0, wxEXPAND | wxTOP | wxBOTTOM, gap);
     codecBox->Add(enabledColumn, 1, wxEXPAND | wxALL, gap);

@@ -101,6 +101,13 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
                              const int16_t* codebook, const int16_t* code_lengths_q6, int32_t rate_weight_q8,
                              int32_t size)
 {
+    // With every weight within 2^26 no partial sum below can reach 2^31 (each
+    // product is at most 2^25, a row at most 2^29, the total at most 6 x 2^28
+    // with a rate term below 2^28): the sums need no saturation then.
+    bool small = true;
+    for (int32_t i = 0; i < 25; ++i) {
+        small = small && weights_q18[i] <= (1 << 26) && weights_q18[i] >= -(1 << 26);
+    }
     int32_t best = INT32_MAX;
     int32_t best_index = 0;
     for (int32_t v = 0; v < size; ++v) {
@@ -109,6 +116,21 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
             d[j] = silk_lo16(target_q14[j] - codebook[5 * v + j]);
         }
         int32_t c = silk_mul16(rate_weight_q8, code_lengths_q6[v]);
+        if (small && c < (1 << 28) && c > -(1 << 28)) {
+            for (int32_t r = 0; r < 5; ++r) {
+                int32_t s = 0;
+                for (int32_t j = r + 1; j < 5; ++j) {
+                    s += silk_mulw(weights_q18[5 * r + j], d[j]);
+                }
+                s = 2 * s + silk_mulw(weights_q18[5 * r + r], d[r]);
+                c += silk_mulw(s, d[r]);
+            }
+            if (c < best) {
+                best = c;
+                best_index = v;
+            }
+            continue;
+        }
         for (int32_t r = 0; r < 5; ++r) {
             int32_t s = 0;
             for (int32_t j = r + 1; j < 5; ++j) {
@@ -218,6 +240,30 @@ void silk_core_nlsf_weights(int32_t* w, const int32_t* x, int32_t d)
     w[d - 1] = silk_min32(prev + one_q21 / silk_max32(32768 - x[d - 1], 3), 32767);
 }
 
+namespace {
+
+// One input vector against k codebook vectors; D is the order (0: d).
+template <int D>
+void weighted_errors(int32_t* errors, const int32_t* in, const int64_t* w, const int16_t* vectors, int32_t k,
+                     int32_t d)
+{
+    const int32_t n = D > 0 ? D : d;
+    for (int32_t v = 0; v < k; ++v) {
+        const int16_t* cb = vectors + v * n;
+        // Every term is at least 0, so adding them in 64 bits and limiting
+        // the total equals a saturating 32-bit sum.
+        int64_t e = 0;
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t a = silk_lo16(in[i] - cb[i]);
+            e += (a * a * w[i]) >> 16;
+        }
+        errors[v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+    }
+}
+
+}  // namespace
+
 void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const int32_t* weights,
                                    const int16_t* vectors, int32_t n, int32_t k, int32_t d)
 {
@@ -231,17 +277,12 @@ void silk_core_nlsf_weighted_error(int32_t* errors, const int32_t* inputs, const
         w[i] = (i & 1) ? silk_hi16(pair) : silk_lo16(pair);
     }
     for (int32_t p = 0; p < n; ++p) {
-        const int32_t* in = inputs + p * d;
-        for (int32_t v = 0; v < k; ++v) {
-            const int16_t* cb = vectors + v * d;
-            // Every term is at least 0, so adding them in 64 bits and
-            // limiting the total equals a saturating 32-bit sum.
-            int64_t e = 0;
-            for (int32_t i = 0; i < d; ++i) {
-                const int64_t a = silk_lo16(in[i] - cb[i]);
-                e += (a * a * w[i]) >> 16;
-            }
-            errors[p * k + v] = e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e);
+        if (d == 16) {
+            weighted_errors<16>(errors + p * k, inputs + p * d, w, vectors, k, d);
+        } else if (d == 10) {
+            weighted_errors<10>(errors + p * k, inputs + p * d, w, vectors, k, d);
+        } else {
+            weighted_errors<0>(errors + p * k, inputs + p * d, w, vectors, k, d);
         }
     }
 }

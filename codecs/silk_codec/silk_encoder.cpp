@@ -34,7 +34,27 @@ constexpr int32_t transition_rows[5][5] = {
     {131531482, 263046905, 131531482, 185807084, 77959395},
     {89306658, 178584282, 89306658, 35497197, 57401098},
 };
+// The analysis and quantiser settings of each complexity, 0 to 2.
+struct complexity_settings {
+    int32_t pitch_complexity;
+    int32_t pitch_threshold_q16;
+    int32_t pitch_whitening_order;
+    int32_t shaping_order;
+    int32_t shape_lookahead_ms;
+    int32_t decision_paths;
+    int32_t nlsf_interpolation_allowed;
+    int32_t ltp_fast_search;
+    int32_t nlsf_survivors;
+    int32_t warping_per_khz_q16;
+};
+constexpr complexity_settings complexity_table[3] = {
+    {0, 52429, 6, 8, 3, 1, 0, 1, 2, 0},
+    {1, 49152, 12, 12, 5, 2, 0, 0, 4, 983},
+    {2, 45875, 16, 16, 5, 4, 1, 0, 16, 983},
+};
+
 constexpr int32_t transition_down_frames = 128;
+constexpr int32_t backlog_credit_ms = 200;
 constexpr int32_t transition_up_frames = 256;
 
 constexpr int16_t swb_num_q13[3][3] = {{575, -948, 575}, {575, -221, 575}, {575, 104, 575}};
@@ -210,56 +230,28 @@ int32_t silk_core_set_internal_rate(silk_core_encoder_state* st, int32_t f)
 
 int32_t silk_core_set_complexity(silk_core_encoder_state* st, int32_t complexity)
 {
-    int32_t code = 0;
     const int32_t fs = st->internal_khz;
-    switch (complexity) {
-    case 0:
-        st->pitch_complexity = 0;
-        st->pitch_threshold_q16 = 52429;
-        st->pitch_whitening_order = 6;
-        st->shaping_order = 8;
-        st->shape_lookahead = 3 * fs;
-        st->decision_paths = 1;
-        st->nlsf_interpolation_allowed = 0;
-        st->ltp_fast_search = 1;
-        st->nlsf_survivors = 2;
-        st->warping_q16 = 0;
-        break;
-    case 1:
-        st->pitch_complexity = 1;
-        st->pitch_threshold_q16 = 49152;
-        st->pitch_whitening_order = 12;
-        st->shaping_order = 12;
-        st->shape_lookahead = 5 * fs;
-        st->decision_paths = 2;
-        st->nlsf_interpolation_allowed = 0;
-        st->ltp_fast_search = 0;
-        st->nlsf_survivors = 4;
-        st->warping_q16 = 983 * fs;
-        break;
-    case 2:
-        st->pitch_complexity = 2;
-        st->pitch_threshold_q16 = 45875;
-        st->pitch_whitening_order = 16;
-        st->shaping_order = 16;
-        st->shape_lookahead = 5 * fs;
-        st->decision_paths = 4;
-        st->nlsf_interpolation_allowed = 1;
-        st->ltp_fast_search = 0;
-        st->nlsf_survivors = 16;
-        st->warping_q16 = 983 * fs;
-        break;
-    default:
-        code = silk_err_complexity;
-        break;
-    }
-    if (code == 0) {
+    int32_t code = 0;
+    if (complexity >= 0 && complexity <= 2) {
+        const complexity_settings& c = complexity_table[complexity];
+        st->pitch_complexity = c.pitch_complexity;
+        st->pitch_threshold_q16 = c.pitch_threshold_q16;
+        st->pitch_whitening_order = c.pitch_whitening_order;
+        st->shaping_order = c.shaping_order;
+        st->decision_paths = c.decision_paths;
+        st->nlsf_interpolation_allowed = c.nlsf_interpolation_allowed;
+        st->ltp_fast_search = c.ltp_fast_search;
+        st->nlsf_survivors = c.nlsf_survivors;
         st->complexity = complexity;
-    } else if (st->decision_paths != 0) {
-        // Settings of the last accepted complexity, at the current rate.
-        const int32_t c = st->complexity;
-        st->shape_lookahead = (c == 0 ? 3 : 5) * fs;
-        st->warping_q16 = c == 0 ? 0 : 983 * fs;
+    } else {
+        code = silk_err_complexity;
+    }
+    // The rate-dependent settings, of the last accepted complexity when this
+    // one is refused.
+    if (code == 0 || st->decision_paths != 0) {
+        const complexity_settings& c = complexity_table[st->complexity];
+        st->shape_lookahead = c.shape_lookahead_ms * fs;
+        st->warping_q16 = c.warping_per_khz_q16 * fs;
     }
     st->pitch_whitening_order = silk_min32(st->pitch_whitening_order, st->prediction_order);
     st->shape_window_length = 5 * fs + 2 * st->shape_lookahead;
@@ -682,9 +674,19 @@ int32_t silk_core_encode_frame(silk_core_encoder_state* st, uint8_t* out, int16_
     if (rc->error != 0) {
         code = silk_err_encoder_fault;
     }
+    // The backlog also goes below zero, as a credit of up to 200 ms for bits
+    // not spent: the noise shaping then raises the target SNR by 0.05 dB per
+    // millisecond of credit, as it lowers it for a backlog. The SNR table
+    // alone leaves the rate up to a fifth below the target (the codebooks
+    // code the table's SNRs with fewer bits); with the credit the rate
+    // follows the target within a few per cent. Packets whose share of the
+    // rate is above a third of the largest payload get no credit: a burst
+    // after a pause would not fit.
     const int32_t rate = silk_max32(st->target_rate_bps, 1);
+    const int64_t packet_budget = static_cast<int64_t>(rate) * st->packet_size_ms / 8000;
+    const int32_t credit = packet_budget * 3 <= silk_max_payload_bytes ? backlog_credit_ms : 0;
     st->channel_backlog_ms =
-        silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20, 0, 100);
+        silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20, -credit, 100);
     st->bytes_in_payload = n;
     if (st->speech_activity_q8 >= 180) {
         st->swb_detector.speech_ms = silk_add_sat(st->swb_detector.speech_ms, 20);

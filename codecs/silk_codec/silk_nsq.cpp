@@ -107,10 +107,15 @@ int32_t scale_common(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_fra
     return adj;
 }
 
+// P, S: the prediction and shaping orders of the loops below, 0 for an
+// order known only at run time.
+template <int P>
 int32_t lpc_sum(const int32_t* p, const int16_t* a, int32_t order)
 {
+    const int32_t n = P > 0 ? P : order;
     int32_t v = 0;
-    for (int32_t j = 0; j < order; ++j) {
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < n; ++j) {
         v = silk_mlaw(v, p[-j], a[j]);
     }
     return v;
@@ -119,6 +124,7 @@ int32_t lpc_sum(const int32_t* p, const int16_t* a, int32_t order)
 int32_t ltp_sum(const int32_t* e, const int16_t* b)
 {
     int32_t v = 0;
+#pragma GCC unroll 5
     for (int32_t j = 0; j < 5; ++j) {
         v = silk_mlaw(v, e[-j], b[j]);
     }
@@ -147,6 +153,7 @@ int16_t output_sample(int32_t xq, int32_t gain)
 
 // ---- single state -------------------------------------------------------------
 
+template <int P, int S>
 void quantize_subframe(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t k,
                        int32_t lag, const int32_t* xs, int8_t* pulses, int16_t* out, const int16_t* A,
                        const int16_t* B, const int16_t* AR, int32_t packed)
@@ -164,21 +171,24 @@ void quantize_subframe(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_f
     const int32_t* e = f.r32 + nsq->ltp_write_index - lag + 2;
     const int32_t* h = nsq->ltp_shaping_q10 + nsq->ltp_shaping_index - lag + 1;
     int32_t* ss = nsq->shaping_state_q14;
+    const int32_t order_s = S > 0 ? S : f.S;
     for (int32_t i = 0; i < f.L; ++i) {
         nsq->rand_seed = next_seed(nsq->rand_seed);
         const int32_t d = nsq->rand_seed >> 31;
-        const int32_t lpc = lpc_sum(p, A, f.P);
+        const int32_t lpc = lpc_sum<P>(p, A, f.P);
         int32_t ltp = 0;
         if (f.voiced) {
             ltp = ltp_sum(e, B);
             ++e;
         }
-        for (int32_t j = f.S - 1; j > 0; --j) {
+#pragma GCC unroll 16
+        for (int32_t j = order_s - 1; j > 0; --j) {
             ss[j] = ss[j - 1];
         }
         ss[0] = p[0];
         int32_t nar = 0;
-        for (int32_t j = 0; j < f.S; ++j) {
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < order_s; ++j) {
             nar = silk_mlaw(nar, ss[j], AR[j]);
         }
         nar = silk_add32(nar >> 1, silk_mulw(nsq->lf_pole_state_q12, T));
@@ -348,6 +358,7 @@ void dd_candidates(dd_candidate* c, int32_t r, int32_t offset, int32_t lambda, i
     }
 }
 
+template <int P, int S>
 void dd_quantize_subframe(dd_frame& df, silk_core_nsq_state* nsq, const silk_core_frame_control* fc,
                           const silk_core_encoder_state* st, int32_t k, int32_t c, int32_t lag, const int32_t* xs,
                           int8_t* pulses, int16_t* out, int32_t pos, const int16_t* A, const int16_t* B,
@@ -360,6 +371,7 @@ void dd_quantize_subframe(dd_frame& df, silk_core_nsq_state* nsq, const silk_cor
     const int32_t F = fc->lf_shaping_q14[k];
     const int32_t G = fc->gains_q16[k];
     const int32_t W = silk_lo16(st->warping_q16);
+    const int32_t order_s = S > 0 ? S : f.S;
     const int32_t D = df.delay;
     const int32_t M = df.count;
     const int32_t* e = f.r32 + nsq->ltp_write_index - lag + 2;
@@ -382,13 +394,14 @@ void dd_quantize_subframe(dd_frame& df, silk_core_nsq_state* nsq, const silk_cor
             path.seed = next_seed(path.seed);
             const int32_t d = path.seed >> 31;
             const int32_t* ps = path.prediction_state_q14 + 31 + i;
-            const int32_t lpc = lpc_sum(ps, A, f.P);
+            const int32_t lpc = lpc_sum<P>(ps, A, f.P);
             int32_t* a = path.shaping_state_q14;
             int32_t u2 = silk_mlaw(ps[0], a[0], W);
             int32_t u1 = silk_mlaw(a[0], silk_sub32(a[1], u2), W);
             a[0] = u2;
             int32_t nar = silk_mulw(u2, AR[0]);
-            for (int32_t j = 2; j < f.S; j += 2) {
+#pragma GCC unroll 8
+            for (int32_t j = 2; j < order_s; j += 2) {
                 u2 = silk_mlaw(a[j - 1], silk_sub32(a[j], u1), W);
                 a[j - 1] = u1;
                 nar = silk_mlaw(nar, u1, AR[j - 1]);
@@ -396,8 +409,8 @@ void dd_quantize_subframe(dd_frame& df, silk_core_nsq_state* nsq, const silk_cor
                 a[j] = u2;
                 nar = silk_mlaw(nar, u2, AR[j]);
             }
-            a[f.S - 1] = u1;
-            nar = silk_mlaw(nar, u1, AR[f.S - 1]);
+            a[order_s - 1] = u1;
+            nar = silk_mlaw(nar, u1, AR[order_s - 1]);
             nar = silk_add32(nar >> 1, silk_mulw(path.lf_state_q12, T));
             const int32_t nlf = silk_add32(silk_lshift32(silk_mulw(path.shaping_value_q10[df.ring], F), 2),
                                            silk_mulwt(path.lf_state_q12, F));
@@ -477,6 +490,42 @@ void dd_quantize_subframe(dd_frame& df, silk_core_nsq_state* nsq, const silk_cor
     }
 }
 
+// The loops specialised for the orders in use (prediction 10 or 16, shaping
+// 8, 12 or 16), a general version for any other.
+using single_subframe_fn = decltype(&quantize_subframe<0, 0>);
+using dd_subframe_fn = decltype(&dd_quantize_subframe<0, 0>);
+
+template <typename Fn, template <int, int> class Pick>
+Fn pick_for(const nsq_frame& f)
+{
+    if (f.P == 16) {
+        return f.S == 16 ? Pick<16, 16>::fn : f.S == 12 ? Pick<16, 12>::fn : f.S == 8 ? Pick<16, 8>::fn : Pick<16, 0>::fn;
+    }
+    if (f.P == 10) {
+        return f.S == 16 ? Pick<10, 16>::fn : f.S == 12 ? Pick<10, 12>::fn : f.S == 8 ? Pick<10, 8>::fn : Pick<10, 0>::fn;
+    }
+    return Pick<0, 0>::fn;
+}
+
+template <int P, int S>
+struct single_pick {
+    static constexpr single_subframe_fn fn = &quantize_subframe<P, S>;
+};
+template <int P, int S>
+struct dd_pick {
+    static constexpr dd_subframe_fn fn = &dd_quantize_subframe<P, S>;
+};
+
+single_subframe_fn single_subframe_for(const nsq_frame& f)
+{
+    return pick_for<single_subframe_fn, single_pick>(f);
+}
+
+dd_subframe_fn dd_subframe_for(const nsq_frame& f)
+{
+    return pick_for<dd_subframe_fn, dd_pick>(f);
+}
+
 }  // namespace
 
 void silk_core_quantize_excitation(const silk_core_encoder_state* st, const silk_core_frame_control* fc,
@@ -505,7 +554,7 @@ void silk_core_quantize_excitation(const silk_core_encoder_state* st, const silk
             scale_vector(nsq->prediction_state_q14, 32, adj);
             scale_vector(nsq->shaping_state_q14, 16, adj);
         }
-        quantize_subframe(f, nsq, fc, k, lag, xs, pulses, out, A, fc->ltp_coef_q14 + 5 * k,
+        single_subframe_for(f)(f, nsq, fc, k, lag, xs, pulses, out, A, fc->ltp_coef_q14 + 5 * k,
                           fc->synthesis_shaping_q13[k], packed_harmonic(fc, k));
         x += f.L;
         pulses += f.L;
@@ -568,7 +617,7 @@ void silk_core_quantize_excitation_dd(const silk_core_encoder_state* st, silk_co
             }
         }
         dd_scale(df, nsq, fc, k, lag, x + k * f.L, xs);
-        dd_quantize_subframe(df, nsq, fc, st, k, c, lag, xs, pulses, out, k * f.L, A, fc->ltp_coef_q14 + 5 * k,
+        dd_subframe_for(f)(df, nsq, fc, st, k, c, lag, xs, pulses, out, k * f.L, A, fc->ltp_coef_q14 + 5 * k,
                              fc->synthesis_shaping_q13[k], packed_harmonic(fc, k));
         ++c;
     }

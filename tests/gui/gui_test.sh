@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Runs one GUI case against the real program.
+# Runs one GUI case against the real program, as a user and a screen reader
+# see it: its controls through the accessibility tree, its windows through the
+# X server.
 # Usage: gui_test.sh CASE PROGRAM SEND_CLOSE OUTPUT_DIR REFUSE_THREADS_LIBRARY
-# Each case starts its own Xvfb, so that cases running side by side never see,
-# cover or click each other's windows (whether DISPLAY is set or not).
+# Each case runs in a desktop session of its own (X server, session bus,
+# accessibility bus), so that cases running side by side never see, cover or
+# click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
 trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
 # shellcheck source-path=SCRIPTDIR source=../support/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/gui_session.sh"
 case_name=$1
 program=$2
 send_close=$3
@@ -15,44 +20,50 @@ refuse_threads=$5
 
 work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
 pids=()
-xvfb_pid=
 cleanup() {
     for p in "${pids[@]}"; do stop_pid "$p" KILL; done
-    stop_pid "$xvfb_pid"
+    stop_gui_session
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; show_logs 30 "$work/first.log" "$work/xvfb.log"; exit 1; }
-
-start_xvfb "$work" || fail "Xvfb did not start"
-export DISPLAY=$xvfb_display
+fail() {
+    echo "FAIL: $*" >&2
+    atspi --timeout 2 dump >&2 2>/dev/null || true
+    show_logs 30 "$work/first.log" "$work/xvfb.log"
+    exit 1
+}
 
 # The program alone in an empty folder runs portable, with its settings beside it.
 # Private home and runtime folders, no sound device: the stack runs on its null device.
-private_session "$work"
+gui_tools_present || fail "the desktop session's tools are missing"
+start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/bin"
 cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
-report="$work/report.txt"
-export PARLEVOX_WIDGET_REPORT="$report"
 socket="$work/run/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock"
 
 value() { sed -n "s/^$1=//p" "$2" | head -n1; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# start_first [ARGUMENT...]: a first start, done once its stack runs (its log
+# says so) and, unless it starts hidden, its main window shows.
 start_first() {
-    rm -f "$report"
+    first_from=0
+    [ ! -f "$work/first.log" ] || first_from=$(wc -l <"$work/first.log")
     (cd "$work" && exec "$work/bin/parlevox" "$@" >>"$work/first.log" 2>&1) &
     first=$!
     pids+=("$first")
-    wait_for 30 report_or_ended || true
+    wait_while_alive "$first" 30 started || true
     if ! alive "$first"; then
         local status=0
         wait "$first" || status=$?
         fail "the program ended (status $status) before its window opened"
     fi
-    if [ ! -s "$report" ]; then
+    case "${1:-}" in
+    /minimized | /hidden) started && return 0 ;;
+    esac
+    if ! started || ! atspi --timeout 20 wait frame Parlevox || ! wait_for 10 main_window_shown; then
         # Where the program waits, for the failure report.
         command -v gdb >/dev/null && timeout 60 gdb -p "$first" -batch -ex "thread apply all bt 25" \
             >"$work/threads.txt" 2>&1
@@ -60,54 +71,78 @@ start_first() {
         fail "the main window did not open"
     fi
 }
-report_or_ended() { [ -s "$report" ] || ! alive "$first"; }
+# started: the last first start's stack runs.
+started() { tail -n +"$((first_from + 1))" "$work/first.log" | grep -q 'SIP UDP transport started'; }
+main_window_shown() { [ -n "$(main_window_id)" ]; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
 main_window_id() { xdotool search --class Parlevox | while read -r w; do
     xwininfo -id "$w" | grep -q 'IsViewable' && echo "$w"; done | head -n1; }
 
-# tab_center INDEX: the screen point in the middle of a tab, from the report.
-tab_center() {
-    value tabScreenRects "$report" | tr '|' '\n' | sed -n "$(($1 + 1))p" |
-        { IFS=, read -r x y w h; echo "$((x + w / 2)) $((y + h / 2))"; }
+# geometry WINDOW: where the window is on the screen, "X,Y,WIDTH,HEIGHT".
+geometry() {
+    xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p;
+        s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd,
+}
+# click_tab NAME: a click in the middle of the tab, where the screen reader
+# says it is.
+click_tab() {
+    local point
+    point=$(atspi center "toggle button" "$1") || fail "no tab $1"
+    # shellcheck disable=SC2086 # X and Y
+    xdotool mousemove $point click 1
+}
+tabs='~^(Dialpad|Calls|Menu)$'
+pages='~^(Dialpad|Calls)$'
+# page_selected NAME: its tab is the one pressed, and its page the one that
+# shows.
+page_selected() {
+    atspi --state checked wait "toggle button" "$1" >/dev/null &&
+        atspi wait panel "$1" >/dev/null &&
+        [ "$(atspi --state checked count "toggle button" "$tabs")" = 1 ] &&
+        [ "$(atspi count panel "$pages")" = 1 ]
 }
 viewable() { xwininfo -id "$1" | grep -q 'IsViewable'; }
 
 case "$case_name" in
 main_window)
     start_first
-    [ "$(value title "$report")" = Parlevox ] || fail "title"
-    [ "$(value shown "$report")" = 1 ] || fail "window not shown"
-    [ "$(value tabs "$report")" = "Dialpad|Calls|Menu" ] || fail "tabs: $(value tabs "$report")"
-    [ "$(value selected "$report")" = 0 ] || fail "the Dialpad tab is not selected"
-    [ "$(value dialpadShown "$report")" = 1 ] && [ "$(value callsShown "$report")" = 0 ] || fail "pages"
-    [ "$(value statusFields "$report")" = 1 ] || fail "status bar panes"
-    IFS=, read -r cw ch < <(value client "$report")
-    IFS=, read -r sx sy sw sh < <(value statusBar "$report")
-    [ "$sx" = 0 ] && [ "$sw" = "$cw" ] && [ $((sy + sh)) = "$ch" ] || fail "status bar not along the bottom"
+    # The window, titled with the product's name and shown, with its tabs in
+    # order and the Dialpad tab's page.
+    atspi --state showing --state visible wait frame Parlevox || fail "title, or window not shown"
+    [ "$(atspi siblings "toggle button" Dialpad | paste -sd'|')" = "Dialpad|Calls|Menu" ] ||
+        fail "tabs: $(atspi siblings "toggle button" Dialpad | paste -sd'|')"
+    page_selected Dialpad || fail "the Dialpad tab and page are not the selected ones"
+    # The status bar: one, along the window's bottom edge, with a text and
+    # the icon's words that a screen reader reads.
+    [ "$(atspi count "status bar" "*")" = 1 ] || fail "not one status bar"
+    [ -n "$(atspi text "status bar" "*")" ] || fail "the status bar reads no text"
+    [ -n "$(atspi description "status bar" "*")" ] || fail "the status bar's icon has no words"
+    read -r fx fy fw fh < <(atspi extents frame Parlevox)
+    read -r sx sy sw sh < <(atspi extents "status bar" "*")
+    [ "$sx" = "$fx" ] && [ "$sw" = "$fw" ] && [ $((sy + sh)) = $((fy + fh)) ] ||
+        fail "status bar not along the bottom: $sx,$sy ${sw}x$sh in $fx,$fy ${fw}x$fh"
     # No saved place: the bottom-right corner of the screen (no panel under Xvfb).
-    IFS=, read -r x y w h < <(value geometry "$report")
-    read -r scrw scrh < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
-    [ $((x + w)) = "$scrw" ] && [ $((y + h)) = "$scrh" ] || fail "not at the bottom-right corner: $x,$y ${w}x$h"
     win=$(main_window_id)
     [ -n "$win" ] || fail "no visible window of class Parlevox"
+    IFS=, read -r x y w h < <(geometry "$win")
+    read -r scrw scrh < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+    [ $((x + w)) = "$scrw" ] && [ $((y + h)) = "$scrh" ] || fail "not at the bottom-right corner: $x,$y ${w}x$h"
+    [ "$fx,$fy,$fw,$fh" = "$x,$y,$w,$h" ] || fail "the screen reader places the window at $fx,$fy ${fw}x$fh"
     xprop -id "$win" WM_NAME | grep -q '"Parlevox"' || fail "X window title"
     [ "$(value accountId "$ini")" = 1 ] || fail "accountId not saved as 1 after the first start"
     import -window root "$output_dir/main_window.png" || true
 
     # The Calls tab shows its page; the Menu tab opens the menu and keeps Calls.
-    xdotool mousemove $(tab_center 1) click 1
-    sleep 0.3
-    second || fail "second start"   # brings the window forward and refreshes the report
-    [ "$(value selected "$report")" = 1 ] && [ "$(value callsShown "$report")" = 1 ] &&
-        [ "$(value dialpadShown "$report")" = 0 ] || fail "the Calls tab did not show its page"
-    xdotool mousemove $(tab_center 2) click 1
-    sleep 0.5
+    click_tab Calls
+    page_selected Calls || fail "the Calls tab did not show its page"
+    second || fail "second start"   # brings the window forward
+    page_selected Calls || fail "a second start changed the page"
+    click_tab Menu
+    atspi wait "menu item" Exit >/dev/null || fail "the Menu tab did not open the menu"
     xdotool key Escape
-    sleep 0.3
-    second || fail "second start"
-    [ "$(value selected "$report")" = 1 ] && [ "$(value callsShown "$report")" = 1 ] ||
-        fail "the Menu tab did not go back to Calls"
+    atspi gone "menu item" Exit || fail "Escape did not close the menu"
+    page_selected Calls || fail "the Menu tab did not go back to Calls"
     wait_for 15 grep -q '^activeTab=1' "$ini" || fail "the selected tab was not saved"
     ;;
 
@@ -126,11 +161,11 @@ geometry_saved)
     [ -S "$socket" ] || fail "expected the killed instance's socket to stay"
     sed -i 's/^activeTab=.*/activeTab=7/' "$ini"   # names no tab
     start_first
-    [ "$(value geometry "$report")" = "120,80,420,600" ] || fail "restored as $(value geometry "$report")"
-    [ "$(value selected "$report")" = 0 ] && [ "$(value dialpadShown "$report")" = 1 ] ||
-        fail "a stored tab that names no tab did not show the Dialpad page"
     win=$(main_window_id)
-    xwininfo -id "$win" | grep -q 'Absolute upper-left X:  120' || fail "X window not at the saved place"
+    [ "$(geometry "$win")" = "120,80,420,600" ] || fail "restored as $(geometry "$win")"
+    [ "$(atspi extents frame Parlevox)" = "120 80 420 600" ] ||
+        fail "the screen reader places the window at $(atspi extents frame Parlevox)"
+    page_selected Dialpad || fail "a stored tab that names no tab did not show the Dialpad page"
     # Leaving saves at once, also a place that the timer has not saved yet.
     xdotool windowmove "$win" 200 90
     sleep 0.5
@@ -155,8 +190,8 @@ exit_switch)
     # With a settings file, "/minimized" and "/hidden" start without a visible window.
     for switch in /minimized /hidden; do
         start_first "$switch"
-        [ "$(value shown "$report")" = 0 ] || fail "$switch showed the window"
         [ -z "$(main_window_id)" ] || fail "$switch mapped a window"
+        [ "$(atspi count frame "*")" = 0 ] || fail "$switch showed the window"
         second /exit || fail "/exit failed"
         wait_for 10 ended "$first" || fail "the $switch instance did not end"
     done
@@ -183,7 +218,7 @@ hand_over)
     wait_for 5 viewable "$win" || fail "a second start did not bring the window back"
     # Ctrl+X is Exit: the program ends and saves.
     rm -f "$ini"
-    read -r cx cy < <(tab_center 0)
+    read -r cx cy < <(atspi center "toggle button" Dialpad)
     xdotool mousemove "$cx" $((cy + 100)) click 1
     sleep 0.3
     xdotool key ctrl+x
@@ -215,7 +250,6 @@ stack_fails)
     wait_for 10 ended "$first" || fail "Cancel did not end the program"
     wait "$first" || fail "the program ended with a failure after Cancel"
     [ ! -e "$socket" ] || fail "socket left behind"
-    [ ! -s "$report" ] || fail "the start went on after Cancel"
     ! grep -q "transport started" "$work/first.log" || fail "a transport was opened"
     ;;
 

@@ -191,7 +191,7 @@ restart_fails)
     flag=$work/refuse-threads
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
         "audioCodecs=G729/8000/1 PCMU/8000/1"
-    start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag" PARLEVOX_WIDGET_REPORT="$work/report.txt"
+    start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag"
     wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
     open_settings
     settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
@@ -201,11 +201,9 @@ restart_fails)
     settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
     wait_for 10 logged 'The SIP stack did not start again after the settings were saved' ||
         fail "the failed start was not logged"
-    # The status bar draws its text itself: read it from the program's widget
-    # report, which a second start refreshes.
-    second
-    [ "$(sed -n 's/^statusText=//p' "$work/report.txt")" = "Unable to initialize network sockets." ] ||
-        fail "the status bar shows '$(sed -n 's/^statusText=//p' "$work/report.txt")'"
+    # The status bar, as a screen reader reads it.
+    atspi wait "status bar" "Unable to initialize network sockets." ||
+        fail "the status bar shows '$(atspi --timeout 2 text "status bar" "*")'"
     [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
     # Opened again without a stack: the saved choice, which a save keeps.
     open_settings

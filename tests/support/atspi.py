@@ -10,10 +10,14 @@ ROLE is an AT-SPI role name as getRoleName() gives it ("push button",
 "page tab", "table", "list item", ...) or "*" for any. NAME is the accessible
 name; "~REGEX" matches it as a regular expression (re.search), "*" matches any.
 --window restricts the search to the program's top-level windows whose name
-matches NAME in the same way. Every wait is bounded by --timeout (default 10 s).
+matches NAME in the same way; --description also requires the object's
+accessible description to match (the same way), and each --state STATE that
+it has that state ("checked", "focused", ...), or lacks it for "!STATE".
+Every wait is bounded by --timeout (default 10 s).
 
 Commands:
-    dump                      print the program's tree (role, name, states)
+    dump                      print the program's tree (role, name, states,
+                              description)
     wait ROLE NAME            wait until a showing object matches
     gone ROLE NAME            wait until no showing object matches
     press ROLE NAME           run the object's first action (click, press, toggle)
@@ -24,6 +28,11 @@ Commands:
     value ROLE NAME [V]       print its current value, or set it to V (sliders)
     select ROLE NAME          select it (a list item, table cell or page tab) in its parent
     focus ROLE NAME           give it the keyboard focus
+    description ROLE NAME     print its accessible description
+    extents ROLE NAME         print where it is on the screen: X Y WIDTH HEIGHT
+    center ROLE NAME          print the screen point in its middle: X Y
+    siblings ROLE NAME        print the names of the showing objects beside it
+                              (its parent's children, itself included), in order
 
 Exit status: 0 on success, 1 when what was waited for did not happen in
 time (the tree is then printed on standard error), 2 on a usage error.
@@ -104,16 +113,34 @@ def _safe_role(acc):
         return ""
 
 
-def find_all(root, role="*", name="*", showing=True):
-    """Every object below root (root included) matching role and name."""
+def _safe_description(acc):
+    try:
+        return acc.description or ""
+    except Exception:
+        return ""
+
+
+def _has_states(acc, wanted):
+    if not wanted:
+        return True
+    try:
+        have = set(states(acc))
+    except Exception:
+        return False
+    return all((w[1:] not in have) if w.startswith("!") else (w in have) for w in wanted)
+
+
+def find_all(root, role="*", name="*", showing=True, description="*", state=()):
+    """Every object below root (root included) matching role, name, description and states."""
     found = []
     stack = [root]
     seen = 0
     while stack and seen < 20000:
         acc = stack.pop()
         seen += 1
-        if _matches(role, _safe_role(acc)) and _matches(name, _safe_name(acc)):
-            if not showing or _showing(acc):
+        if _matches(role, _safe_role(acc)) and _matches(name, _safe_name(acc)) and \
+                _matches(description, _safe_description(acc)):
+            if (not showing or _showing(acc)) and _has_states(acc, state):
                 found.append(acc)
         stack.extend(reversed(_children(acc)))
     return found
@@ -126,23 +153,26 @@ def _roots(app_name, window):
     return windows(app, window) if window not in (None, "*") else [app]
 
 
-def find(role="*", name="*", app="parlevox", window=None, timeout=10.0, showing=True):
+def find(role="*", name="*", app="parlevox", window=None, timeout=10.0, showing=True, description="*",
+         state=()):
     """The first matching object, waiting up to timeout seconds for it."""
     deadline = time.monotonic() + timeout
     while True:
         for root in _roots(app, window):
-            hits = find_all(root, role, name, showing)
+            hits = find_all(root, role, name, showing, description, state)
             if hits:
                 return hits[0]
         if time.monotonic() >= deadline:
-            raise NotFound(f"no {role!r} named {name!r}" + (f" in window {window!r}" if window else ""))
+            raise NotFound(f"no {role!r} named {name!r}" + (f" in window {window!r}" if window else "") +
+                           (f" described {description!r}" if description != "*" else "") +
+                           (f" with states {', '.join(state)}" if state else ""))
         time.sleep(0.1)
 
 
-def wait_gone(role="*", name="*", app="parlevox", window=None, timeout=10.0):
+def wait_gone(role="*", name="*", app="parlevox", window=None, timeout=10.0, description="*", state=()):
     deadline = time.monotonic() + timeout
     while True:
-        if not any(find_all(root, role, name, True) for root in _roots(app, window)):
+        if not any(find_all(root, role, name, True, description, state) for root in _roots(app, window)):
             return
         if time.monotonic() >= deadline:
             raise NotFound(f"{role!r} named {name!r} still there")
@@ -190,6 +220,17 @@ def focus(acc):
     acc.queryComponent().grabFocus()
 
 
+def extents(acc):
+    """(x, y, width, height) of the object on the screen."""
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def siblings(acc):
+    """The names of the showing children of the object's parent, in order."""
+    return [_safe_name(c) for c in _children(acc.parent) if _showing(c)]
+
+
 def dump(root, out=sys.stdout, depth=0, limit=4000):
     lines = 0
     stack = [(root, 0)]
@@ -200,7 +241,9 @@ def dump(root, out=sys.stdout, depth=0, limit=4000):
                                                               "selected", "sensitive", "editable"))
         except Exception:
             st = "?"
-        print("  " * d + f"[{_safe_role(acc)}] {_safe_name(acc)!r} ({st})", file=out)
+        described = _safe_description(acc)
+        print("  " * d + f"[{_safe_role(acc)}] {_safe_name(acc)!r} ({st})" +
+              (f" {described!r}" if described else ""), file=out)
         lines += 1
         stack.extend((c, d + 1) for c in reversed(_children(acc)))
 
@@ -210,6 +253,8 @@ def main(argv):
     p.add_argument("--app", default="parlevox")
     p.add_argument("--window", default=None)
     p.add_argument("--timeout", type=float, default=10.0)
+    p.add_argument("--description", default="*")
+    p.add_argument("--state", action="append", default=[])
     p.add_argument("command")
     p.add_argument("args", nargs="*")
     a = p.parse_args(argv)
@@ -217,7 +262,7 @@ def main(argv):
     def one():
         if len(a.args) < 2:
             p.error(f"{a.command} needs ROLE and NAME")
-        return find(a.args[0], a.args[1], a.app, a.window, a.timeout)
+        return find(a.args[0], a.args[1], a.app, a.window, a.timeout, description=a.description, state=a.state)
 
     try:
         if a.command == "dump":
@@ -230,7 +275,7 @@ def main(argv):
         elif a.command == "wait":
             one()
         elif a.command == "gone":
-            wait_gone(a.args[0], a.args[1], a.app, a.window, a.timeout)
+            wait_gone(a.args[0], a.args[1], a.app, a.window, a.timeout, a.description, a.state)
         elif a.command == "press":
             press(one())
         elif a.command == "text":
@@ -242,7 +287,8 @@ def main(argv):
         elif a.command == "states":
             print("\n".join(states(one())))
         elif a.command == "count":
-            n = sum(len(find_all(r, a.args[0], a.args[1])) for r in _roots(a.app, a.window))
+            n = sum(len(find_all(r, a.args[0], a.args[1], True, a.description, a.state))
+                    for r in _roots(a.app, a.window))
             print(n)
         elif a.command == "value":
             acc = one()
@@ -251,6 +297,15 @@ def main(argv):
             select(one())
         elif a.command == "focus":
             focus(one())
+        elif a.command == "description":
+            print(_safe_description(one()))
+        elif a.command == "extents":
+            print("%d %d %d %d" % extents(one()))
+        elif a.command == "center":
+            x, y, w, h = extents(one())
+            print("%d %d" % (x + w // 2, y + h // 2))
+        elif a.command == "siblings":
+            print("\n".join(siblings(one())))
         else:
             p.error(f"unknown command {a.command!r}")
     except NotFound as e:

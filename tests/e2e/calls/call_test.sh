@@ -2,16 +2,20 @@
 # Calls through the real program against sipp peers on 127.0.0.1.
 #   call_test.sh CASE PROGRAM STACK_SCENARIOS
 # The phone is a copy of the program in a folder of its own with its
-# parlevox.ini beside it, on its own Xvfb display, with private runtime and
-# home folders and no sound device (the stack then runs on its null device).
-# It is driven by second starts of the program (a number or address to dial,
-# "/answer", "/hangupall") and ended by one with "/exit". Every peer is started
-# and stopped here, on free ports, within bounded times.
+# parlevox.ini beside it, in a desktop session of its own (X server, session
+# bus, accessibility bus), with private runtime and home folders and no sound
+# device (the stack then runs on its null device). It is driven by second
+# starts of the program (a number or address to dial, "/answer",
+# "/hangupall") and ended by one with "/exit"; its status bar is read as a
+# screen reader reads it. Every peer is started and stopped here, on free
+# ports, within bounded times.
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$here/../../support/common.sh"
+# shellcheck source-path=SCRIPTDIR source=../../support/gui_session.sh
+source "$here/../../support/gui_session.sh"
 
 # The test runs in a network namespace of its own with only the loopback
 # interface.
@@ -23,26 +27,26 @@ stack_scenarios=$3
 
 work=$(mktemp -d /tmp/parlevox-e2e-call.XXXXXX)
 phone_pid=
-xvfb_pid=
 peer_pids=()
 cleanup() {
     stop_pid "$phone_pid"
     local p
     for p in "${peer_pids[@]}"; do stop_pid "$p"; done
-    stop_pid "$xvfb_pid"
+    stop_gui_session
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
+    atspi --timeout 2 dump >&2 2>/dev/null || true
     show_logs 40 "$work"/*.log "$work"/*.txt
     exit 1
 }
 
 mkdir -p "$work/phone"
-private_session "$work"
-export PARLEVOX_WIDGET_REPORT="$work/report.txt"
+gui_tools_present || fail "the desktop session's tools are missing"
+start_gui_session "$work" || fail "no desktop session"
 
 phone_port=$(free_port) || fail "no free port"
 
@@ -53,12 +57,12 @@ write_settings() {
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice "$@"
 }
 
-# start_phone [COMMAND LINE]: the first start; waits until it takes requests.
+# start_phone [COMMAND LINE]: the first start; waits until its stack runs
+# and its window shows.
 start_phone() {
-    start_xvfb "$work" || fail "Xvfb did not start"
-    export DISPLAY=$xvfb_display
     launch_phone "$work/phone" "$work" "$program" "$@"
-    wait_for 20 test -s "$work/report.txt" || fail "the phone did not start"
+    wait_while_alive "$phone_pid" 20 logged 'SIP UDP transport started' || fail "the phone did not start"
+    atspi --timeout 20 wait frame "~^Parlevox" >/dev/null || fail "the phone's window did not open"
     logged "published address is 127.0.0.1:$phone_port" || fail "the phone announces another address"
 }
 
@@ -72,19 +76,16 @@ stop_phone() {
     phone_pid=
 }
 
-report_value() { sed -n "s/^$1=//p" "$work/report.txt" | head -n1; }
-
-# status_is TEXT [ICON]: the status bar after a refresh of the widget report.
-status_is() {
-    second
-    [ "$(report_value statusText)" = "$1" ] || return 1
-    [ -z "${2:-}" ] || [ "$(report_value statusIcon)" = "$2" ]
+# status_shows TEXT [ICON [SECONDS]]: waits up to SECONDS (10) until the
+# status bar reads TEXT ("~REGEX": matching it) with an icon described as
+# ICON ("*": any), as a screen reader reads them.
+status_shows() {
+    atspi --timeout "${3:-10}" --description "${2:-*}" wait "status bar" "$1" 2>/dev/null
 }
-
-# status_matches REGEX ICON: the same with a pattern for the text.
-status_matches() {
-    second
-    [[ "$(report_value statusText)" =~ $1 ]] && [ "$(report_value statusIcon)" = "$2" ]
+# status_now: what the status bar reads, and its icon's words.
+status_now() {
+    echo "'$(atspi --timeout 2 text "status bar" "*" 2>/dev/null)'" \
+        "icon '$(atspi --timeout 2 description "status bar" "*" 2>/dev/null)'"
 }
 
 # logged PATTERN: the phone's stack log holds a line matching the pattern.
@@ -141,18 +142,18 @@ outgoing_call() {
     first) start_phone "$address" ;;
     second)
         start_phone
-        wait_for 10 status_is Online 174 || fail "the account is not shown online"
+        status_shows Online online || fail "the account is not shown online: $(status_now)"
         second "$address"
         ;;
     esac
     wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
     # Without a sound device the call runs on the null device, and says so.
-    wait_for 10 status_matches '^Connected 0:0[0-9] - No sound device could be opened$' 150 ||
-        fail "the status bar does not show the connected call: $(report_value statusText)"
+    status_shows '~^Connected 0:0[0-9] - No sound device could be opened$' call ||
+        fail "the status bar does not show the connected call: $(status_now)"
     second /hangupall
     sipp_succeeds "$sipp_pid" callee
     grep -q 'BYE sip:' "$work/callee-messages.txt" || fail "no BYE reached the callee"
-    wait_for 10 status_is Online 174 || fail "the status bar does not show the account again"
+    status_shows Online online || fail "the status bar does not show the account again: $(status_now)"
     stop_phone
 }
 
@@ -225,7 +226,7 @@ load)
     write_settings autoAnswer=1 "Account.server=127.0.0.1:$sipp_port" Account.domain=parlevox.test
     start_phone
     sipp_succeeds "$registrar_pid" registrar
-    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    status_shows Online online || fail "the account is not shown online: $(status_now)"
     rss_before=$(phone_rss) fds_before=$(phone_fds)
     load_port=$(free_port) || fail "no free port"
     media_port=$(free_port) || fail "no free port"
@@ -251,7 +252,7 @@ load)
     # call of the load is over (the unacknowledged answer gives up after 32 s).
     wait_for 60 test "$(phone_fds)" -le $((fds_before + 2)) ||
         fail "descriptors: $fds_before before the load, $(phone_fds) after"
-    wait_for 10 status_is Online 174 || fail "the account is not shown online after the load"
+    status_shows Online online 20 || fail "the account is not shown online after the load: $(status_now)"
     rss_after=$(phone_rss)
     [ "$rss_after" -le $((rss_before + 20000)) ] || fail "memory: ${rss_before} kB before the load, ${rss_after} kB after"
     stop_phone
@@ -265,9 +266,11 @@ handover_refused_dial)
     instance_client dial-surrogates || fail "the refused dial text was not answered"
     timed_second /hangupall
     [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after the refused dial text"
-    # The failure is in the status bar and in the log, in the same words.
+    # The failure is in the status bar and in the log, in the same words (a
+    # second start first: what the window was asked to show before it is
+    # shown once the window has handled it).
     second
-    failure=$(report_value statusText)
+    failure=$(atspi text "status bar" "*")
     [ -n "$failure" ] && logged "mainDlg  $failure" ||
         fail "the refused dial text is not reported in the status bar and the log ('$failure')"
     stop_phone
@@ -365,7 +368,7 @@ outgoing_tel)
     start_sipp callee "$(callee)"
     write_settings "Account.domain=127.0.0.1:$sipp_port"
     start_phone
-    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    status_shows Online online || fail "the account is not shown online: $(status_now)"
     second "tel:+1-555-0100"
     wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
     grep -q "INVITE sip:+15550100@127.0.0.1:$sipp_port SIP/2.0" "$work/callee-messages.txt" ||
@@ -384,7 +387,7 @@ cancel_ringing)
     write_settings
     start_sipp callee "$(scenario "$stack_scenarios/uas_cancel_before_provisional.xml")"
     start_phone
-    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    status_shows Online online || fail "the account is not shown online: $(status_now)"
     second "sip:service@127.0.0.1:$sipp_port"
     wait_for 10 logged 'RX .*Response msg 180/INVITE' || fail "the callee did not ring"
     second /hangupall
@@ -398,7 +401,7 @@ incoming_answer)
     start_phone
     caller_to_phone caller "$(scenario "$here/scenarios/uac_ring_answer.xml" FROM_USER=carol)"
     wait_for 10 logged 'TX .*Response msg 180/INVITE' || fail "the call did not ring"
-    wait_for 5 status_is Ringing || fail "the status bar does not show the ringing call"
+    status_shows Ringing "*" 5 || fail "the status bar does not show the ringing call: $(status_now)"
     second /answer
     sipp_succeeds "$sipp_pid" caller
     stop_phone
@@ -446,7 +449,7 @@ auto_hangup)
     start_sipp callee "$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" \
         BYE_CHECK="$check" BYE_REFERENCE='<Reference variables="warning"/>')"
     start_phone
-    wait_for 10 status_is Online 174 || fail "the account is not shown online"
+    status_shows Online online || fail "the account is not shown online: $(status_now)"
     second "sip:service@127.0.0.1:$sipp_port"
     wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
     start=$SECONDS
@@ -481,17 +484,16 @@ status_online | status_wrong_password)
     if [ "$case_name" = status_online ]; then
         start_sipp registrar "$(scenario "$here/scenarios/registrar_reply.xml" CODE=200 REASON=OK \
             HEADER='[last_Contact:];expires=3600')"
-        text=Online icon=174
+        text=Online icon=online
     else
         start_sipp registrar "$(scenario "$here/scenarios/registrar_reply.xml" CODE=403 REASON=Forbidden \
             HEADER='Server: registrar')"
-        text="Incorrect Password" icon=173
+        text="Incorrect Password" icon=error
     fi
     write_settings "Account.server=127.0.0.1:$sipp_port" Account.domain=parlevox.test
     start_phone
     sipp_succeeds "$sipp_pid" registrar
-    wait_for 10 status_is "$text" "$icon" ||
-        fail "status '$(report_value statusText)' icon $(report_value statusIcon), expected '$text' $icon"
+    status_shows "$text" "$icon" || fail "status $(status_now), expected '$text' icon '$icon'"
     stop_phone
     ;;
 *) fail "unknown case" ;;

@@ -52,7 +52,7 @@ autoanswer=0
 [ "$case_name" = incoming ] && autoanswer=1
 write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" "autoAnswer=$autoanswer" Account.username=alice
 launch_phone "$work/phone" "$work" "$program"
-atspi --timeout 20 wait label Online >/dev/null || fail "the phone is not shown online"
+atspi --timeout 20 wait "status bar" Online >/dev/null || fail "the phone is not shown online"
 
 sipp_options=(-i 127.0.0.1 -p "$sipp_port" -mi 127.0.0.1 -mp "$media_port" -rtp_echo -m 1 -timeout 30s -nostdin
     -trace_err -error_file "$work/sipp-errors.log")
@@ -71,8 +71,8 @@ incoming)
 esac
 
 note='No sound device could be opened'
-atspi --timeout 10 wait label "~^Connected 0:0[0-9] - $note\$" >/dev/null ||
-    fail "the status bar does not say the call has no sound device: $(atspi text label '~.' 2>/dev/null)"
+atspi --timeout 10 wait "status bar" "~^Connected 0:0[0-9] - $note\$" >/dev/null ||
+    fail "the status bar does not say the call has no sound device: $(atspi text "status bar" '~.' 2>/dev/null)"
 grep -q "$note" "$work/phone.log" || fail "the log does not say so"
 phone_second "$work/phone" "$work" 20 /hangupall || fail "/hangupall failed"
 wait_for 15 ended "$sipp_pid" || fail "the call did not end"

@@ -358,19 +358,30 @@ std::vector<int16_t> periodic_residual(int32_t khz, int32_t period, double noise
     return x;
 }
 
+// The LTP analysis of the frame in the middle of x (20 ms at khz, after 10 ms
+// of history). The gain starts at a value the analysis must overwrite.
+struct Ltp {
+    int16_t taps[20];
+    int32_t w[100];
+    int32_t gain = 99;
+    int32_t shifts[4];
+};
+Ltp find_ltp(const std::vector<int16_t>& x, const int32_t* lags, const int32_t* weights, int32_t khz)
+{
+    const int32_t n = 20 * khz;
+    Ltp r;
+    silk_core_find_ltp(r.taps, r.w, &r.gain, x.data(), x.data() + n / 2, lags, weights, 5 * khz, n, r.shifts);
+    return r;
+}
+
 TEST(SilkLtp, PeriodicSignalIsPredictedAtItsLag)
 {
     for (int32_t khz : kRates) {
         for (int32_t period : {2 * khz + 3, 9 * khz, 18 * khz}) {
             const std::vector<int16_t> x = periodic_residual(khz, period, 100);
-            const int32_t n = 20 * khz;
             const int32_t lags[4] = {period, period, period, period};
             const int32_t weights[4] = {2048, 2048, 1024, 512};
-            int16_t taps[20];
-            int32_t w[100];
-            int32_t gain = 0;
-            int32_t shifts[4];
-            silk_core_find_ltp(taps, w, &gain, x.data(), x.data() + n / 2, lags, weights, 5 * khz, n, shifts);
+            const auto [taps, w, gain, shifts] = find_ltp(x, lags, weights, khz);
             for (int32_t k = 0; k < 4; ++k) {
                 EXPECT_NEAR(taps[5 * k + 2], 16384, 2000) << khz << " " << period << " " << k;
                 for (int32_t j : {0, 1, 3, 4}) {
@@ -397,11 +408,7 @@ TEST(SilkLtp, TapsStayInRangeOnAnyInput)
         for (int32_t lag : {2 * khz - 9, 100, 18 * khz + 9}) {
             const int32_t lags[4] = {lag, lag + 1, lag - 1, lag};
             const int32_t weights[4] = {2048, 1, 2048, 300};
-            int16_t taps[20];
-            int32_t w[100];
-            int32_t gain = 0;
-            int32_t shifts[4];
-            silk_core_find_ltp(taps, w, &gain, x.data(), x.data() + n / 2, lags, weights, 5 * khz, n, shifts);
+            const auto [taps, w, gain, shifts] = find_ltp(x, lags, weights, khz);
             for (int16_t t : taps) {
                 EXPECT_GE(t, -16000);
                 EXPECT_LE(t, 28000);
@@ -421,12 +428,7 @@ TEST(SilkLtp, TapsStayInRangeOnAnyInput)
     const std::vector<int16_t> zeros(2 * n, 0);
     const int32_t lags[4] = {100, 100, 100, 100};
     const int32_t weights[4] = {2048, 2048, 2048, 2048};
-    int16_t taps[20];
-    int32_t w[100];
-    int32_t gain = 99;
-    int32_t shifts[4];
-    silk_core_find_ltp(taps, w, &gain, zeros.data(), zeros.data() + n / 2, lags, weights, 5 * khz, n, shifts);
-    EXPECT_LE(std::abs(gain), 3);
+    EXPECT_LE(std::abs(find_ltp(zeros, lags, weights, khz).gain), 3);
 }
 
 TEST(SilkLtp, CorrelationsMatchDirectSums)

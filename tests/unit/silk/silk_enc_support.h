@@ -18,6 +18,7 @@
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace silk_enc_test {
 
@@ -138,16 +139,11 @@ inline std::vector<int16_t> speech(int32_t khz)
         "A telephone call carries the voice of one person to another, far away. "
         "Please leave a message after the tone.\" 2>/dev/null | sox -R -t wav - -r " +
         std::to_string(1000 * khz) + " -c 1 -b 16 -e signed-integer -t raw - 2>/dev/null";
-    std::vector<int16_t> pcm;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
-        return pcm;
+        return {};
     }
-    int16_t buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, sizeof(int16_t), 4096, p)) > 0) {
-        pcm.insert(pcm.end(), buf, buf + n);
-    }
+    std::vector<int16_t> pcm = silk_read_pcm(p);
     pclose(p);
     return pcm;
 }

@@ -3,6 +3,7 @@
 // are refused are never used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -21,9 +22,16 @@ namespace {
 struct Voice {
     double phase = 0;
     uint32_t seed = 1;
-    int16_t next(int32_t rate, int64_t n)
+    int64_t n = 0;  // samples given so far
+    // The next block of samples at the rate.
+    void fill(std::vector<int16_t>& pcm, int32_t rate)
     {
-        const double t = static_cast<double>(n) / rate;
+        for (int16_t& x : pcm)
+            x = next(rate, n++);
+    }
+    int16_t next(int32_t rate, int64_t sample)
+    {
+        const double t = static_cast<double>(sample) / rate;
         const double f0 = 110 + 40 * std::sin(2 * M_PI * 0.7 * t);
         phase += 2 * M_PI * f0 / rate;
         const double syllable = std::fmax(0.0, std::sin(2 * M_PI * 2.5 * t));
@@ -77,12 +85,10 @@ Stats run_stream(Codec& c, int calls, int switch_at = -1, int32_t switch_rate = 
     const int32_t api = c.control.api_sample_rate;
     std::vector<int16_t> pcm(static_cast<size_t>(api / 50));
     std::deque<std::vector<int16_t>> pending, expected;
-    int64_t n = 0;
     for (int call = 0; call < calls; ++call) {
         if (call == switch_at)
             c.control.max_internal_sample_rate = switch_rate;
-        for (auto& x : pcm)
-            x = voice.next(api, n++);
+        voice.fill(pcm, api);
         const int32_t khz_before = c.enc()->internal_khz;
         uint8_t bytes[1024];
         int16_t count = sizeof bytes;
@@ -157,10 +163,8 @@ TEST(SilkEncoder, TheSameInputGivesTheSameBytes)
         Voice voice;
         std::vector<uint8_t> all;
         std::vector<int16_t> pcm(320);
-        int64_t n = 0;
         for (int call = 0; call < 30; ++call) {
-            for (auto& x : pcm)
-                x = voice.next(16000, n++);
+            voice.fill(pcm, 16000);
             uint8_t bytes[1024];
             int16_t count = sizeof bytes;
             silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 320, bytes, &count);
@@ -216,12 +220,10 @@ TEST(SilkEncoder, InputAtAnApiRateIsConsumedInWholeBlocks)
         Codec c(api, 16000, 20, 20000, 1);
         Voice voice;
         int packets = 0;
-        int64_t n = 0;
         for (int round = 0; round < 10; ++round) {
             for (int ms : {10, 20, 10}) {
                 std::vector<int16_t> pcm(static_cast<size_t>(api * ms / 1000));
-                for (auto& x : pcm)
-                    x = voice.next(api, n++);
+                voice.fill(pcm, api);
                 uint8_t bytes[1024];
                 int16_t count = sizeof bytes;
                 EXPECT_EQ(silk_core_encode(c.enc_block.data(), &c.control, pcm.data(),
@@ -281,18 +283,23 @@ TEST(SilkEncoder, SilenceGoesIntoDiscontinuousTransmission)
     EXPECT_GT(concealed_energy, 0);
 }
 
-TEST(SilkEncoder, InBandRedundancyIsAppendedAndThePacketsStillDecode)
+// 24 kHz at 40 kbit/s with in-band redundancy for 10 % loss.
+Codec with_redundancy()
 {
     Codec c(24000, 24000, 20, 40000, 2);
     c.control.use_inband_fec = 1;
     c.control.packet_loss_percentage = 10;
+    return c;
+}
+
+TEST(SilkEncoder, InBandRedundancyIsAppendedAndThePacketsStillDecode)
+{
+    Codec c = with_redundancy();
     Voice voice;
     std::vector<int16_t> pcm(480);
-    int64_t n = 0;
     int with_copy = 0, last_only = 0;
     for (int call = 0; call < 150; ++call) {
-        for (auto& x : pcm)
-            x = voice.next(24000, n++);
+        voice.fill(pcm, 24000);
         uint8_t bytes[1024];
         int16_t count = sizeof bytes;
         ASSERT_EQ(silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 480, bytes, &count), 0);
@@ -319,16 +326,12 @@ TEST(SilkEncoder, InBandRedundancyIsAppendedAndThePacketsStillDecode)
 
 TEST(SilkEncoder, ARedundantCopyThatDoesNotFitIsLeftOutAndNotPromised)
 {
-    Codec c(24000, 24000, 20, 40000, 2);
-    c.control.use_inband_fec = 1;
-    c.control.packet_loss_percentage = 10;
+    Codec c = with_redundancy();
     Voice voice;
     std::vector<int16_t> pcm(480);
-    int64_t n = 0;
     int checked = 0;
     for (int call = 0; call < 80; ++call) {
-        for (auto& x : pcm)
-            x = voice.next(24000, n++);
+        voice.fill(pcm, 24000);
         // Room for about the frame alone.
         uint8_t bytes[1024];
         int16_t count = call < 40 ? static_cast<int16_t>(sizeof bytes) : 110;
@@ -350,6 +353,37 @@ TEST(SilkEncoder, ARedundantCopyThatDoesNotFitIsLeftOutAndNotPromised)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Long packets at high rates: the rate control's credit for unspent bits
+// must never push a packet past the largest payload after a pause.
+TEST(SilkEncoder, LongPacketsAtHighRatesAlwaysFitThePayload)
+{
+    struct Case {
+        int32_t bit_rate;
+        int32_t packet_ms;
+    } cases[] = {{100000, 100}, {80000, 100}, {60000, 100}, {45000, 60}, {60000, 40}, {100000, 20}};
+    for (const Case& k : cases) {
+        Codec c(16000, 16000, k.packet_ms, k.bit_rate, 2);
+        Voice voice;
+        std::vector<int16_t> pcm(320);
+        int failures = 0;
+        int largest = 0;
+        for (int call = 0; call < 500; ++call) {
+            voice.fill(pcm, 16000);
+            uint8_t packet[1500];
+            int16_t count = sizeof packet;
+            if (silk_core_encode(c.enc_block.data(), &c.control, pcm.data(), 320, packet, &count) != 0)
+                ++failures;
+            largest = std::max<int>(largest, count);
+        }
+        EXPECT_EQ(failures, 0) << k.bit_rate << " bit/s, " << k.packet_ms << " ms";
+        EXPECT_LE(largest, silk_max_payload_bytes) << k.bit_rate << " bit/s, " << k.packet_ms << " ms";
+    }
 }
 
 }  // namespace

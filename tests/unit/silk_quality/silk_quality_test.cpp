@@ -11,6 +11,10 @@
 //   cut-off near the pitch) turns the phase of the fundamental, which no
 //   listener hears but a waveform SNR counts in full;
 // - log-spectral distance (dB) over 20 ms frames, 100 Hz to 7 kHz.
+// Each codec is measured against the input as its own fixed output filter
+// leaves it: our decoder ends in a fixed high-pass near 50 Hz, which turns
+// the phase of the low harmonics as the input high-pass does and alone
+// would hold the segmental SNR below 18 dB; libopus's decoder has none.
 #include <gtest/gtest.h>
 #include <opus.h>
 
@@ -21,7 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "codecs/silk_codec/silk_decoder.h"
 #include "codecs/silk_codec/silk_interface.h"
+#include "codecs/silk_codec/silk_packet.h"
+#include "codecs/silk_codec/silk_tables.h"
+#include "tests/unit/silk/silk_raw_pcm.h"
 
 namespace {
 
@@ -41,19 +49,6 @@ std::string work_dir()
 bool run(const std::string& cmd)
 {
     return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-Pcm read_raw(const std::string& path)
-{
-    Pcm pcm;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return pcm;
-    int16_t s;
-    while (std::fread(&s, 2, 1, f) == 1)
-        pcm.push_back(s);
-    std::fclose(f);
-    return pcm;
 }
 
 // The speech corpus at 16 kHz, made once.
@@ -89,10 +84,23 @@ const Pcm& corpus()
         const std::string raw = w + "/part.raw";
         if (!run("sox -R " + wav + " -r 16000 -c 1 -b 16 -e signed-integer -t raw " + raw))
             return pcm;
-        const Pcm part = read_raw(raw);
+        const Pcm part = silk_read_raw(raw);
         all.insert(all.end(), part.begin(), part.end());
     }
     pcm = all;
+    return pcm;
+}
+
+// The input through our decoder's output high-pass at 16 kHz.
+const Pcm& corpus_through_output_filter()
+{
+    static Pcm pcm;
+    if (pcm.empty() && !corpus().empty()) {
+        pcm.resize(corpus().size());
+        int32_t state[2] = {0, 0};
+        silk_core_biquad(corpus().data(), silk_hp_num_q13, silk_hp_den_q13[silk_core_rate_index(16)], state,
+                         pcm.data(), static_cast<int32_t>(pcm.size()));
+    }
     return pcm;
 }
 
@@ -258,15 +266,14 @@ protected:
     }
 };
 
-// Measured on this corpus (pauses included): 95, 93, 91, 90, 88 and 82 % of
-// the target. The designed codebooks code the target SNR with fewer bits
-// than the rate table assumes, most at the highest rates.
+// Measured on this corpus (pauses included): 102, 102, 101, 101, 100 and
+// 99 % of the target.
 TEST_F(SilkQuality, BitRateFollowsTheTarget)
 {
     struct Case {
         int32_t target;
         double low;
-    } cases[] = {{10000, 0.88}, {15000, 0.87}, {20000, 0.86}, {25000, 0.85}, {30000, 0.85}, {40000, 0.78}};
+    } cases[] = {{10000, 0.95}, {15000, 0.95}, {20000, 0.95}, {25000, 0.95}, {30000, 0.95}, {40000, 0.95}};
     for (const Case& c : cases) {
         const Result r = ours(corpus(), c.target, 2);
         const double ratio = r.kbps * 1000 / c.target;
@@ -281,7 +288,7 @@ TEST_F(SilkQuality, QualityRisesWithBitRateAndComplexity)
     Quality prev;
     bool first = true;
     for (int32_t target : {10000, 20000, 40000}) {
-        const Quality q = measure(corpus(), ours(corpus(), target, 2).out);
+        const Quality q = measure(corpus_through_output_filter(), ours(corpus(), target, 2).out);
         std::printf("%5d bit/s, complexity 2: segmental SNR %.2f dB, LSD %.2f dB\n", target, q.seg_snr, q.lsd);
         if (!first) {
             EXPECT_GT(q.seg_snr, prev.seg_snr) << target;
@@ -290,29 +297,29 @@ TEST_F(SilkQuality, QualityRisesWithBitRateAndComplexity)
         prev = q;
         first = false;
     }
-    Quality low = measure(corpus(), ours(corpus(), 20000, 0).out);
-    Quality high = measure(corpus(), ours(corpus(), 20000, 2).out);
+    Quality low = measure(corpus_through_output_filter(), ours(corpus(), 20000, 0).out);
+    Quality high = measure(corpus_through_output_filter(), ours(corpus(), 20000, 2).out);
     std::printf("20000 bit/s, complexity 0: segmental SNR %.2f dB, LSD %.2f dB\n", low.seg_snr, low.lsd);
-    // Complexity buys spectral fidelity (noise shaping, more paths, finer
-    // NLSFs); the waveform SNR stays about the same (measured 8.4 and 8.2 dB).
+    // Complexity buys mostly spectral fidelity (noise shaping, more paths,
+    // finer NLSFs): measured 11.6 and 11.8 dB, LSD 7.1 and 5.7 dB.
     EXPECT_LT(high.lsd, low.lsd - 0.5);
-    EXPECT_GT(high.seg_snr, low.seg_snr - 0.5);
+    EXPECT_GT(high.seg_snr, low.seg_snr);
 }
 
 TEST_F(SilkQuality, ComparedWithLibopusAtTwentyKilobits)
 {
     const Result a = ours(corpus(), 20000, 2);
     const Result b = libopus(corpus(), 20000, 10);
-    const Quality qa = measure(corpus(), a.out);
+    const Quality qa = measure(corpus_through_output_filter(), a.out);
     const Quality qb = measure(corpus(), b.out);
     std::printf("ours    %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", a.kbps, qa.seg_snr, qa.lsd);
     std::printf("libopus %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", b.kbps, qb.seg_snr, qb.lsd);
-    // Measured: ours 8.2 dB and 6.1 dB, libopus 11.8 dB and 5.5 dB. Our
-    // tables are designed, not trained: the gap is what is left to close;
-    // these bounds keep it from growing.
-    EXPECT_GE(qa.seg_snr, qb.seg_snr - 4.5);
-    EXPECT_LE(qa.lsd, qb.lsd + 1.0);
-    EXPECT_NEAR(a.kbps, b.kbps, 0.15 * b.kbps);
+    // Measured: ours 20.2 kbit/s, 11.8 dB and 5.65 dB; libopus 18.1 kbit/s,
+    // 11.8 dB and 5.46 dB. The SNR is level; the spectral distance is what
+    // is left to close, and these bounds keep the gap from growing.
+    EXPECT_GE(qa.seg_snr, qb.seg_snr - 0.3);
+    EXPECT_LE(qa.lsd, qb.lsd + 0.3);
+    EXPECT_NEAR(a.kbps, 20.0, 1.0);
 }
 
 }  // namespace

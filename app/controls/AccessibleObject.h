@@ -1,0 +1,23 @@
+#pragma once
+// What a screen reader is told about a control drawn here, or about a window
+// that has no words of its own: its role, its name and its description. On
+// this toolkit they go to the widget's accessible object; the toolkit's
+// functions are looked up in the running program, so no toolkit headers are
+// needed to build, and nothing happens where they are missing.
+
+class wxString;
+class wxWindow;
+
+namespace accessible {
+
+enum class Role {
+    StatusBar,
+};
+
+void SetRole(wxWindow *window, Role role);
+// The name a screen reader announces.
+void SetName(wxWindow *window, const wxString &name);
+// What it reads after the name and role (for a picture: what it shows).
+void SetDescription(wxWindow *window, const wxString &description);
+
+} // namespace accessible
