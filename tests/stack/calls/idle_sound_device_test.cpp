@@ -11,7 +11,7 @@
 
 #include "app/calls/CallOperations.h"
 #include "app/calls/EventSounds.h"
-#include "app/calls/StackSettings.h"
+#include "app/settings/StackSettings.h"
 #include "sipp_peer.h"
 #include "stack_harness.h"
 
@@ -100,7 +100,7 @@ TEST_F(IdleSoundDeviceTest, ACallAfterALongIdleSetsUpAndCarriesMediaAtOnce)
 TEST_F(IdleSoundDeviceTest, AnIncomingCallAnsweredAfterALongIdleCarriesMediaAtOnce)
 {
     appSettings->autoAnswer = 2;
-    PublishStackSettings();
+    PublishStackSettings(StackSettingsFrom(*appSettings));
     ASSERT_TRUE(DeviceClosesWhileIdle());
     PumpFor(3000);
 
