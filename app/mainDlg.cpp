@@ -20,48 +20,24 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/settings/StackSettings.h"
+#include "app/TrayIcon.h"
+#include "app/controls/CListCtrl_SortItemsEx.h"
 #include "app/controls/AccessibleObject.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/Calls.h"
+#include "app/windows/Dialer.h"
 #include "app/windows/Localize.h"
+#include "app/windows/ResourceImages.h"
 #include "app/windows/SettingsDlg.h"
 #include "platform/Utf.h"
 
 CmainDlg *mainWindow = nullptr;
 
 namespace {
-
-wxIcon IconFromImage(const ImageResource &image)
-{
-    wxMemoryInputStream stream(image.data, image.length);
-    wxImage picture(stream, wxBITMAP_TYPE_PNG);
-    wxIcon icon;
-    if (picture.IsOk())
-        icon.CopyFromBitmap(wxBitmap(picture));
-    return icon;
-}
-
-// The image of the icon resource whose size is nearest to the size asked for.
-wxIcon LoadIconResource(int id, int size)
-{
-    const std::vector<ImageResource> images = FindIconImages(id);
-    const ImageResource *best = nullptr;
-    for (const ImageResource &image : images)
-        if (best == nullptr || std::abs(image.size - size) < std::abs(best->size - size))
-            best = &image;
-    return best != nullptr ? IconFromImage(*best) : wxIcon();
-}
-
-class EmptyPage : public CBaseDialog<wxPanel> {
-public:
-    EmptyPage(int templateId, wxWindow *parent) : CBaseDialog<wxPanel>(templateId, parent)
-    {
-        CreateFromTemplate();
-    }
-};
 
 ScreenArea AreaOf(const wxRect &r)
 {
@@ -72,7 +48,7 @@ ScreenArea AreaOf(const wxRect &r)
 
 CmainDlg::CmainDlg()
     : CBaseDialog<wxDialog>(DLG_MAIN, nullptr),
-      callHandler(stack, CallViews {this, this, this, &callWindowStandIn, nullptr, nullptr})
+      callHandler(stack, CallViews {this, this, nullptr, &callWindowStandIn, nullptr, nullptr})
 {
     mainWindow = this;
     PublishStackSettings(StackSettingsFrom(*appSettings));
@@ -138,8 +114,8 @@ bool CmainDlg::OnInitDialog()
 
     mainTab_ = wxDynamicCast(FindWindow(IDC_MAIN_TAB), TabStrip);
     if (!appSettings->startHidden) {
-        bigIcon = LoadIconResource(ICON_MAIN, 32);
-        smallIcon = LoadIconResource(ICON_MAIN, 16);
+        bigIcon = IconFromResource(ICON_MAIN, 32);
+        smallIcon = IconFromResource(ICON_MAIN, 16);
         wxIconBundle icons;
         if (smallIcon.IsOk())
             icons.AddIcon(smallIcon);
@@ -151,6 +127,8 @@ bool CmainDlg::OnInitDialog()
     }
 
     CreateStatusBar();
+    if (!appSettings->startHidden)
+        trayIcon = new TrayIcon(this, smallIcon);
     if (mainTab_ != nullptr)
         AnchorWindow(mainTab_, AnchorFactors {0, 0, 1, 0});
     AnchorWindow(statusBar, AnchorFactors {0, 1, 1, 0});
@@ -182,6 +160,8 @@ void CmainDlg::CreateStatusBar()
     const int height = statusBar->GetBestSize().GetHeight();
     statusBar->SetSize(0, client.GetHeight() - height, client.GetWidth(), height);
     statusBar->SetStatusText(wxString());
+    // A right click on the status bar opens the main menu.
+    statusBar->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent &) { ShowMainMenu(); });
 }
 
 void CmainDlg::CreatePages()
@@ -189,25 +169,28 @@ void CmainDlg::CreatePages()
     if (mainTab_ == nullptr)
         return;
     mainTab_->SetMinTabWidth(1);
-    // The pages' own controls come with their classes; until then they are
-    // empty windows of their size.
-    auto makePage = [this](int templateId) -> wxWindow * {
-        auto *page = new EmptyPage(templateId, this);
-        page->Move(0, 32);
-        return page;
-    };
     // A screen reader names each page after its tab.
     const wxString dialpad = WxFromText(LookUpTranslation(std::u16string(u"Dialpad")));
     const wxString calls = WxFromText(LookUpTranslation(std::u16string(u"Calls")));
-    dialpadPage = makePage(DLG_DIALPAD);
+    dialpadPage = new Dialer(this);
+    dialpadPage->Move(0, 32);
     accessible::SetName(dialpadPage, dialpad);
     mainTab_->InsertItem(0, dialpad, reinterpret_cast<std::intptr_t>(dialpadPage));
     AnchorWindow(dialpadPage, AnchorFactors {0.5, 0.5, 0, 0});
-    callsPage = makePage(DLG_CALLS);
+    callsPage = new Calls(this);
+    callsPage->Move(0, 32);
     accessible::SetName(callsPage, calls);
+    CListCtrl_SortItemsEx *list = callsPage->HistoryList();
+    list->sortColumn = 1;
+    list->sortAscending = false;
+    list->ApplySort(list->sortColumn, list->sortAscending);
     mainTab_->InsertItem(1, calls, reinterpret_cast<std::intptr_t>(callsPage));
     AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
     mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
+    CallViews views = callHandler.Views();
+    views.dialpad = dialpadPage;
+    views.history = callsPage;
+    callHandler.SetViews(views);
 }
 
 void CmainDlg::PlaceWindows()
@@ -316,6 +299,8 @@ void CmainDlg::OnTimer(unsigned id)
         break;
     case TIMER_SAVE_SETTINGS:
         KillTimer(TIMER_SAVE_SETTINGS);
+        if (callsPage != nullptr)
+            callsPage->StoreColumnWidths();
         appSettings->WriteSettings();
         break;
     case TIMER_DEVICE_REFRESH:
@@ -371,7 +356,7 @@ void CmainDlg::OnClose(wxCloseEvent &event)
     // The caption's close button only hides the window; a close that cannot
     // be refused ends the program.
     if (event.CanVeto() && !destroying_) {
-        Hide();
+        HideMainWindow();
         event.Veto();
         return;
     }
@@ -387,11 +372,22 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
     case CMD_ALWAYS_ON_TOP:
         CmdToggleAlwaysOnTop();
         break;
+    case CMD_ADD_ACCOUNT:
+        CmdAddAccount();
+        break;
+    case CMD_VISIT_WEBSITE:
+        CmdVisitWebsite();
+        break;
     case CMD_SETTINGS:
         CmdSettings();
         break;
     default:
-        event.Skip();
+        if (event.GetId() >= CMD_ACCOUNT_FIRST && event.GetId() < CMD_EDIT_ACCOUNT_FIRST)
+            CmdActivateAccount(event.GetId());
+        else if (event.GetId() >= CMD_EDIT_ACCOUNT_FIRST && event.GetId() < CMD_EDIT_ACCOUNT_FIRST + 100)
+            CmdEditAccount(event.GetId());
+        else
+            event.Skip();
         break;
     }
 }
@@ -471,12 +467,19 @@ void CmainDlg::OnDestroy()
     SetCallEventSink(nullptr);
     DetachMainWindow();
     wxGetApp().StopInstanceChannel();
+    if (callsPage != nullptr)
+        callsPage->StoreColumnWidths();
     appSettings->WriteSettings();
     // Their threads end here, so none posts to a window that is gone.
     if (audioNotifier)
         audioNotifier->Shutdown();
     if (sessionEvents)
         sessionEvents->Shutdown();
+    if (trayIcon != nullptr) {
+        trayIcon->RemoveIcon();
+        trayIcon->Destroy();
+        trayIcon = nullptr;
+    }
     KillTimer(TIMER_IDLE_CHECK);
     KillTimer(TIMER_CALL_CLOCK);
     StopSipStack();

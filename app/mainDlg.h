@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,12 @@
 #include "platform/AudioEndpoints.h"
 #include "platform/SessionEvents.h"
 
+class wxMenu;
 class wxStatusBar;
 class TabStrip;
+class TrayIcon;
+class Dialer;
+class Calls;
 class SettingsDlg;
 class MessagesDlg;
 class Transfer;
@@ -40,13 +45,16 @@ enum : unsigned {
     TIMER_DEVICE_REFRESH = 1310,  // once, 1500 ms after the last device event
 };
 
+// Menu items carry the command id less this offset: the window library keeps
+// item ids below 32768, and the command ids lie above.
+inline constexpr int kMenuItemIdOffset = 30000;
+
 // A request that a second start hands to the running instance.
 enum class InstanceCommand { Close, Show, CopyData };
 
 // The main window is also what the call handling sees of it: its status bar,
-// timers and tray icon, and (until the dial pad page does it) the dialling of
-// a number.
-class CmainDlg : public CBaseDialog<wxDialog>, public MainWindowView, public TrayView, public DialpadView {
+// timers and tray icon.
+class CmainDlg : public CBaseDialog<wxDialog>, public MainWindowView, public TrayView {
 public:
     // Loads the language pack and creates the window (hidden).
     CmainDlg();
@@ -94,7 +102,7 @@ public:
     // password opens the account dialog.
     void ShowRegistrationStatus(const std::u16string &text, int icon, bool prompt);
     // Puts the number into the dial pad and calls it.
-    void CallTypedNumber(const std::u16string &number) override;
+    void CallTypedNumber(const std::u16string &number);
 
     // What the call handling asks of the main window.
     void SetStatusText(const std::u16string &text) override;
@@ -107,7 +115,25 @@ public:
 
     // The main menu at the cursor, and the commands it offers.
     void ShowMainMenu();
+    // The main menu with the stored accounts; editSubmenu tells whether the
+    // accounts' edit items are in the "Edit Account" submenu.
+    std::unique_ptr<wxMenu> BuildMainMenu(bool &editSubmenu);
+    // Runs a command of the main menu (a command id); fromSubmenu: chosen in
+    // the "Edit Account" submenu.
+    void RunMenuCommand(int command, bool fromSubmenu);
     void CmdToggleAlwaysOnTop();
+    void CmdActivateAccount(int command);
+    void CmdEditAccount(int command, bool fromSubmenu = false);
+    void CmdAddAccount();
+    void CmdVisitWebsite();
+    // A click on the tray icon (icon id 0: a direct call that only brings the
+    // window forward).
+    void HandleTrayIconEvent(int iconId);
+    // Hides the main window into the tray; without a tray host (nothing to
+    // bring it back from) it is minimised instead.
+    void HideMainWindow();
+    void ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon) override;
+    void OpenAccountDialog(bool caretAtEnd) override;
 
     // A change of the sound devices (kind 7: the device list changed; source 1:
     // from the audio endpoint listener) or of the session (1 and 3: a console
@@ -124,12 +150,13 @@ public:
     SettingsDlg *settingsDialog = nullptr;
     MessagesDlg *callWindow = nullptr;
     Transfer *transferDialog = nullptr;
-    wxWindow *dialpadPage = nullptr;
-    wxWindow *callsPage = nullptr;
+    Dialer *dialpadPage = nullptr;
+    Calls *callsPage = nullptr;
+    TrayIcon *trayIcon = nullptr;
     // Transports, players, sound devices, codec catalogue, ring-back calls.
     SipStackState stack;
     // The call window until it exists.
-    CallWindowStandIn callWindowStandIn;
+    CallWindowStandIn callWindowStandIn {stack, *appSettings};
     // The handling of the call messages; it keeps the ringing popups, the
     // waiting dial request, the away state, the status icon and the call
     // clock.

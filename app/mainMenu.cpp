@@ -1,31 +1,73 @@
-// The main menu of the main window and its window commands.
+// The main menu of the main window and the tray icon, its commands, the tray
+// icon's clicks and its notifications.
 #include "app/mainDlg.h"
 
 #include <memory>
 
 #include <wx/menu.h>
+#include <wx/notifmsg.h>
+#include <wx/utils.h>
 
+#include "app/TrayIcon.h"
 #include "app/WxText.h"
+#include "app/settings/AccountList.h"
 #include "app/settings/AppSettings.h"
+#include "app/text/DisplayText.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/AccountDlg.h"
 #include "app/windows/Localize.h"
 
-namespace {
+#ifndef PARLEVOX_WEBSITE
+#define PARLEVOX_WEBSITE ""
+#endif
 
-// Menu items carry the command id less this offset: the window library keeps
-// item ids below 32768, and the command ids lie above.
-constexpr int kMenuItemIdOffset = 30000;
+namespace {
 
 int ItemId(int command)
 {
     return command - kMenuItemIdOffset;
 }
 
+std::u16string TranslatedText(const std::u16string &english)
+{
+    return LookUpTranslation(english);
+}
+
+void AppendAccountItems(wxMenu *menu, std::size_t position, const std::vector<AccountMenuItem> &items)
+{
+    for (const AccountMenuItem &item : items) {
+        switch (item.kind) {
+        case AccountMenuItem::Separator:
+            menu->InsertSeparator(position++);
+            break;
+        case AccountMenuItem::Submenu: {
+            auto *submenu = new wxMenu;
+            AppendAccountItems(submenu, 0, item.children);
+            menu->Insert(position++, wxID_ANY, WxFromText(MenuLabelText(item.text)), submenu);
+            break;
+        }
+        case AccountMenuItem::Command: {
+            // Account names are the user's text: shown as text, the edit
+            // item's shortcut after its tab.
+            const std::u16string label = item.command == kCmdEditAccountFirst && item.text.find(u'\t') != std::u16string::npos
+                                             ? item.text
+                                             : MenuLabelText(item.text);
+            wxMenuItem *added =
+                item.command >= kCmdAccountFirst && item.command < kCmdEditAccountFirst
+                    ? menu->InsertCheckItem(position++, ItemId(item.command), WxFromText(label))
+                    : menu->Insert(position++, ItemId(item.command), WxFromText(label));
+            if (item.checked)
+                added->Check(true);
+            break;
+        }
+        }
+    }
+}
+
 } // namespace
 
-void CmainDlg::ShowMainMenu()
+std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
 {
-    const wxPoint cursor = ScreenToClient(wxGetMousePosition());
     auto menu = std::make_unique<wxMenu>();
     for (const MenuItemTemplate &item : FindMenuTemplate(MENU_MAIN)) {
         if (item.command == 0)
@@ -36,13 +78,41 @@ void CmainDlg::ShowMainMenu()
             menu->Append(ItemId(item.command), WxFromText(item.text));
     }
     LocalizeMenu(menu.get());
+
+    // The stored accounts, up to the first that cannot be read.
+    std::vector<std::u16string> texts;
+    AccountRecord account;
+    for (int n = 1; n <= kMenuAccountLimit && appSettings->ReadAccount(n, account); ++n)
+        texts.push_back(AccountMenuText(account, n, TranslatedText));
+    const std::vector<AccountMenuItem> items = BuildAccountMenu(texts, appSettings->accountId, TranslatedText);
+    editSubmenu = !items.empty() && items.back().kind == AccountMenuItem::Submenu;
+    AppendAccountItems(menu.get(), 0, items);
+
     menu->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
-    // The web site comes with its address.
-    menu->Enable(ItemId(CMD_VISIT_WEBSITE), false);
+    menu->Enable(ItemId(CMD_VISIT_WEBSITE), std::string(PARLEVOX_WEBSITE).size() > 0);
+    return menu;
+}
+
+void CmainDlg::ShowMainMenu()
+{
+    const wxPoint cursor = ScreenToClient(wxGetMousePosition());
+    bool editSubmenu = false;
+    std::unique_ptr<wxMenu> menu = BuildMainMenu(editSubmenu);
     Raise();
     const int chosen = GetPopupMenuSelectionFromUser(*menu, cursor);
     if (chosen != wxID_NONE)
-        wxQueueEvent(GetEventHandler(), new wxCommandEvent(wxEVT_MENU, chosen + kMenuItemIdOffset));
+        RunMenuCommand(chosen + kMenuItemIdOffset, editSubmenu);
+}
+
+void CmainDlg::RunMenuCommand(int command, bool fromSubmenu)
+{
+    // The edit item and account 1 of the edit submenu share an id; only one
+    // of them is in a menu.
+    if (fromSubmenu && command == CMD_EDIT_ACCOUNT_FIRST) {
+        CmdEditAccount(command, true);
+        return;
+    }
+    wxQueueEvent(GetEventHandler(), new wxCommandEvent(wxEVT_MENU, command));
 }
 
 void CmainDlg::CmdToggleAlwaysOnTop()
@@ -53,4 +123,90 @@ void CmainDlg::CmdToggleAlwaysOnTop()
         SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
     else
         SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+}
+
+void CmainDlg::CmdActivateAccount(int command)
+{
+    UnregisterAccount();
+    const int chosen = command - (CMD_ACCOUNT_FIRST - 1);
+    if (chosen == appSettings->accountId) {
+        appSettings->accountId = 0;
+    } else {
+        appSettings->accountId = chosen;
+        appSettings->ReadAccount(chosen, appSettings->currentAccount);
+    }
+    appSettings->WriteSettings();
+    RegisterAccount();
+}
+
+void CmainDlg::CmdEditAccount(int command, bool fromSubmenu)
+{
+    if (appSettings->startHidden)
+        return;
+    auto *dialog = new AccountDlg(this);
+    dialog->FillFromAccount(AccountToEdit(command, appSettings->accountId, fromSubmenu));
+}
+
+void CmainDlg::CmdAddAccount()
+{
+    if (appSettings->startHidden)
+        return;
+    auto *dialog = new AccountDlg(this);
+    dialog->FillFromAccount(0);
+}
+
+void CmainDlg::OpenAccountDialog(bool caretAtEnd)
+{
+    if (appSettings->startHidden)
+        return;
+    // A refusal reported again while its dialog is still open brings that
+    // dialog forward instead of a second one for the same account.
+    AccountDlg *dialog = AccountDlg::FindOpen(appSettings->accountId);
+    if (dialog != nullptr) {
+        dialog->Raise();
+    } else {
+        dialog = new AccountDlg(this);
+        dialog->FillFromAccount(appSettings->accountId);
+    }
+    if (caretAtEnd)
+        dialog->FocusPasswordEnd();
+}
+
+void CmainDlg::CmdVisitWebsite()
+{
+    const std::string address = PARLEVOX_WEBSITE;
+    if (!address.empty())
+        wxLaunchDefaultBrowser(wxString::FromUTF8(address));
+}
+
+void CmainDlg::HandleTrayIconEvent(int iconId)
+{
+    if (IsShown() && !IsIconized()) {
+        if (iconId == 0)
+            Raise();
+        else
+            Hide();
+        return;
+    }
+    BringToFront();
+}
+
+void CmainDlg::HideMainWindow()
+{
+    if (trayIcon != nullptr && TrayIcon::IsAvailable())
+        Hide();
+    else
+        Iconize(true);
+}
+
+void CmainDlg::ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon)
+{
+    if (trayIcon == nullptr)
+        return;
+    // The body may be read as markup by the notification server: the peer's
+    // text is escaped after the cut, so an entity is never cut in two.
+    wxNotificationMessage message(WxFromText(CutToCodePoints(title, 63)),
+                                  WxFromText(NotificationMarkupText(CutToCodePoints(text, 255))), nullptr,
+                                  icon == BalloonIcon::Warning ? wxICON_WARNING : wxICON_INFORMATION);
+    message.Show();
 }

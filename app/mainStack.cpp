@@ -21,14 +21,20 @@
 #include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "app/windows/Dialer.h"
 
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
     pjsua_callback callbacks;
     InstallStackCallbacks(callbacks);
-    if (::StartSipStack(stack, *appSettings, callbacks) && !RegisterIncomingCallAdmission())
+    if (!::StartSipStack(stack, *appSettings, callbacks))
+        return;
+    if (!RegisterIncomingCallAdmission())
         LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
+    // The saved levels take effect once the stack runs.
+    if (dialpadPage != nullptr)
+        dialpadPage->OnVScroll(nullptr);
 }
 
 void CmainDlg::StopSipStack()
@@ -94,13 +100,17 @@ void CmainDlg::StartSipStackWithRetry()
 void CmainDlg::RegisterAccount()
 {
     PublishStackSettings(StackSettingsFrom(*appSettings));
+    // After a failed restart there is no stack to add the account to.
     if (!sipStackRunning)
         return;
     const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:
+        // Calls go out through the serverless local account.
+        AddLocalAccount(stack, *appSettings);
+        return;
     case RegisterResult::Outcome::NeedsAccount:
-        // The account dialog opens here once it exists.
+        OpenAccountDialog(false);
         return;
     case RegisterResult::Outcome::Added:
         SetTitle(WxFromText(result.windowTitle));
@@ -118,7 +128,8 @@ void CmainDlg::RegisterAccount()
 
 void CmainDlg::UnregisterAccount()
 {
-    ::UnregisterAccount();
+    if (sipStackRunning)
+        ::UnregisterAccount();
     SetTitle(WxFromText(kProductNameText));
     ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
 }

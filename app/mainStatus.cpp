@@ -5,32 +5,17 @@
 
 #include <cstdint>
 
-#include <wx/image.h>
-#include <wx/mstream.h>
 
 #include "app/WxText.h"
+#include "app/windows/Dialer.h"
 #include "app/calls/CallHandlingRules.h"
-#include "app/calls/OutgoingCalls.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "app/windows/ResourceImages.h"
 #include "resources/Resources.h"
 
-namespace {
-
-wxBitmap StatusIconBitmap(int id)
-{
-    for (const ImageResource &image : FindIconImages(id)) {
-        wxMemoryInputStream stream(image.data, image.length);
-        wxImage picture(stream, wxBITMAP_TYPE_PNG);
-        if (picture.IsOk())
-            return wxBitmap(picture);
-    }
-    return wxBitmap();
-}
-
-} // namespace
 
 void CmainDlg::ShowRegistrationStatus(const std::u16string &text, int icon, bool prompt)
 {
@@ -58,37 +43,21 @@ void CmainDlg::ShowDialpadTab()
 
 void CmainDlg::CallTypedNumber(const std::u16string &number)
 {
-    // The dial pad page puts the number in its box and keeps it in its list
-    // of dialled numbers; until it exists the number is called directly.
-    const NumberCallResult result = CallNumber(stack, *appSettings, number);
-    switch (result.outcome) {
-    case NumberCallOutcome::InvalidNumber:
-        ReportPjStatus(result.status);
-        break;
-    case NumberCallOutcome::OtherCallActive:
-        ShowDialpadTab();
-        break;
-    case NumberCallOutcome::Failed:
-        // A host name that cannot be resolved is not reported.
-        if (result.status != PJ_ERESOLVE)
-            ReportPjStatus(result.status);
-        break;
-    case NumberCallOutcome::NoNumber:
-    case NumberCallOutcome::Placed:
-        break;
-    }
+    if (dialpadPage != nullptr)
+        dialpadPage->CallTypedNumber(number);
 }
 
 void CmainDlg::SetStatusText(const std::u16string &text)
 {
-    if (statusBar != nullptr)
-        statusBar->SetStatusText(WxFromText(text), 0);
+    if (statusBar == nullptr)
+        return;
+    statusBar->SetStatusText(WxFromText(text), 0);
 }
 
 void CmainDlg::SetStatusIcon(int iconId)
 {
     if (statusBar != nullptr)
-        statusBar->SetPaneIcon(StatusIconBitmap(iconId),
+        statusBar->SetPaneIcon(BitmapFromResource(iconId, 16),
                                WxFromText(LookUpTranslation(std::u16string(StatusIconDescription(iconId)))));
 }
 

@@ -30,6 +30,13 @@ target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout p
 # The display's queue is flushed directly at exit (DisplayFlush.cpp).
 find_package(X11 REQUIRED)
 target_link_libraries(parlevox PRIVATE X11::X11)
+# The product's web site, opened by "Visit Website" and the dial pad's logo;
+# empty: the menu item is greyed and the logo opens nothing.
+set(PARLEVOX_WEBSITE "" CACHE STRING "Web site address opened by Visit Website")
+if(NOT "${PARLEVOX_WEBSITE}" MATCHES "^(https?://[A-Za-z0-9._~:/?#@!$&'()*+,;=%-]*)?$")
+  message(FATAL_ERROR "PARLEVOX_WEBSITE must be an http or https address: '${PARLEVOX_WEBSITE}'")
+endif()
+target_compile_definitions(parlevox PRIVATE "PARLEVOX_WEBSITE=\"${PARLEVOX_WEBSITE}\"")
 # The codec registration is an object library: its objects go into the
 # program, so the stack's audio codec registration is ours.
 if(TARGET parlevox_codec_registration)

@@ -21,6 +21,7 @@ public:
     CallEventHandler(SipStackState &stack, CallViews views);
 
     void SetViews(CallViews views);
+    const CallViews &Views() const { return views_; }
 
     // The message handlers.
     void HandleIncomingCallPopup(const pjsua_call_info &info, const std::u16string &divertedVia) override;

@@ -49,6 +49,13 @@ public:
     virtual int SpeakerSliderPosition() { return 100; }
     // Puts the number in the number box and calls it.
     virtual void CallTypedNumber(const std::u16string & /*number*/) {}
+    // Puts the number in the number box unless the box already holds the
+    // start of it, then refreshes the call buttons.
+    virtual void SetNumberText(const std::u16string & /*number*/, int /*activeCalls*/) {}
+    // The call window's state on the pad's Hold box (checked while held) and
+    // its Call Transfer button.
+    virtual void SetHoldState(bool /*enabled*/, bool /*checked*/) {}
+    virtual void EnableTransfer(bool /*enabled*/) {}
 };
 
 // The kinds of a log line.
@@ -78,6 +85,13 @@ public:
     // Refreshes the image of the first tab that shows the call.
     virtual void RefreshTabOfCall(const pjsua_call_info & /*info*/) {}
     virtual void SendTextMessage(const std::u16string & /*address*/, const std::u16string & /*text*/) {}
+    // Calls the selected tab's peer (one call at a time: while another call
+    // runs, only the dial pad is brought forward).
+    virtual void CallCurrentTab(bool /*video*/) {}
+    // The Hold and Call Transfer commands for the selected tab's call, as the
+    // dial pad's Hold box and Call Transfer button give them.
+    virtual void CmdHold() {}
+    virtual void CmdCallTransfer() {}
     // The stack has stopped: no tab keeps a call id of it (the next stack
     // reuses them), and the transfer dialog, which names a call, closes.
     virtual void ForgetAllCalls() {}

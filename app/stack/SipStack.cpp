@@ -301,7 +301,7 @@ void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
 
 void AddLocalAccount(const SipStackState &, const AppSettings &settings)
 {
-    if (settings.accountId != 0)
+    if (settings.accountId != 0 || pjsua_acc_is_valid(localAccountId) != PJ_FALSE)
         return;
     pjsua_transport_info info;
     if (pjsua_transport_get_info(0, &info) != PJ_SUCCESS)

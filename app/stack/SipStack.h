@@ -83,7 +83,8 @@ void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
 // conference bridge is clocked.
 bool SoundDeviceOpen();
 
-// Adds the serverless local account when no account is active.
+// Adds the serverless local account when no account is active and it is
+// not there yet.
 void AddLocalAccount(const SipStackState &state, const AppSettings &settings);
 
 struct RegisterResult {

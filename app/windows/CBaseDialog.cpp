@@ -1,5 +1,6 @@
 #include "app/windows/CBaseDialog.h"
 
+#include <wx/textentry.h>
 #include <wx/window.h>
 
 #include "app/controls/TabStrip.h"
@@ -50,6 +51,17 @@ int ShortcutCommand(const wxKeyEvent &event)
     default:
         return 0;
     }
+}
+
+bool ShortcutLeftToFocus(int command)
+{
+    if (command != CMD_EXIT)
+        return false;
+    wxWindow *focus = wxWindow::FindFocus();
+    for (wxWindow *w = focus; w != nullptr && !w->IsTopLevel(); w = w->GetParent())
+        if (dynamic_cast<wxTextEntry *>(w) != nullptr)
+            return true;
+    return false;
 }
 
 ControlAnchor MakeAnchor(wxWindow *window, const AnchorFactors &factors)

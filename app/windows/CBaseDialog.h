@@ -31,6 +31,9 @@ namespace base_dialog {
 void CreateTemplateControls(wxWindow *window, const DialogTemplate &layout);
 // The command a key press posts, or 0 when it is no shortcut.
 int ShortcutCommand(const wxKeyEvent &event);
+// Whether the shortcut is left to the focused control: Ctrl+X cuts in a text
+// field instead of ending the program.
+bool ShortcutLeftToFocus(int command);
 ControlAnchor MakeAnchor(wxWindow *window, const AnchorFactors &factors);
 void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int dy);
 // Mirrors the window and every window inside it (right-to-left language pack).
@@ -108,6 +111,10 @@ protected:
         event.Skip(false);
     }
 
+    // A window's own key handling before the shortcuts; true when it took
+    // the key.
+    virtual bool PreTranslateKey(wxKeyEvent & /*event*/) { return false; }
+
     // A command that a top-level window leaves unhandled goes on to its
     // parent, as it does from a page to the window around it.
     bool TryAfter(wxEvent &event) override
@@ -149,8 +156,10 @@ private:
 
     void HandleCharHook(wxKeyEvent &event)
     {
+        if (PreTranslateKey(event))
+            return;
         const int command = base_dialog::ShortcutCommand(event);
-        if (command == 0) {
+        if (command == 0 || base_dialog::ShortcutLeftToFocus(command)) {
             event.Skip();
             return;
         }

@@ -4,6 +4,10 @@
 // residual energies of the quantised filters.
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "codecs/silk_codec/silk_decoder.h"
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
@@ -22,6 +26,126 @@ int32_t shift_right_any(int32_t v, int32_t s)
 {
     return v >> silk_min32(s, 31);
 }
+
+// The energy of the LPC analysis residual of one segment's subframe: the
+// `sub` samples after its first d, which serve as the filter's history (as
+// the analysis filter with a zeroed state gives them; the first d outputs of
+// a segment are never used).
+void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int32_t d, int32_t sub,
+                              int32_t* energy, int32_t* shift)
+{
+    int32_t pred[silk_enc_max_subframe];
+    int16_t residual[silk_enc_max_subframe];
+    const int16_t* x = segment + d;
+    silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
+    for (int32_t t = 0; t < sub; ++t) {
+        residual[t] = silk_sat16(silk_rshift_round(silk_sub_sat(x[t] * 4096, pred[t]), 12));
+    }
+    silk_core_sum_squares(residual, sub, energy, shift);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_BURG_AVX2 1
+// One segment's row and correlation updates of a Burg step (correlations
+// above -2 bits of scale) for all k at once, eight to a vector. The samples
+// the lanes need, x[m - k - 1] and x[S - m + k] (and one further in for the
+// correlations), come from two short copies of the segment's first and last
+// 16 samples, reversed and forward, zero beyond them: lanes past m then add
+// silk_mulw(., 0) = 0 and leave their words as they are. silk_mulw is taken
+// from exact 64-bit products; the sums t1 and t2 wrap as in the loops.
+struct burg_edges {
+    alignas(32) int32_t first_reversed[40];  // [j] = x[15 - j]
+    alignas(32) int32_t last[40];            // [j] = x[S - 16 + j]
+};
+
+__attribute__((target("avx2"))) inline __m256i mulw8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
+}
+
+__attribute__((target("avx2"))) inline int32_t sum8(__m256i v)
+{
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+}
+
+__attribute__((target("avx2"))) void burg_step_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf, int32_t* cab,
+                                                    const int32_t* af, const burg_edges& e, int32_t u, int32_t v,
+                                                    int32_t m, int32_t r)
+{
+    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, 16 - r)));
+    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, 16 - r)));
+    __m256i t1v = _mm256_setzero_si256();
+    __m256i t2v = _mm256_setzero_si256();
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
+        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h));
+        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
+        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
+        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), mulw8(x1, back)));
+        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), mulw8(x2, fwd)));
+        t1v = _mm256_add_epi32(t1v, mulw8(a, back));
+        t2v = _mm256_add_epi32(t2v, mulw8(a, fwd));
+    }
+    const int32_t t1 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(u, 9), sum8(t1v))), 7 - r);
+    const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v, 9), sum8(t2v))), 7 - r);
+    const __m256i t1b = _mm256_set1_epi32(t1);
+    const __m256i t2b = _mm256_set1_epi32(t2);
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h));
+        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h));
+        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
+        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
+        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
+        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+    }
+}
+
+// The same for correlations at -2 bits of scale or below (quiet blocks),
+// where the products are 32-bit ones and the correlation updates full-word
+// silk_mulww products.
+__attribute__((target("avx2"))) void burg_step_quiet_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf,
+                                                          int32_t* cab, const int32_t* af, const burg_edges& e,
+                                                          int32_t u, int32_t v, int32_t m, int32_t r)
+{
+    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, -r)));
+    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, -r)));
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i t1v = _mm256_setzero_si256();
+    __m256i t2v = _mm256_setzero_si256();
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
+        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
+        const __m256i a8 = _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h)), 7), one),
+            1);
+        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
+        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
+        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), _mm256_mullo_epi32(x1, back)));
+        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), _mm256_mullo_epi32(x2, fwd)));
+        t1v = _mm256_add_epi32(t1v, _mm256_mullo_epi32(back, a8));
+        t2v = _mm256_add_epi32(t2v, _mm256_mullo_epi32(fwd, a8));
+    }
+    const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u, 17), sum8(t1v))));
+    const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v, 17), sum8(t2v))));
+    const __m128i up = _mm_cvtsi32_si128(-r - 1);
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i back = _mm256_sll_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h)), up);
+        const __m256i fwd =
+            _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h)), up);
+        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
+        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
+        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
+        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+    }
+}
+#endif
 
 }  // namespace
 
@@ -96,11 +220,35 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
     caf[0] = silk_add32(silk_add32(c0, silk_mulhi(white_noise_q32, c0)), 1);
     cab[0] = caf[0];
 
+#if defined(SILK_BURG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool vector_steps = avx2 && s_len >= 16;
+    burg_edges edges[4];
+    if (vector_steps) {
+        for (int32_t g = 0; g < g_count; ++g) {
+            const int16_t* xg = x + g * s_len;
+            for (int32_t j = 0; j < 40; ++j) {
+                edges[g].first_reversed[j] = j < 16 ? xg[15 - j] : 0;
+                edges[g].last[j] = j < 16 ? xg[s_len - 16 + j] : 0;
+            }
+        }
+    }
+#endif
     for (int32_t m = 0; m < d; ++m) {
         for (int32_t g = 0; g < g_count; ++g) {
             const int16_t* xg = x + g * s_len;
             const int32_t u = xg[m];
             const int32_t v = xg[s_len - m - 1];
+#if defined(SILK_BURG_AVX2)
+            if (vector_steps) {
+                if (r > -2) {
+                    burg_step_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
+                } else {
+                    burg_step_quiet_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
+                }
+                continue;
+            }
+#endif
             if (r > -2) {
                 const int32_t x1 = silk_neg32(silk_lshift32(u, 16 - r));
                 const int32_t x2 = silk_neg32(silk_lshift32(v, 16 - r));
@@ -227,6 +375,49 @@ int32_t nlsf_eval(const int32_t* p, int32_t x_q12, int32_t dd)
     return y;
 }
 
+// Both polynomials at all 129 points of the cosine table, eight points at a
+// time where AVX2 is there (the same Horner steps with exact 64-bit products);
+// returns false where it is not.
+#if defined(SILK_BURG_AVX2)
+__attribute__((target("avx2"))) void nlsf_grid_avx2(const int32_t* p, const int32_t* q, int32_t dd,
+                                                    int32_t* p_grid, int32_t* q_grid)
+{
+    for (int32_t k = 0; k < 136; k += 8) {
+        alignas(32) int32_t xs[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            xs[j] = k + j <= 128 ? silk_lshift32(silk_nlsf_cos_q12[k + j], 4) : 0;
+        }
+        const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+        __m256i yp = _mm256_set1_epi32(p[dd]);
+        __m256i yq = _mm256_set1_epi32(q[dd]);
+        for (int32_t n = dd - 1; n >= 0; --n) {
+            yp = _mm256_add_epi32(_mm256_set1_epi32(p[n]), mulw8(yp, x));
+            yq = _mm256_add_epi32(_mm256_set1_epi32(q[n]), mulw8(yq, x));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p_grid + k), yp);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q_grid + k), yq);
+    }
+}
+#endif
+
+bool nlsf_grid(const int32_t* p, const int32_t* q, int32_t dd, int32_t* p_grid, int32_t* q_grid)
+{
+#if defined(SILK_BURG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        nlsf_grid_avx2(p, q, dd, p_grid, q_grid);
+        return true;
+    }
+#else
+    (void)p;
+    (void)q;
+    (void)dd;
+    (void)p_grid;
+    (void)q_grid;
+#endif
+    return false;
+}
+
 bool sign_change(int32_t a, int32_t b)
 {
     return (a <= 0 && b >= 0) || (a >= 0 && b <= 0);
@@ -244,21 +435,28 @@ void silk_core_lpc_to_nlsf(int32_t* nlsf_q15, int32_t* a_q16, int32_t order)
     nlsf_polynomials(a_q16, dd, p, q);
 
     int32_t failures = 0;
+    // The polynomials at the table's points, when computed ahead.
+    int32_t p_grid[136];
+    int32_t q_grid[136];
     for (;;) {
+        const bool grid = nlsf_grid(p, q, dd, p_grid, q_grid);
+        auto at_point = [&](const int32_t* poly, int32_t k) {
+            return grid ? (poly == p ? p_grid[k] : q_grid[k]) : nlsf_eval(poly, cosines[k], dd);
+        };
         const int32_t* poly = p;
         int32_t root = 0;
         int32_t x_lo = cosines[0];
-        int32_t y_lo = nlsf_eval(p, x_lo, dd);
+        int32_t y_lo = at_point(p, 0);
         if (y_lo < 0) {
             nlsf_q15[0] = 0;
             poly = q;
             root = 1;
-            y_lo = nlsf_eval(q, x_lo, dd);
+            y_lo = at_point(q, 0);
         }
         int32_t k = 1;
         while (k <= 128 && root < d) {
             const int32_t x_hi0 = cosines[k];
-            int32_t y_hi = nlsf_eval(poly, x_hi0, dd);
+            int32_t y_hi = at_point(poly, k);
             if (!sign_change(y_lo, y_hi)) {
                 x_lo = x_hi0;
                 y_lo = y_hi;
@@ -350,18 +548,15 @@ void silk_core_find_lpc(int32_t* nlsf_q15, int32_t* interp_index, const int32_t*
 
         int32_t interpolated[silk_max_order];
         int16_t c_q12[silk_max_order];
-        int16_t residual[2 * max_segment];
         for (int32_t k = 3; k >= 0; --k) {
             silk_core_nlsf_interpolate(interpolated, prev_nlsf_q15, nlsf_q15, k, d);
             silk_core_nlsf_to_lpc_stable(c_q12, interpolated, d);
-            int16_t state[silk_max_order] = {};
-            silk_core_lpc_analysis(x, c_q12, state, residual, 2 * s, d);
             int32_t e0 = 0;
             int32_t r0 = 0;
             int32_t e1 = 0;
             int32_t r1 = 0;
-            silk_core_sum_squares(residual + d, sub, &e0, &r0);
-            silk_core_sum_squares(residual + s + d, sub, &e1, &r1);
+            subframe_residual_energy(x, c_q12, d, sub, &e0, &r0);
+            subframe_residual_energy(x + s, c_q12, d, sub, &e1, &r1);
             int32_t qi = 0;
             if (r0 >= r1) {
                 e1 = shift_right_any(e1, r0 - r1);
@@ -392,17 +587,12 @@ void silk_core_residual_energy(int32_t* energies, int32_t* energies_q, const int
     const int32_t d = silk_limit32(order, 2, silk_max_order) & ~1;
     const int32_t sub = silk_limit32(subframe_length, 1, silk_enc_max_subframe);
     const int32_t s = d + sub;
-    int16_t residual[2 * max_segment];
-    for (int32_t h = 0; h < 2; ++h) {
-        int16_t state[silk_max_order] = {};
-        silk_core_lpc_analysis(x + 2 * h * s, a_q12[h], state, residual, 2 * s, d);
-        for (int32_t j = 0; j < 2; ++j) {
-            int32_t e = 0;
-            int32_t sh = 0;
-            silk_core_sum_squares(residual + j * s + d, sub, &e, &sh);
-            energies[2 * h + j] = e;
-            energies_q[2 * h + j] = -sh;
-        }
+    for (int32_t k = 0; k < 4; ++k) {
+        int32_t e = 0;
+        int32_t sh = 0;
+        subframe_residual_energy(x + k * s, a_q12[k >> 1], d, sub, &e, &sh);
+        energies[k] = e;
+        energies_q[k] = -sh;
     }
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t l1 = silk_clz32(energies[k]) - 1;

@@ -463,7 +463,7 @@ void silk_core_pitch_search(silk_core_encoder_state* st, silk_core_frame_control
     // exactly sum a[j] x[n - 1 - j] (wrapping). The first `order` residual
     // samples, which would see the zeroed state, are cleared.
     int32_t pred[42 * 24];
-    silk_core_fir_wrap(pred, buf + order, a_q12, order, total - order);
+    silk_core_fir_wrap_fast(pred, buf + order, a_q12, order, total - order);
     for (int32_t i = order; i < total; ++i) {
         residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, pred[i - order]), 12));
     }

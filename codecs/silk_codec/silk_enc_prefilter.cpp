@@ -5,6 +5,10 @@
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t ring_mask = silk_enc_shaped_ring_length - 1;
@@ -66,12 +70,120 @@ void warped_filter_any(int32_t* s, int16_t* residual, const int16_t* c, const in
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_WARPED_FILTER_WAVEFRONT 1
+// The same filter, eight sections to a vector, where the processor has AVX2.
+// Section i at sample t depends on section i - 1 at t and t - 1 and on itself
+// at t - 1, so the sections on one anti-diagonal d = i + t are independent:
+// lane j of vector v holds section 8v + j + 1 at sample d - 8v - j - 1, and
+// section 0 (the input) comes in below lane 0. Section 1 takes no part of the
+// input's current sample, as in the chain above. The state is section i at
+// sample -1, put into its lane on diagonal i - 1. The output sum of sample t,
+// sum over sections of silk_mulw(section, coefficient), gathers along its
+// diagonals: q[i] = p[i] + q[i - 1] of the diagonal before, so the top lane
+// holds sample d - order. The all-pass product with 0 <= w < 2^15 is
+// hi16(a) * w + ((unsigned lo16(a) * w) >> 16), exactly silk_mulw; the
+// coefficient products are exact 64-bit ones. All sums wrap as above.
+constexpr int32_t wavefront_max_length = silk_enc_max_subframe;
+
+template <int32_t Vectors>
+__attribute__((target("avx2"))) void warped_filter_wavefront(int32_t* s, int16_t* residual, const int16_t* c,
+                                                             const int16_t* in, int32_t w, int32_t length,
+                                                             int32_t order)
+{
+    alignas(32) int32_t coef[8 * Vectors] = {};
+    for (int32_t i = 0; i < order; ++i) {
+        coef[i] = c[i];
+    }
+    __m256i ce[Vectors];
+    __m256i co[Vectors];
+    for (int32_t v = 0; v < Vectors; ++v) {
+        ce[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(coef + 8 * v));
+        co[v] = _mm256_srli_epi64(ce[v], 32);
+    }
+    const __m256i wh = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16));
+    const __m256i wl = _mm256_set1_epi32(w);
+    const __m256i not_lane0 = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i y[Vectors];
+    __m256i up[Vectors];
+    __m256i q[Vectors];
+    for (int32_t v = 0; v < Vectors; ++v) {
+        y[v] = up[v] = q[v] = zero;
+    }
+    const int32_t top = (order - 1) >> 3;
+    const int32_t top_lane = (order - 1) & 7;
+    alignas(32) int32_t sums[wavefront_max_length + silk_enc_max_shaping_order][8];
+    const int32_t diagonals = length + order;
+    for (int32_t d = 0; d < diagonals; ++d) {
+        // Section 0 at sample d - 1 (the state before the first sample).
+        const int32_t x_prev = d == 0 ? s[0] : (d <= length ? in[d - 1] * 16384 : 0);
+        const __m256i input = _mm256_set1_epi32(x_prev);
+        __m256i next[Vectors];
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < Vectors; ++v) {
+            const __m256i below = v == 0 ? input : y[v - 1];
+            const __m256i u = _mm256_alignr_epi8(y[v], _mm256_permute2x128_si256(y[v], below, 0x03), 12);
+            const __m256i diff = _mm256_sub_epi32(y[v], v == 0 ? _mm256_and_si256(u, not_lane0) : u);
+            const __m256i prod = _mm256_add_epi32(_mm256_madd_epi16(diff, wh), _mm256_mulhi_epu16(diff, wl));
+            next[v] = _mm256_add_epi32(up[v], prod);
+            up[v] = u;
+        }
+        if (d < order || d >= length - 1) {
+            alignas(32) int32_t lanes[8 * Vectors];
+            for (int32_t v = 0; v < Vectors; ++v) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * v), next[v]);
+            }
+            if (d < order) {
+                // Section d + 1 at sample -1.
+                lanes[d] = s[d + 1];
+                for (int32_t v = 0; v < Vectors; ++v) {
+                    next[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 8 * v));
+                }
+            }
+            // Section i at the last sample lies on diagonal length - 1 + i.
+            const int32_t i = d - (length - 1);
+            if (i >= 1 && i <= order) {
+                s[i] = lanes[i - 1];
+            }
+        }
+#pragma GCC unroll 2
+        for (int32_t v = Vectors - 1; v >= 0; --v) {
+            y[v] = next[v];
+            const __m256i pe = _mm256_mul_epi32(next[v], ce[v]);
+            const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(next[v], 32), co[v]);
+            const __m256i p = _mm256_blend_epi32(_mm256_srli_epi64(pe, 16), _mm256_slli_epi64(po, 16), 0xAA);
+            const __m256i below = v == 0 ? zero : q[v - 1];
+            q[v] = _mm256_add_epi32(p, _mm256_alignr_epi8(q[v], _mm256_permute2x128_si256(q[v], below, 0x03), 12));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[d]), q[top]);
+    }
+    s[0] = in[length - 1] * 16384;
+    for (int32_t t = 0; t < length; ++t) {
+        residual[t] = silk_sat16(silk_sub32(in[t], silk_rshift_round(sums[t + order][top_lane], 11)));
+    }
+}
+#endif
+
 }  // namespace
 
 void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const int16_t* coef_q13,
                                       const int16_t* in, int32_t warping_q16, int32_t length, int32_t order)
 {
     const int32_t w = silk_lo16(warping_q16);
+#if defined(SILK_WARPED_FILTER_WAVEFRONT)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && w >= 0 && length > 0 && length <= wavefront_max_length && order >= 2 && order <= 16 &&
+        (order & 1) == 0) {
+        // Sections 1 .. order, eight to a vector.
+        if (order > 8) {
+            warped_filter_wavefront<2>(state, residual, coef_q13, in, w, length, order);
+        } else {
+            warped_filter_wavefront<1>(state, residual, coef_q13, in, w, length, order);
+        }
+        return;
+    }
+#endif
     if (order == 16) {
         warped_filter<16>(state, residual, coef_q13, in, w, length);
     } else if (order == 12) {

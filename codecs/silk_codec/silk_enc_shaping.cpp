@@ -5,6 +5,10 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int32_t known_khz(int32_t fs)
@@ -96,6 +100,100 @@ void warped_sums_any(int64_t* c, const int16_t* in, int32_t w, int32_t n, int32_
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_WARPED_WAVEFRONT 1
+// The same sums, eight stages to a vector, where the processor has AVX2.
+// Stage i at sample t depends only on stage i - 1 at t and t - 1 and on
+// itself at t - 1, so all stages on one anti-diagonal d = i + t are
+// independent: lane j of vector v holds stage 8v + j + 1 at sample
+// d - 8v - j - 1, and a step moves every lane one diagonal on; stage 0, the
+// input, comes in below lane 0. The all-pass product with a warping
+// 0 <= w < 2^15 is hi16(a) * w + ((unsigned lo16(a) * w) >> 16), exactly
+// silk_mulw. Each term (y * x) >> 4 is summed as (y * x) with its low four
+// bits cleared, the 64-bit sum shifted once at the end: the same value.
+// Stage 0's terms are x^2 * 2^10 exactly.
+constexpr int32_t wavefront_max_n = 3 * silk_enc_max_subframe;
+constexpr int32_t wavefront_pad = 24;
+
+template <int32_t Vectors>
+__attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int16_t* in, int32_t w, int32_t n,
+                                                           int32_t order)
+{
+    const int32_t diagonals = n + order;
+    __m256i stages[(wavefront_max_n + silk_enc_max_shaping_order) * Vectors];
+    {
+        const __m256i wh = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16));
+        const __m256i wl = _mm256_set1_epi32(w);
+        __m256i y[Vectors];   // stage values on the last diagonal
+        __m256i up[Vectors];  // the diagonal before, moved up one lane
+        for (int32_t v = 0; v < Vectors; ++v) {
+            y[v] = up[v] = _mm256_setzero_si256();
+        }
+        for (int32_t d = 0; d < diagonals; ++d) {
+            // Stage 0 at sample d - 1 goes in below lane 0.
+            const int32_t x_prev = d >= 1 && d <= n ? in[d - 1] * 16384 : 0;
+            const __m256i input = _mm256_set1_epi32(x_prev);
+            __m256i next[Vectors];
+#pragma GCC unroll 2
+            for (int32_t v = 0; v < Vectors; ++v) {
+                // Lane j gets lane j - 1; lane 0 the top lane of the vector
+                // below.
+                const __m256i below = v == 0 ? input : y[v - 1];
+                const __m256i u = _mm256_alignr_epi8(y[v], _mm256_permute2x128_si256(y[v], below, 0x03), 12);
+                const __m256i diff = _mm256_sub_epi32(y[v], u);
+                const __m256i prod = _mm256_add_epi32(_mm256_madd_epi16(diff, wh), _mm256_mulhi_epu16(diff, wl));
+                next[v] = _mm256_add_epi32(up[v], prod);
+                up[v] = u;
+            }
+#pragma GCC unroll 2
+            for (int32_t v = 0; v < Vectors; ++v) {
+                y[v] = next[v];
+                stages[d * Vectors + v] = next[v];
+            }
+        }
+    }
+
+    // The input reversed (x[t] at n - 1 - t + pad), zero outside 0 .. n - 1,
+    // so that every lane of a diagonal meets its own sample.
+    int32_t xs[wavefront_max_n + 2 * wavefront_pad];
+    for (int32_t j = 0; j < wavefront_pad; ++j) {
+        xs[j] = 0;
+        xs[n + wavefront_pad + j] = 0;
+    }
+    for (int32_t t = 0; t < n; ++t) {
+        xs[n - 1 - t + wavefront_pad] = in[t];
+    }
+    const __m256i high_bits = _mm256_set1_epi64x(~int64_t{15});
+    __m256i even[Vectors];
+    __m256i odd[Vectors];
+    for (int32_t v = 0; v < Vectors; ++v) {
+        even[v] = odd[v] = _mm256_setzero_si256();
+    }
+    const int32_t* x_end = xs + n + wavefront_pad;
+    for (int32_t d = 0; d < diagonals; ++d) {
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < Vectors; ++v) {
+            const __m256i y = stages[d * Vectors + v];
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_end - d + 8 * v));
+            const __m256i pe = _mm256_mul_epi32(y, x);
+            const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(x, 32));
+            even[v] = _mm256_add_epi64(even[v], _mm256_and_si256(pe, high_bits));
+            odd[v] = _mm256_add_epi64(odd[v], _mm256_and_si256(po, high_bits));
+        }
+    }
+    c[0] = silk_core_inner_product64(in, in, n) * 1024;
+    for (int32_t v = 0; v < Vectors; ++v) {
+        alignas(32) int64_t e[4];
+        alignas(32) int64_t o[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), even[v]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(o), odd[v]);
+        for (int32_t l = 0; l < 8 && 8 * v + l + 1 <= order; ++l) {
+            c[8 * v + l + 1] = ((l & 1) != 0 ? o[l >> 1] : e[l >> 1]) >> 4;
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void silk_core_warped_autocorrelation(int32_t* corr, int32_t* scale, const int16_t* in, int32_t warping_q16,
@@ -105,7 +203,19 @@ void silk_core_warped_autocorrelation(int32_t* corr, int32_t* scale, const int16
     int64_t c[silk_enc_max_shaping_order + 1];
     // Sums of at most 240 products of Q14 values shifted by 18 stay far
     // below 2^63.
-    if (order == 16) {
+#if defined(SILK_WARPED_WAVEFRONT)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && w >= 0 && n <= wavefront_max_n && order <= 16) {
+        // Stages 1 .. order, eight to a vector.
+        if (order > 8) {
+            warped_sums_wavefront<2>(c, in, w, n, order);
+        } else {
+            warped_sums_wavefront<1>(c, in, w, n, order);
+        }
+#else
+    if (false) {
+#endif
+    } else if (order == 16) {
         warped_sums<16>(c, in, w, n);
     } else if (order == 12) {
         warped_sums<12>(c, in, w, n);

@@ -1,6 +1,11 @@
 // Numeric functions of the SILK codec's fixed-point arithmetic.
 #include "codecs/silk_codec/silk_fixed.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_FIR_AVX2 1
+#endif
+
 namespace {
 
 // Shifts a value left by h, or right by -h when h is negative (only -1 occurs:
@@ -122,8 +127,49 @@ int32_t silk_core_sigmoid(int32_t x)
 
 // Samples are paired by index, (x[0], x[1]), (x[2], x[3]) ..., whatever the
 // address of the vector, so the result never depends on memory layout.
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// The exact sum of squares, sixteen at a time: a multiply-add of two squares
+// lies in 0 .. 2^31, an unsigned word, widened into four 64-bit lanes.
+__attribute__((target("avx2"))) uint64_t sum_squares64_avx2(const int16_t* x, int32_t n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i pairs = _mm256_madd_epi16(v, v);
+        acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(pairs)));
+        acc = _mm256_add_epi64(acc, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < n; ++i) {
+        sum += static_cast<uint64_t>(x[i] * x[i]);
+    }
+    return sum;
+}
+
+}  // namespace
+#endif
+
 void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t* shift)
 {
+#if defined(SILK_FIR_AVX2)
+    // A sum below 2^31 never takes the loop's scaling steps below: the result
+    // is the sum itself, or a quarter of it with a shift of 2 above 2^30.
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        const uint64_t total = sum_squares64_avx2(x, n);
+        if (total < 0x80000000u) {
+            const bool large = (total & 0xC0000000u) != 0;
+            *energy = static_cast<int32_t>(large ? total >> 2 : total);
+            *shift = large ? 2 : 0;
+            return;
+        }
+    }
+#endif
     uint32_t e = 0;
     int s = 0;
     int32_t i = 0;
@@ -156,13 +202,85 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
     *shift = s;
 }
 
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Sixteen products at a time in multiply-adds; every sum is taken modulo
+// 2^32, where a pair sum of 2^31 wrapping to -2^31 is the same value.
+__attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, const int16_t* b, int32_t n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(va, vb));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    uint32_t sum = 0;
+    for (uint32_t v : lanes) {
+        sum += v;
+    }
+    return static_cast<int32_t>(sum + static_cast<uint32_t>(silk_core_dot_wrap(a + i, b + i, n - i)));
+}
+
+}  // namespace
+#endif
+
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 {
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        return inner_product_avx2(a, b, n);
+    }
+#endif
     return silk_core_dot_wrap(a, b, n);
 }
 
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Sixteen products at a time: a multiply-add of two products lies in
+// -2^31 + 2^16 .. 2^31, which 32 bits hold once 2^16 is taken off (the
+// 2^16 of every pair is added back at the end); those are summed in four
+// 64-bit lanes. Returns the count of samples done.
+__attribute__((target("avx2"))) int32_t inner_product64_avx2(const int16_t* a, const int16_t* b, int32_t n,
+                                                             int64_t* sum)
+{
+    const __m256i offset = _mm256_set1_epi32(65536);
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i pairs = _mm256_sub_epi32(_mm256_madd_epi16(va, vb), offset);
+        acc = _mm256_add_epi64(acc, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(pairs)));
+        acc = _mm256_add_epi64(acc, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(pairs, 1)));
+    }
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    *sum = lanes[0] + lanes[1] + lanes[2] + lanes[3] + static_cast<int64_t>(i / 2) * 65536;
+    return i;
+}
+
+}  // namespace
+#endif
+
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
 {
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        int64_t sum = 0;
+        const int32_t done = inner_product64_avx2(a, b, n, &sum);
+        for (int32_t i = done; i < n; ++i) {
+            sum += static_cast<int64_t>(a[i] * b[i]);
+        }
+        return sum;
+    }
+#endif
     // Each product fits 32 bits (at most 2^30); pairs of them are widened
     // and summed in four 64-bit lanes, eight products at a time.
     int64_t lane[4] = {0, 0, 0, 0};
@@ -207,5 +325,55 @@ void silk_core_scale_copy(int16_t* out, const int16_t* in, int32_t gain_q16, int
 {
     for (int32_t i = 0; i < n; ++i) {
         out[i] = static_cast<int16_t>(static_cast<uint16_t>(silk_mulw(gain_q16, in[i])));
+    }
+}
+
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// Outputs n .. n + 15 take, for each tap pair (j, j + 1), the products of
+// x[n + k - 1 - j] and x[n + k - 2 - j] with b[j] and b[j + 1] in one
+// multiply-add: the samples interleaved in 16-bit pairs (unpacking works per
+// 128-bit half, so one sum holds outputs 0-3 and 8-11, the other 4-7 and
+// 12-15). A pair sum wraps only where the true sum is 2^31, which is the same
+// value modulo 2^32; all sums are taken modulo 2^32.
+__attribute__((target("avx2"))) int32_t fir_wrap_avx2(int32_t* acc, const int16_t* x, const int16_t* b,
+                                                      int32_t order, int32_t count)
+{
+    __m256i taps[8];
+    for (int32_t j = 0; j < order; j += 2) {
+        const uint32_t pair = static_cast<uint16_t>(b[j]) | (static_cast<uint32_t>(static_cast<uint16_t>(b[j + 1])) << 16);
+        taps[j >> 1] = _mm256_set1_epi32(static_cast<int32_t>(pair));
+    }
+    int32_t n = 0;
+    for (; n + 16 <= count; n += 16) {
+        __m256i lo = _mm256_setzero_si256();
+        __m256i hi = _mm256_setzero_si256();
+        for (int32_t j = 0; j < order; j += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + n - 1 - j));
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + n - 2 - j));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, p), taps[j >> 1]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, p), taps[j >> 1]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + n), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + n + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return n;
+}
+
+}  // namespace
+#endif
+
+void silk_core_fir_wrap_fast(int32_t* acc, const int16_t* x, const int16_t* b, int32_t order, int32_t count)
+{
+    int32_t n = 0;
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && order > 0 && order <= 16 && (order & 1) == 0) {
+        n = fir_wrap_avx2(acc, x, b, order, count);
+    }
+#endif
+    if (n < count) {
+        silk_core_fir_wrap(acc + n, x + n, b, order, count - n);
     }
 }

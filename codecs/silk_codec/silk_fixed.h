@@ -248,6 +248,11 @@ inline void silk_core_fir_wrap(int32_t* acc, const int16_t* x, const int16_t* b,
     }
 }
 
+// The same sums as silk_core_fir_wrap (the same values), sixteen outputs at a
+// time with paired multiply-adds where the processor has AVX2 and the order is
+// even; elsewhere silk_core_fir_wrap itself.
+void silk_core_fir_wrap_fast(int32_t* acc, const int16_t* x, const int16_t* b, int32_t order, int32_t count);
+
 // ---------------------------------------------------------------------------
 // Numeric functions (silk_fixed.cpp)
 // ---------------------------------------------------------------------------

@@ -76,8 +76,11 @@ started() { tail -n +"$((first_from + 1))" "$work/first.log" | grep -q 'SIP UDP 
 main_window_shown() { [ -n "$(main_window_id)" ]; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
+# The main window (its title is the product's name; a first start also
+# opens the account dialog, which has a title of its own).
 main_window_id() { xdotool search --class Parlevox | while read -r w; do
-    xwininfo -id "$w" | grep -q 'IsViewable' && echo "$w"; done | head -n1; }
+    xwininfo -id "$w" | grep -q 'IsViewable' && xprop -id "$w" WM_NAME | grep -q '= "Parlevox' &&
+        echo "$w"; true; done | head -n1; }
 
 # geometry WINDOW: where the window is on the screen, "X,Y,WIDTH,HEIGHT".
 geometry() {
@@ -191,13 +194,20 @@ exit_switch)
     for switch in /minimized /hidden; do
         start_first "$switch"
         [ -z "$(main_window_id)" ] || fail "$switch mapped a window"
-        [ "$(atspi count frame "*")" = 0 ] || fail "$switch showed the window"
+        # (The account dialog may ask for the account's user name meanwhile.)
+        [ "$(atspi count frame "~^Parlevox")" = 0 ] || fail "$switch showed the window"
         second /exit || fail "/exit failed"
         wait_for 10 ended "$first" || fail "the $switch instance did not end"
     done
     ;;
 
 hand_over)
+    # A tray to bring the window back from: without one the close button
+    # minimises instead of hiding.
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    pids+=("$!")
+    wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; xdotool search --class trayer >/dev/null 2>&1"
     start_first
     second "sip:bob@example.org" || fail "hand-over failed"
     grep -q 'Command line from a second start: sip:bob@example.org$' "$work/first.log" ||

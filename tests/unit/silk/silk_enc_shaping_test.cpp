@@ -156,6 +156,109 @@ TEST(SilkShaping, WarpedAutocorrelationWithoutWarpingIsThePlainOne)
     }
 }
 
+// The warped correlations as the all-pass chain defines them, one sample and
+// one section at a time, summed in 64 bits.
+void warped_reference(int32_t* corr, int32_t* scale, const int16_t* in, int32_t w, int32_t n, int32_t order)
+{
+    int64_t c[17] = {};
+    int32_t s[17] = {};
+    for (int32_t t = 0; t < n; ++t) {
+        const int64_t x = in[t];
+        int32_t u = silk_lshift32(in[t], 14);
+        for (int32_t i = 0; i < order; ++i) {
+            const int32_t next = silk_mlaw(s[i], silk_sub32(s[i + 1], u), w);
+            s[i] = u;
+            c[i] += (u * x) >> 4;
+            u = next;
+        }
+        s[order] = u;
+        c[order] += (u * x) >> 4;
+    }
+    const int32_t lsh = silk_limit32(silk_core_clz64(c[0]) - 35, -22, 20);
+    *scale = -(10 + lsh);
+    for (int32_t i = 0; i <= order; ++i) {
+        corr[i] = static_cast<int32_t>(lsh >= 0 ? silk_lshift64(c[i], lsh) : (c[i] >> -lsh));
+    }
+}
+
+TEST(SilkShaping, WarpedAutocorrelationIsTheAllPassChain)
+{
+    // Every even order and window length in use, warpings across the 16-bit
+    // range, on noise, quiet noise and full-scale square waves (the largest
+    // section values and products).
+    Lcg r(99);
+    std::vector<int16_t> x(360);
+    for (int32_t run = 0; run < 600; ++run) {
+        const int32_t order = 2 + 2 * (run % 8);
+        const int32_t n = std::vector<int32_t>{1, 17, 130, 160, 240, 360}[run % 6];
+        const int32_t w = std::vector<int32_t>{0, 1, 15728, 24247, 32767, -20000, 70000}[run % 7];
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t kind = run % 3;
+            x[i] = kind == 0   ? static_cast<int16_t>(32767 * r.next())
+                   : kind == 1 ? static_cast<int16_t>(40 * r.next())
+                               : (((i / (1 + run % 5)) & 1) != 0 ? -32768 : 32767);
+        }
+        int32_t got[17];
+        int32_t want[17];
+        int32_t gs = 0;
+        int32_t ws = 0;
+        silk_core_warped_autocorrelation(got, &gs, x.data(), w, n, order);
+        warped_reference(want, &ws, x.data(), silk_lo16(w), n, order);
+        ASSERT_EQ(gs, ws) << run;
+        for (int32_t i = 0; i <= order; ++i) {
+            ASSERT_EQ(got[i], want[i]) << run << " " << i;
+        }
+    }
+}
+
+TEST(SilkPrefilter, WarpedAnalysisFilterIsTheAllPassChain)
+{
+    // The filter against its sections run one sample at a time, over runs of
+    // blocks that carry the state on: every even order, block lengths from
+    // one sample to a 24 kHz subframe, warpings across the 16-bit range, noise
+    // and full-scale square waves with extreme coefficients.
+    Lcg r(5);
+    for (int32_t run = 0; run < 300; ++run) {
+        const int32_t order = 2 + 2 * (run % 8);
+        const int32_t w = std::vector<int32_t>{0, 15728, 24247, 32767, -9000}[run % 5];
+        int16_t c[16];
+        for (int32_t i = 0; i < 16; ++i) {
+            c[i] = run % 4 == 3 ? (i % 2 == 0 ? -32768 : 32767) : static_cast<int16_t>(12000 * r.next());
+        }
+        int32_t got_state[17] = {};
+        int32_t want_state[17] = {};
+        for (int32_t block = 0; block < 4; ++block) {
+            const int32_t n = std::vector<int32_t>{1, 2, 40, 80, 120, 7}[(run + block) % 6];
+            std::vector<int16_t> x(n);
+            for (int32_t i = 0; i < n; ++i) {
+                x[i] = run % 3 == 2 ? (((i / 3) & 1) != 0 ? -32768 : 32767) : static_cast<int16_t>(32767 * r.next());
+            }
+            std::vector<int16_t> got(n);
+            std::vector<int16_t> want(n);
+            silk_core_warped_analysis_filter(got_state, got.data(), c, x.data(), w, n, order);
+            const int32_t lw = silk_lo16(w);
+            int32_t* st = want_state;
+            for (int32_t t = 0; t < n; ++t) {
+                // Section 1 takes no part of the current input sample.
+                int32_t u = silk_lshift32(x[t], 14);
+                int32_t acc = 0;
+                for (int32_t i = 0; i < order; ++i) {
+                    const int32_t next = silk_mlaw(st[i], silk_sub32(st[i + 1], i == 0 ? 0 : u), lw);
+                    st[i] = u;
+                    u = next;
+                    acc = silk_mlaw(acc, u, c[i]);
+                }
+                st[order] = u;
+                want[t] = silk_sat16(silk_sub32(x[t], silk_rshift_round(acc, 11)));
+            }
+            ASSERT_EQ(got, want) << run << " " << block;
+            for (int32_t i = 0; i <= order; ++i) {
+                ASSERT_EQ(got_state[i], want_state[i]) << run << " " << block << " " << i;
+            }
+        }
+    }
+}
+
 TEST(SilkShaping, LimitingKeepsWarpedFiltersBelowFour)
 {
     // Coefficients far beyond the limit are expanded until both filters are

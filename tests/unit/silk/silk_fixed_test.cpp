@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -275,3 +276,110 @@ TEST(SilkFixed, InnerProductsMaxAbsAndScaledCopy)
 }
 
 }  // namespace
+
+TEST(SilkFixed, FastFirSumsAreThePlainOnes)
+{
+    // Every order up to 16 (odd ones too), lengths around the block sizes,
+    // random samples and taps and the extremes -32768 everywhere (whose paired
+    // products reach 2^31).
+    uint32_t seed = 7;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int16_t>(seed >> 16);
+    };
+    std::vector<int16_t> x(16 + 200);
+    for (int32_t run = 0; run < 400; ++run) {
+        const int32_t order = 1 + run % 16;
+        const int32_t count = std::vector<int32_t>{0, 1, 15, 16, 17, 80, 120, 200}[run % 8];
+        const bool extreme = run % 5 == 0;
+        int16_t b[16];
+        for (int32_t j = 0; j < 16; ++j) {
+            b[j] = extreme ? -32768 : next();
+        }
+        for (int16_t& v : x) {
+            v = extreme ? -32768 : next();
+        }
+        std::vector<int32_t> want(count + 1, 0);
+        std::vector<int32_t> got(count + 1, 0);
+        silk_core_fir_wrap(want.data(), x.data() + 16, b, order, count);
+        silk_core_fir_wrap_fast(got.data(), x.data() + 16, b, order, count);
+        ASSERT_EQ(got, want) << run;
+    }
+}
+
+TEST(SilkFixed, InnerProductsAreExactForAnySamples)
+{
+    // Lengths around the block size; random samples, -32768 everywhere (pairs
+    // of products of 2^30) and full-scale opposite signs.
+    uint32_t seed = 3;
+    for (int32_t run = 0; run < 200; ++run) {
+        const int32_t n = std::vector<int32_t>{0, 1, 15, 16, 17, 33, 384, 1000}[run % 8];
+        std::vector<int16_t> a(n);
+        std::vector<int16_t> b(n);
+        for (int32_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const int32_t kind = run % 3;
+            a[i] = kind == 1 ? -32768 : (kind == 2 ? 32767 : static_cast<int16_t>(seed >> 16));
+            b[i] = kind == 1 ? -32768 : (kind == 2 ? -32768 : static_cast<int16_t>(seed));
+        }
+        int64_t want = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            want += static_cast<int64_t>(a[i]) * b[i];
+        }
+        ASSERT_EQ(silk_core_inner_product64(a.data(), b.data(), n), want) << run;
+        // The 32-bit product is the same sum modulo 2^32.
+        ASSERT_EQ(silk_core_inner_product(a.data(), b.data(), n),
+                  static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(want))))
+            << run;
+    }
+}
+
+TEST(SilkFixed, SumOfSquaresScalesAsItAdds)
+{
+    // Against the pairwise sum that quarters itself whenever it reaches 2^31,
+    // at levels around 2^30 and 2^31 in total and far above.
+    auto reference = [](const std::vector<int16_t>& x, int32_t* energy, int32_t* shift) {
+        uint32_t e = 0;
+        int s = 0;
+        size_t i = 0;
+        for (; i + 1 < x.size(); i += 2) {
+            const uint32_t pair = static_cast<uint32_t>(x[i] * x[i]) + static_cast<uint32_t>(x[i + 1] * x[i + 1]);
+            e += pair >> s;
+            if (e & 0x80000000u) {
+                e >>= 2;
+                s += 2;
+            }
+        }
+        if (i < x.size()) {
+            e += static_cast<uint32_t>(x[i] * x[i]) >> s;
+        }
+        if (e & 0xC0000000u) {
+            e >>= 2;
+            s += 2;
+        }
+        *energy = static_cast<int32_t>(e);
+        *shift = s;
+    };
+    uint32_t seed = 21;
+    for (int32_t run = 0; run < 400; ++run) {
+        const int32_t n = std::vector<int32_t>{1, 15, 16, 17, 80, 96, 384, 544}[run % 8];
+        // Peak amplitudes from 1 to full scale in about 0.3-bit steps.
+        const double peak = std::min(32767.0, std::pow(2.0, 0.3 * (run % 51)));
+        std::vector<int16_t> x(n);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(std::lround(peak * (static_cast<int32_t>(seed) / 2147483648.0)));
+        }
+        if (run % 10 == 9) {
+            std::fill(x.begin(), x.end(), -32768);
+        }
+        int32_t e = 0;
+        int32_t s = 0;
+        int32_t want_e = 0;
+        int32_t want_s = 0;
+        silk_core_sum_squares(x.data(), n, &e, &s);
+        reference(x, &want_e, &want_s);
+        ASSERT_EQ(e, want_e) << run;
+        ASSERT_EQ(s, want_s) << run;
+    }
+}

@@ -1,0 +1,22 @@
+#include "app/TrayIcon.h"
+
+#include <wx/menu.h>
+
+#include "app/WxText.h"
+#include "app/mainDlg.h"
+#include "app/stack/ProductInfo.h"
+
+TrayIcon::TrayIcon(CmainDlg *mainDialog, const wxIcon &icon) : mainDialog_(mainDialog)
+{
+    wxString tip = WxFromText(kProductNameText) + " " + wxString::FromUTF8(kProductVersion);
+    SetIcon(icon, tip.Left(127));
+    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent &) { mainDialog_->HandleTrayIconEvent(128); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent &event) {
+        mainDialog_->RunMenuCommand(event.GetId() + kMenuItemIdOffset, editSubmenu_);
+    });
+}
+
+wxMenu *TrayIcon::CreatePopupMenu()
+{
+    return mainDialog_->BuildMainMenu(editSubmenu_).release();
+}

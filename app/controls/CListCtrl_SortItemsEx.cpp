@@ -1,0 +1,157 @@
+#include "app/controls/CListCtrl_SortItemsEx.h"
+
+#include <ctime>
+
+#include "app/WxText.h"
+#include "app/text/Duration.h"
+
+namespace {
+
+// The Time column: the time of day for today, else date and time, in the
+// user's locale.
+wxString TimeText(std::int32_t time)
+{
+    const std::time_t when = static_cast<std::time_t>(time);
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    std::tm today {};
+    localtime_r(&when, &local);
+    localtime_r(&now, &today);
+    const bool sameDay =
+        local.tm_year == today.tm_year && local.tm_mon == today.tm_mon && local.tm_mday == today.tm_mday;
+    char text[128];
+    if (std::strftime(text, sizeof text, sameDay ? "%X" : "%c", &local) == 0)
+        return wxString();
+    return wxString::FromUTF8(text);
+}
+
+} // namespace
+
+class CListCtrl_SortItemsEx::Model : public wxDataViewIndexListModel {
+public:
+    unsigned int GetColumnCount() const override { return 4; }
+    wxString GetColumnType(unsigned int column) const override
+    {
+        return column == 0 ? "wxDataViewIconText" : "string";
+    }
+
+    void GetValueByRow(wxVariant &value, unsigned int row, unsigned int column) const override
+    {
+        if (row >= rows.size())
+            return;
+        const CallHistoryEntry &e = rows[row];
+        switch (column) {
+        case 0: {
+            const wxIcon icon = e.type >= 0 && e.type < static_cast<int>(images.size()) ? images[e.type] : wxIcon();
+            value << wxDataViewIconText(WxFromText(HistoryNumberText(e)), icon);
+            break;
+        }
+        case 1:
+            value = TimeText(e.time);
+            break;
+        case 2:
+            value = WxFromText(FormatDuration(e.duration, false));
+            break;
+        default:
+            value = WxFromText(e.info);
+            break;
+        }
+    }
+
+    bool SetValueByRow(const wxVariant &, unsigned int, unsigned int) override { return false; }
+
+    int Compare(const wxDataViewItem &a, const wxDataViewItem &b, unsigned int column,
+                bool ascending) const override
+    {
+        const unsigned int ra = GetRow(a);
+        const unsigned int rb = GetRow(b);
+        if (ra >= rows.size() || rb >= rows.size())
+            return 0;
+        return CompareHistoryRows(rows[ra], rows[rb], static_cast<int>(column), ascending);
+    }
+
+    std::vector<CallHistoryEntry> rows;
+    std::vector<wxIcon> images;
+};
+
+CListCtrl_SortItemsEx::CListCtrl_SortItemsEx(wxWindow *parent, wxWindowID id, const wxPoint &position,
+                                             const wxSize &size)
+    : wxDataViewCtrl(parent, id, position, size, wxDV_MULTIPLE | wxDV_ROW_LINES),
+      model_(new Model)
+{
+    AssociateModel(model_);
+    model_->DecRef();
+    Bind(wxEVT_DATAVIEW_COLUMN_SORTED, [this](wxDataViewEvent &event) {
+        const wxDataViewColumn *sorted = GetSortingColumn();
+        sortColumn = sorted != nullptr ? GetColumnPosition(sorted) : -1;
+        sortAscending = sorted != nullptr && sorted->IsSortOrderAscending();
+        SetFocus();
+        event.Skip();
+    });
+}
+
+void CListCtrl_SortItemsEx::AddColumns(const std::vector<std::pair<wxString, int>> &columns)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int flags = wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE | wxDATAVIEW_COL_REORDERABLE;
+        if (i == 0)
+            AppendIconTextColumn(columns[i].first, static_cast<unsigned>(i), wxDATAVIEW_CELL_INERT,
+                                 columns[i].second, wxALIGN_LEFT, flags);
+        else
+            AppendTextColumn(columns[i].first, static_cast<unsigned>(i), wxDATAVIEW_CELL_INERT,
+                             columns[i].second, wxALIGN_LEFT, flags);
+    }
+}
+
+void CListCtrl_SortItemsEx::SetTypeImages(std::vector<wxIcon> images)
+{
+    model_->images = std::move(images);
+}
+
+void CListCtrl_SortItemsEx::SetRows(std::vector<CallHistoryEntry> rows)
+{
+    model_->rows = std::move(rows);
+    model_->Reset(static_cast<unsigned>(model_->rows.size()));
+}
+
+const std::vector<CallHistoryEntry> &CListCtrl_SortItemsEx::Rows() const
+{
+    return model_->rows;
+}
+
+std::vector<int> CListCtrl_SortItemsEx::SelectedKeys() const
+{
+    std::vector<int> keys;
+    // The row with the keyboard focus comes first when it is selected.
+    const wxDataViewItem current = GetCurrentItem();
+    if (current.IsOk() && IsSelected(current) && model_->GetRow(current) < model_->rows.size())
+        keys.push_back(model_->rows[model_->GetRow(current)].key);
+    wxDataViewItemArray items;
+    GetSelections(items);
+    for (const wxDataViewItem &item : items) {
+        const unsigned row = model_->GetRow(item);
+        if (row < model_->rows.size() && item != current)
+            keys.push_back(model_->rows[row].key);
+    }
+    return keys;
+}
+
+bool CListCtrl_SortItemsEx::ApplySort(int column, bool ascending)
+{
+    sortColumn = column;
+    sortAscending = ascending;
+    DrawHeaderSortMark(column, ascending);
+    return true;
+}
+
+void CListCtrl_SortItemsEx::DrawHeaderSortMark(int column, bool ascending)
+{
+    if (column < 0 || column >= static_cast<int>(GetColumnCount())) {
+        for (unsigned i = 0; i < GetColumnCount(); ++i)
+            if (GetColumn(i)->IsSortKey())
+                GetColumn(i)->UnsetAsSortKey();
+        return;
+    }
+    GetColumn(static_cast<unsigned>(column))->SetSortOrder(ascending);
+    model_->Resort();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The list of the call history page: the toolkit's own list view (rows are
+// what a screen reader reads), full-row selection of several rows, movable
+// columns, and sorting by a click on a column header (the same column again
+// reverses the direction) with the toolkit's sort arrow in the header.
+// Rows are call history entries; they compare as the history compares them.
+
+#include <vector>
+
+#include <wx/dataview.h>
+#include <wx/icon.h>
+
+#include "app/calls/CallHistory.h"
+
+class CListCtrl_SortItemsEx : public wxDataViewCtrl {
+public:
+    CListCtrl_SortItemsEx(wxWindow *parent, wxWindowID id, const wxPoint &position, const wxSize &size);
+
+    // Columns: header, width; the first shows the row's image.
+    void AddColumns(const std::vector<std::pair<wxString, int>> &columns);
+    // One image per call type (0 outgoing, 1 answered, 2 missed).
+    void SetTypeImages(std::vector<wxIcon> images);
+
+    // Shows these entries (in this order, then sorted by the sort state).
+    void SetRows(std::vector<CallHistoryEntry> rows);
+    const std::vector<CallHistoryEntry> &Rows() const;
+    // The rows' keys of the selection, from the top.
+    std::vector<int> SelectedKeys() const;
+
+    // Sorts by the column (-1: no sort) and shows the mark in its header.
+    bool ApplySort(int column, bool ascending);
+    void DrawHeaderSortMark(int column, bool ascending);
+
+    int sortColumn = -1;
+    bool sortAscending = false;
+
+private:
+    class Model;
+    Model *model_;
+};

@@ -1,0 +1,226 @@
+#include "app/windows/Calls.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include <wx/clipbrd.h>
+#include <wx/menu.h>
+#include <wx/statbmp.h>
+
+#include "app/controls/CListCtrl_SortItemsEx.h"
+#include "app/mainDlg.h"
+#include "app/settings/AppSettings.h"
+#include "app/stack/AddressHelpers.h"
+#include "app/text/LanguagePack.h"
+#include "app/controls/AccessibleObject.h"
+#include "app/windows/Accessible.h"
+#include "app/windows/Localize.h"
+#include "app/windows/ResourceImages.h"
+
+namespace {
+
+wxString Tr(const char16_t *english)
+{
+    return WxFromText(LookUpTranslation(std::u16string(english)));
+}
+
+// A stored width, else the default width scaled from a page 265 pixels wide
+// (the defaults' page) to this one, and never narrower than its header with
+// room for the sort mark.
+int WidthOr(wxWindow *list, const wxString &header, int stored, int fallback, int pageWidth)
+{
+    if (stored > 0)
+        return stored;
+    const int headerWidth = list->GetTextExtent(header).GetWidth() + list->FromDIP(28);
+    return std::max(fallback * pageWidth / 265, headerWidth);
+}
+
+} // namespace
+
+Calls::Calls(CmainDlg *parent)
+    : CBaseDialog<wxPanel>(DLG_CALLS, parent), mainDialog_(parent), history_(appSettings->iniFilePath)
+{
+    CreateFromTemplate();
+}
+
+bool Calls::OnInitDialog()
+{
+    CBaseDialog<wxPanel>::OnInitDialog();
+    auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+    auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+    historyList = new CListCtrl_SortItemsEx(this, CTL_CALL_LIST, at(0, 0), size(177, 194));
+    accessible::SetName(historyList, Tr(u"Calls"));
+    auto *icon = new wxStaticBitmap(this, CTL_FILTER_ICON, BitmapFromResource(ICON_FILTER, 16), at(5, 197),
+                                    size(10, 10));
+    filter_ = new wxTextCtrl(this, CTL_FILTER, wxString(), at(20, 195), size(153, 14));
+    filter_->SetSize(-1, -1, -1, filter_->GetBestSize().GetHeight());
+    filter_->SetPosition(wxPoint(filter_->GetPosition().x, GetClientSize().GetHeight() -
+                                                               filter_->GetSize().GetHeight() - 2));
+    icon->SetPosition(wxPoint(icon->GetPosition().x,
+                              filter_->GetPosition().y + (filter_->GetSize().GetHeight() - icon->GetSize().GetHeight()) / 2));
+    historyList->SetSize(GetClientSize().GetWidth(), filter_->GetPosition().y - 3);
+    accessible::SetName(filter_, Tr(u"Filter"));
+    AnchorControl(CTL_CALL_LIST, 0, 0, 100, 100);
+    AnchorControl(CTL_FILTER_ICON, 0, 100, 0, 0);
+    AnchorControl(CTL_FILTER, 0, 100, 100, 0);
+    LocalizeWindow(this);
+    LocalizeChildren(this);
+
+    historyList->SetTypeImages({IconFromResource(ICON_CALL_OUTGOING, 16), IconFromResource(ICON_CALL_INCOMING, 16),
+                                IconFromResource(ICON_CALL_MISSED, 16)});
+    const int charWidth = GetClientSize().GetWidth();
+    const wxString headers[] = {Tr(u"Number"), Tr(u"Time"), Tr(u"Duration"), Tr(u"Info")};
+    const int stored[] = {appSettings->callsWidth0, appSettings->callsWidth1, appSettings->callsWidth2,
+                          appSettings->callsWidth3};
+    const int defaults[] = {81, 71, 40, 50};
+    std::vector<std::pair<wxString, int>> columns;
+    for (int i = 0; i < 4; ++i)
+        columns.emplace_back(headers[i], WidthOr(historyList, headers[i], stored[i], defaults[i], charWidth));
+    historyList->AddColumns(columns);
+
+    filter_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { LoadHistory(); });
+    historyList->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent &event) {
+        if (event.GetItem().IsOk())
+            CallSelectedEntry(true);
+    });
+    historyList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent &) { HandleContextMenu(); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(true); }, CMD_CALL - kMenuItemIdOffset);
+    Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdCopy(); }, CMD_COPY - kMenuItemIdOffset);
+    Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdDelete(); }, CMD_DELETE - kMenuItemIdOffset);
+    LoadHistory();
+    return true;
+}
+
+void Calls::LoadHistory()
+{
+    history_.Load();
+    ShowRows();
+}
+
+void Calls::ShowRows()
+{
+    const std::u16string filter = TextFromWx(filter_->GetValue());
+    std::vector<CallHistoryEntry> rows;
+    for (const CallHistoryEntry &e : history_.Entries())
+        if (HistoryFilterShows(filter, e))
+            rows.push_back(e);
+    historyList->SetRows(std::move(rows));
+}
+
+void Calls::RecordCall(const std::u16string &address, const std::u16string &name, int type,
+                       const std::u16string &sipCallId)
+{
+    const CallHistory::Change change =
+        history_.RecordCall(address, name, type, sipCallId, appSettings->currentAccount.domain,
+                            static_cast<std::int32_t>(std::time(nullptr)));
+    if (change.kind != CallHistory::Change::None)
+        ShowRows();
+}
+
+void Calls::UpdateEntryDuration(const std::u16string &sipCallId, int seconds)
+{
+    if (history_.UpdateDuration(sipCallId, seconds) >= 0)
+        ShowRows();
+}
+
+void Calls::UpdateEntryInfo(const std::u16string &sipCallId, const std::u16string &text)
+{
+    if (history_.UpdateInfo(sipCallId, text) >= 0)
+        ShowRows();
+}
+
+void Calls::StoreColumnWidths()
+{
+    int *widths[] = {&appSettings->callsWidth0, &appSettings->callsWidth1, &appSettings->callsWidth2,
+                     &appSettings->callsWidth3};
+    for (unsigned i = 0; i < historyList->GetColumnCount() && i < 4; ++i) {
+        const wxDataViewColumn *column = historyList->GetColumn(i);
+        const unsigned model = column->GetModelColumn();
+        if (model < 4 && column->GetWidth() > 0)
+            *widths[model] = column->GetWidth();
+    }
+}
+
+const CallHistoryEntry *Calls::SelectedEntry() const
+{
+    const std::vector<int> keys = historyList->SelectedKeys();
+    if (keys.empty())
+        return nullptr;
+    for (const CallHistoryEntry &e : history_.Entries())
+        if (e.key == keys.front())
+            return &e;
+    return nullptr;
+}
+
+void Calls::CallSelectedEntry(bool startCall)
+{
+    const CallHistoryEntry *entry = SelectedEntry();
+    if (entry == nullptr)
+        return;
+    CallWindowView *window = mainDialog_->callHandler.Views().callWindow;
+    if (window == nullptr || !window->Exists())
+        return;
+    const std::u16string number = DialStringToUri(entry->number);
+    const std::u16string name = entry->name;
+    window->OpenCallTab(number, name, true, nullptr, startCall, false);
+    if (startCall)
+        window->CallCurrentTab(false);
+}
+
+void Calls::CmdCopy()
+{
+    const CallHistoryEntry *entry = SelectedEntry();
+    if (entry == nullptr || !wxTheClipboard->Open())
+        return;
+    wxTheClipboard->SetData(new wxTextDataObject(WxFromText(entry->number)));
+    // The number stays on the clipboard after the program ends.
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+}
+
+void Calls::CmdDelete()
+{
+    for (int key : historyList->SelectedKeys()) {
+        const std::vector<CallHistoryEntry> &entries = history_.Entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].key == key) {
+                history_.Delete(static_cast<int>(i));
+                break;
+            }
+    }
+    ShowRows();
+}
+
+void Calls::HandleContextMenu()
+{
+    wxMenu menu;
+    menu.Append(CMD_CALL - kMenuItemIdOffset, u8"Call");
+    menu.AppendSeparator();
+    menu.Append(CMD_COPY - kMenuItemIdOffset, u8"Copy");
+    menu.Append(CMD_DELETE - kMenuItemIdOffset, u8"Delete");
+    LocalizeMenu(&menu);
+    const bool selection = !historyList->SelectedKeys().empty();
+    for (int id : {CMD_CALL, CMD_COPY, CMD_DELETE})
+        menu.Enable(id - kMenuItemIdOffset, selection);
+    PopupMenu(&menu);
+}
+
+bool Calls::PreTranslateKey(wxKeyEvent &event)
+{
+    const int code = event.GetKeyCode();
+    if (code == WXK_ESCAPE && wxWindow::FindFocus() == filter_) {
+        if (!filter_->IsEmpty())
+            filter_->Clear();
+        return true;
+    }
+    if (code == WXK_ESCAPE) {
+        mainDialog_->HideMainWindow();
+        return true;
+    }
+    if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
+        CallSelectedEntry(true);
+        return true;
+    }
+    return false;
+}
