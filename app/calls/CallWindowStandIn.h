@@ -13,7 +13,7 @@
 
 class CallWindowStandIn : public CallWindowView {
 public:
-    CallWindowStandIn(const SipStackState &stack, AppSettings &settings) : stack_(stack), settings_(settings) {}
+    CallWindowStandIn(SipStackState &stack, AppSettings &settings) : stack_(stack), settings_(settings) {}
 
     bool Exists() const override { return true; }
     CallTab *OpenCallTab(const std::u16string &number, const std::u16string &name, bool activate,
@@ -26,7 +26,7 @@ public:
     int ConnectedCallDuration(int &callId) override;
 
 private:
-    const SipStackState &stack_;
+    SipStackState &stack_;
     AppSettings &settings_;
     struct Peer {
         CallTab tab;
