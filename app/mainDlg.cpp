@@ -1,5 +1,7 @@
 #include "app/mainDlg.h"
 
+#include "DisplayFlush.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -470,6 +472,10 @@ void CmainDlg::DestroyMainWindow()
 
 void CmainDlg::OnDestroy()
 {
+    // The window goes at once; the stack's shutdown may wait a moment for
+    // the registrar.
+    Hide();
+    FlushDisplay();
     // From here on no other thread reaches the window, so none can wait for
     // it while the stack stops; call messages still queued are dropped.
     SetCallEventSink(nullptr);

@@ -27,6 +27,9 @@ target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core ${wxWidgets_LIBRARIES})
+# The display's queue is flushed directly at exit (DisplayFlush.cpp).
+find_package(X11 REQUIRED)
+target_link_libraries(parlevox PRIVATE X11::X11)
 # The product's web site, opened by "Visit Website" and the dial pad's logo;
 # empty: the menu item is greyed and the logo opens nothing.
 set(PARLEVOX_WEBSITE "" CACHE STRING "Web site address opened by Visit Website")

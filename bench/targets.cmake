@@ -24,3 +24,12 @@ if(TARGET bench_silk_encoder)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/bench_silk_encoder.sh $<TARGET_FILE:bench_silk_encoder>)
   set_tests_properties(bench.silk_encoder PROPERTIES LABELS bench TIMEOUT 900)
 endif()
+
+# The side-by-side cost of a waiting and a talking phone, Parlevox against
+# baresip, in its short form: one run, short windows. The full form is
+#   bench/softphone_vs_baresip.py build/app/parlevox
+if(TARGET parlevox)
+  add_test(NAME bench.softphone_vs_baresip
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/softphone_vs_baresip.py $<TARGET_FILE:parlevox> --short)
+  set_tests_properties(bench.softphone_vs_baresip PROPERTIES LABELS bench TIMEOUT 600)
+endif()

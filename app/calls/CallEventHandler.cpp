@@ -404,7 +404,9 @@ void CallEventHandler::ShowRegistrationStatus(const std::u16string &text, int ic
         if (prompt)
             PostMainWindowMessage(AccountPromptMessage{1});
     }
-    PostMainWindowMessage(StatusTextMessage{display.text});
+    // A call's texts tell when it runs without sound; the account's do not.
+    const bool callText = !text.empty() && text != u"-";
+    PostMainWindowMessage(StatusTextMessage{StatusWithSoundNote(display.text, callText && stack_.nullSoundDevice)});
     if (display.icon != -1) {
         Main().SetStatusIcon(display.icon);
         statusIconId_ = display.icon;

@@ -111,6 +111,14 @@ std::u16string CallClockText(int seconds)
     return std::u16string(LookUpTranslation(u"Connected")) + u" " + FormatDuration(seconds, true);
 }
 
+std::u16string StatusWithSoundNote(const std::u16string &text, bool noSoundDevice)
+{
+    if (!noSoundDevice)
+        return text;
+    const std::u16string note = LookUpTranslation(u"No sound device could be opened");
+    return text.empty() ? note : text + u" - " + note;
+}
+
 std::u16string CommandArgument(const std::u16string &peerUser)
 {
     std::u16string argument;

@@ -56,6 +56,10 @@ std::u16string MediaStateLogText(int newStatus, int previousStatus);
 // "Connected 0:05".
 std::u16string CallClockText(int seconds);
 
+// A call's status text; while no sound device could be opened (the call runs
+// on the stack's null device) it says so after the text.
+std::u16string StatusWithSoundNote(const std::u16string &text, bool noSoundDevice);
+
 // The one argument of an external command: the peer's user part without
 // double quotes.
 std::u16string CommandArgument(const std::u16string &peerUser);

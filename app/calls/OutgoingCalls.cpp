@@ -8,7 +8,7 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
 
-int StartOutgoingCall(const SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
+int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
                       pj_status_t &status, const CallContextRef &context)
 {
     int accountId = -1;
@@ -55,7 +55,7 @@ int StartOutgoingCall(const SipStackState &stack, AppSettings &settings, const s
     return callId;
 }
 
-NumberCallResult CallNumber(const SipStackState &stack, AppSettings &settings, const std::u16string &number)
+NumberCallResult CallNumber(SipStackState &stack, AppSettings &settings, const std::u16string &number)
 {
     NumberCallResult result;
     const std::u16string trimmed = TrimWhiteSpace(number);

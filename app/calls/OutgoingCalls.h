@@ -17,7 +17,7 @@
 // to the call. Otherwise returns -1 with the reason in status; without a
 // usable account that is PJSIP_EAUTHACCDISABLED when account 1 is stored in
 // the settings, else PJSIP_EAUTHACCNOTFOUND.
-int StartOutgoingCall(const SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
+int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u16string &address, bool video,
                       pj_status_t &status, const CallContextRef &context = nullptr);
 
 // What came of a request to call a typed number.
@@ -38,4 +38,4 @@ struct NumberCallResult {
 // Calls a typed number: trimmed, turned into a SIP address (phone numbers
 // lose their separators) and checked; while another call runs nothing is
 // placed. The caller shows the outcome.
-NumberCallResult CallNumber(const SipStackState &stack, AppSettings &settings, const std::u16string &number);
+NumberCallResult CallNumber(SipStackState &stack, AppSettings &settings, const std::u16string &number);

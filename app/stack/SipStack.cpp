@@ -1,11 +1,17 @@
 #include "app/stack/SipStack.h"
 
+#include <pjmedia-codec/speex.h>
+#include <pjsua-lib/pjsua_internal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "app/stack/AccountConfig.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/SoundDevices.h"
+#include "app/stack/StackWorker.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/TlsTrust.h"
 #include "app/stack/AccountGlobals.h"
@@ -95,6 +101,30 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
                 settings.sourcePort, static_cast<int>(udp.local_name.port));
 }
 
+// The longest wait at exit for the registrar's answers to the un-REGISTERs.
+constexpr auto kUnregisterWait = std::chrono::milliseconds(700);
+
+bool RegistrationsPending()
+{
+    for (const pjsua_acc &account : pjsua_var.acc)
+        if (account.valid && account.regc != nullptr)
+            return true;
+    return false;
+}
+
+// Hangs up the calls and unregisters the accounts, then waits a short while
+// for the registrar's answers, which the worker handles.
+void EndStackSessions()
+{
+    pjsua_call_hangup_all();
+    for (unsigned i = 0; i < PJ_ARRAY_SIZE(pjsua_var.acc); ++i)
+        if (pjsua_var.acc[i].valid && pjsua_var.acc[i].regc != nullptr)
+            pjsua_acc_set_registration(static_cast<pjsua_acc_id>(i), PJ_FALSE);
+    const auto end = std::chrono::steady_clock::now() + kUnregisterWait;
+    while (RegistrationsPending() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks)
@@ -129,26 +159,38 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     media.no_vad = settings.VAD ? PJ_FALSE : PJ_TRUE;
     media.ec_tail_len = settings.EC ? 200 : 0;
     media.enable_ice = PJ_FALSE;
+    // The conference bridge resamples every call between its rate and the
+    // 44.1 kHz bridge; at the default quality that is the resampler's largest
+    // filter, most of a call's CPU. Quality 4 takes its small filter, still
+    // far above telephone bandwidth. (The speex codec, which also reads this
+    // quality, gets the default back below.)
+    media.quality = 4;
+
+    // One worker that waits for the stack's events instead of polling them.
+    ConfigureStackThreads(cfg, media);
 
     const pjsua_logging_config logging = StackLoggingConfig();
-    if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS) {
+    if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS || !StartStackWorker()) {
+        StopStackWorker();
         pjsua_destroy();
         return false;
     }
+#if PJMEDIA_HAS_SPEEX_CODEC
+    for (unsigned rate : {8000u, 16000u, 32000u})
+        pjmedia_codec_speex_set_param(rate, PJSUA_DEFAULT_CODEC_QUALITY, -1);
+#endif
     if (pjsua_start() != PJ_SUCCESS) {
+        StopStackWorker();
         pjsua_destroy();
         return false;
     }
     sipStackRunning = true;
 
     ResolveSoundDevices(state, settings);
-    // Without any sound device the bridge runs on the stack's null device, so
-    // the program works on a machine without sound.
-    state.nullSoundDevice = pjmedia_aud_dev_count() == 0;
-    if (state.nullSoundDevice) {
-        LogLine(3, "No sound device found, using the null sound device");
-        pjsua_set_null_snd_dev();
-    }
+    // No sound device is opened here: a call or a sound opens one
+    // (SelectSoundDevices), and the stack closes it a second after the last
+    // use, so nothing ticks while the phone waits.
+    state.nullSoundDevice = false;
 
     ApplyCodecPriorities(state, settings);
     OpenTransports(state, settings);
@@ -172,17 +214,39 @@ void StopSipStack(SipStackState &state)
             state.ringPlayerId = -1;
     }
     sipStackRunning = false;
-    pjsua_destroy();
+    EndStackSessions();
+    StopStackWorker();
+    // The sessions are ended above; the stack need not wait for answers again.
+    pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);
 }
 
-void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
+namespace {
+
+void ResolveNamedSoundDevices(SipStackState &state)
 {
-    const SoundDeviceIds ids = ResolveSoundDeviceIds(
-        EnumerateStackSoundDevices(), settings.audioInputDevice,
-        settings.audioOutputDevice, settings.audioRingDevice);
+    const SoundDeviceIds ids = ResolveSoundDeviceIds(EnumerateStackSoundDevices(), state.deviceNames[0],
+                                                     state.deviceNames[1], state.deviceNames[2]);
     state.captureDeviceId = ids.captureDeviceId;
     state.playbackDeviceId = ids.playbackDeviceId;
     state.ringDeviceId = ids.ringDeviceId;
+}
+
+} // namespace
+
+void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
+{
+    state.deviceNames[0] = settings.audioInputDevice;
+    state.deviceNames[1] = settings.audioOutputDevice;
+    state.deviceNames[2] = settings.audioRingDevice;
+    ResolveNamedSoundDevices(state);
+}
+
+bool SoundDeviceOpen()
+{
+    PJSUA_LOCK();
+    const bool open = pjsua_var.snd_is_on != PJ_FALSE;
+    PJSUA_UNLOCK();
+    return open;
 }
 
 void RefreshSoundDevices(SipStackState &state, const AppSettings &settings)
@@ -200,22 +264,39 @@ void RefreshSoundDevices(SipStackState &state, const AppSettings &settings)
         ringDeviceInUse = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
                           playback == state.ringDeviceId;
     }
-    pjsua_set_null_snd_dev();
+    // A closed device stays closed: the next call or sound opens it.
+    if (wasOpen)
+        pjsua_set_null_snd_dev();
     pjmedia_aud_dev_refresh();
     ResolveSoundDevices(state, settings);
     if (wasOpen)
-        pjsua_set_snd_dev(state.captureDeviceId, ringDeviceInUse ? state.ringDeviceId : state.playbackDeviceId);
+        SelectSoundDevices(state, ringDeviceInUse ? state.ringDeviceId : state.playbackDeviceId);
 }
 
-void SelectSoundDevices(const SipStackState &state, int playbackDeviceId)
+void SelectSoundDevices(SipStackState &state, int playbackDeviceId)
 {
-    if (state.nullSoundDevice)
-        return;
     int capture = 0;
     int playback = 0;
-    if (pjsua_get_snd_dev(&capture, &playback) != PJ_SUCCESS ||
-        capture != state.captureDeviceId || playback != playbackDeviceId)
-        pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId);
+    const bool same = pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS && capture == state.captureDeviceId &&
+                      playback == playbackDeviceId;
+    // Closed while idle: a call or a sound opens the devices again.
+    if (same && SoundDeviceOpen())
+        return;
+    if (state.nullSoundDevice && !SoundDeviceOpen()) {
+        // None opened last time: one may have appeared since.
+        const bool ring = playbackDeviceId == state.ringDeviceId && playbackDeviceId != state.playbackDeviceId;
+        pjmedia_aud_dev_refresh();
+        ResolveNamedSoundDevices(state);
+        playbackDeviceId = ring ? state.ringDeviceId : state.playbackDeviceId;
+    }
+    if (pjsua_set_snd_dev(state.captureDeviceId, playbackDeviceId) == PJ_SUCCESS) {
+        state.nullSoundDevice = false;
+        return;
+    }
+    // No device opens (no sound card, or the sound system refuses): the call
+    // goes on over the null device, with signalling and RTP as usual.
+    LogLine(1, "No sound device could be opened, using the null sound device");
+    state.nullSoundDevice = pjsua_set_null_snd_dev() == PJ_SUCCESS;
 }
 
 void AddLocalAccount(const SipStackState &, const AppSettings &settings)

@@ -29,8 +29,12 @@ struct SipStackState {
     int captureDeviceId = -1;
     int playbackDeviceId = -2;
     int ringDeviceId = -2;
-    // The stack found no sound device and runs on its null device.
+    // The last opening of the sound devices failed: calls and sounds run on
+    // the stack's null device until a device opens again.
     bool nullSoundDevice = false;
+    // The device names of the settings the ids were found for (input,
+    // output, ring), to find them again when the device list is read anew.
+    std::u16string deviceNames[3];
     // Codec id, label, codec id, label...: the built-in table, reconciled
     // with the stack's codecs at each start.
     std::vector<std::u16string> codecCatalog = SplitCodecCatalog();
@@ -67,8 +71,17 @@ void ResolveSoundDevices(SipStackState &state, const AppSettings &settings);
 void RefreshSoundDevices(SipStackState &state, const AppSettings &settings);
 
 // Makes playbackDeviceId the stack's playback device and captureDeviceId its
-// capture device, unless they are already; on the null device nothing changes.
-void SelectSoundDevices(const SipStackState &state, int playbackDeviceId);
+// capture device, unless they are already open; opens them when they are
+// closed (the stack closes them a second after their last use). When they
+// cannot be opened the stack's null device takes their place, so that calls
+// still carry RTP, and nullSoundDevice tells so; the next use then reads the
+// device list anew first, so that a device that has appeared meanwhile is
+// used.
+void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
+
+// A sound device, or the stack's null device in its place, is open: the
+// conference bridge is clocked.
+bool SoundDeviceOpen();
 
 // Adds the serverless local account when no account is active and it is
 // not there yet.

@@ -70,11 +70,13 @@ protected:
 
 } // namespace
 
-TEST_F(StackStartTest, StartsOnFreePortsWithTheNullDeviceAndStops)
+TEST_F(StackStartTest, StartsOnFreePortsWithNoSoundDeviceOpenAndStops)
 {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(sipStackRunning);
-    EXPECT_TRUE(state_.nullSoundDevice);
+    // Nothing is opened before a call or a sound needs it.
+    EXPECT_FALSE(SoundDeviceOpen());
+    EXPECT_FALSE(state_.nullSoundDevice);
     EXPECT_EQ(state_.udpTransportId, 0); // UDP is the stack's first transport
     EXPECT_NE(state_.tcpTransportId, -1);
     EXPECT_NE(state_.tlsTransportId, -1);

@@ -147,7 +147,8 @@ outgoing_call() {
         ;;
     esac
     wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
-    status_shows '~^Connected 0:0[0-9]$' call ||
+    # Without a sound device the call runs on the null device, and says so.
+    status_shows '~^Connected 0:0[0-9] - No sound device could be opened$' call ||
         fail "the status bar does not show the connected call: $(status_now)"
     second /hangupall
     sipp_succeeds "$sipp_pid" callee

@@ -9,6 +9,7 @@
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallInfoCopy.h"
+#include "app/stack/StackWorker.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/StackEvents.h"
@@ -220,7 +221,10 @@ void CallStackTest::SetUpTestSuite()
     media.channel_count = 1;
     media.no_vad = PJ_TRUE;
     media.ec_tail_len = 0;
+    // The program's event handling: one worker that waits for the events.
+    ConfigureStackThreads(config, media);
     ASSERT_EQ(pjsua_init(&config, &logging, &media), PJ_SUCCESS);
+    ASSERT_TRUE(StartStackWorker());
 
     pjsua_transport_config transport;
     pjsua_transport_config_default(&transport);
@@ -233,7 +237,6 @@ void CallStackTest::SetUpTestSuite()
     ASSERT_EQ(pjsua_transport_get_info(transportId, &info), PJ_SUCCESS);
     localPort_ = info.local_name.port;
     ASSERT_EQ(pjsua_start(), PJ_SUCCESS);
-    pjsua_set_null_snd_dev();
 
     pjsua_acc_id account = PJSUA_INVALID_ID;
     ASSERT_EQ(pjsua_acc_add_local(transportId, PJ_TRUE, &account), PJ_SUCCESS);
@@ -245,6 +248,7 @@ void CallStackTest::SetUpTestSuite()
 void CallStackTest::TearDownTestSuite()
 {
     SetMainWindowPoster(nullptr);
+    StopStackWorker();
     pjsua_destroy();
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -261,7 +265,6 @@ void CallStackTest::SetUp()
     appSettings->localDTMF = 1;
     PublishStackSettings(StackSettingsFrom(*appSettings));
 
-    stack_.nullSoundDevice = true;
     CallViews views;
     views.popups = &popups_;
     views.callWindow = &callWindow_;
@@ -321,6 +324,8 @@ pjsua_call_id CallStackTest::Call(int port, const char *user)
 {
     const std::string uri = std::string("sip:") + user + "@127.0.0.1:" + std::to_string(port);
     pj_str_t target = pj_str(const_cast<char *>(uri.c_str()));
+    // As the program does before a call: the devices open, or the null device.
+    SelectSoundDevices(stack_, stack_.playbackDeviceId);
     pjsua_call_id id = PJSUA_INVALID_ID;
     if (pjsua_call_make_call(localAccountId.load(), &target, nullptr, nullptr, nullptr, &id) != PJ_SUCCESS)
         return -1;
