@@ -8,7 +8,7 @@
 
 #include "app/WxText.h"
 #include "app/text/LanguagePack.h"
-#include "app/windows/ToolkitCalls.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/ResourceImages.h"
 #include "resources/resource.h"
 
@@ -34,8 +34,8 @@ CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoin
     });
     scrollBack_ = new wxButton(this, wxID_ANY, wxS("\u25C0"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     scrollOn_ = new wxButton(this, wxID_ANY, wxS("\u25B6"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    SetAccessibleName(scrollBack_, WxFromText(LookUpTranslation(std::u16string(u"Previous tabs"))));
-    SetAccessibleName(scrollOn_, WxFromText(LookUpTranslation(std::u16string(u"Next tabs"))));
+    accessible::SetName(scrollBack_, WxFromText(LookUpTranslation(std::u16string(u"Previous tabs"))));
+    accessible::SetName(scrollOn_, WxFromText(LookUpTranslation(std::u16string(u"Next tabs"))));
     scrollBack_->Hide();
     scrollOn_->Hide();
     scrollBack_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
@@ -81,7 +81,7 @@ void CClosableTabCtrl::SetItemCaption(int index, const wxString &caption)
 {
     SetItemText(index, caption);
     if (wxWindow *glyph = TabAccessory(index))
-        SetAccessibleName(glyph, GlyphName(caption));
+        accessible::SetName(glyph, GlyphName(caption));
 }
 
 wxString CClosableTabCtrl::GlyphName(const wxString &caption)
@@ -184,7 +184,7 @@ wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
                                      wxBORDER_NONE | wxBU_EXACTFIT);
     const wxString closeText = WxFromText(LookUpTranslation(std::u16string(u"Close")));
     glyph->SetToolTip(closeText);
-    SetAccessibleName(glyph, GlyphName(tab->GetLabelText()));
+    accessible::SetName(glyph, GlyphName(tab->GetLabelText()));
     glyph->Bind(wxEVT_LEFT_DOWN, &CClosableTabCtrl::OnGlyphDown, this);
     glyph->Bind(wxEVT_LEFT_DCLICK, &CClosableTabCtrl::OnGlyphDown, this);
     glyph->Bind(wxEVT_LEFT_UP, &CClosableTabCtrl::OnGlyphUp, this);

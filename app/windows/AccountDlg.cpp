@@ -17,7 +17,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
-#include "app/windows/Accessible.h"
+#include "app/windows/ToolkitCalls.h"
 #include "app/windows/CBaseDialog.h"
 #include "app/windows/Localize.h"
 

@@ -14,7 +14,6 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
-#include "app/windows/Accessible.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 

@@ -16,7 +16,6 @@
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/controls/AccessibleObject.h"
-#include "app/windows/Accessible.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 #include "platform/Utf.h"

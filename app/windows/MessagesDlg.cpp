@@ -18,6 +18,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/ResourceImages.h"
 #include "app/windows/Localize.h"
@@ -108,15 +109,15 @@ bool MessagesDlg::OnInitDialog()
     log_->SetFont(logFont);
     // About 100 twips above each line, as the log's paragraph format has it.
     SetParagraphSpacing(log_, 6);
-    SetAccessibleName(log_, WxFromText(LookUpTranslation(std::u16string(u"Messages List"))));
+    accessible::SetName(log_, WxFromText(LookUpTranslation(std::u16string(u"Messages List"))));
 
     actionsButton_->SetBitmap(BitmapFromResource(ICON_ACTIONS, 16));
     holdButton_->SetBitmap(BitmapFromResource(ICON_HOLD, 16));
     // The two image buttons keep their names for screen readers.
     const wxString actionsText = WxFromText(LookUpTranslation(std::u16string(u"Actions")));
     const wxString holdText = WxFromText(LookUpTranslation(std::u16string(u"Hold")));
-    SetAccessibleName(actionsButton_, actionsText);
-    SetAccessibleName(holdButton_, holdText);
+    accessible::SetName(actionsButton_, actionsText);
+    accessible::SetName(holdButton_, holdText);
     actionsButton_->SetToolTip(actionsText);
     holdButton_->SetToolTip(holdText);
 

@@ -15,22 +15,18 @@ Fn Lookup(const char *name)
     return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
 }
 
-using GetAccessibleFn = void *(*)(void *widget);
-using SetNameFn = void (*)(void *accessible, const char *name);
+using SetVisibilityFn = void (*)(void *entry, int visible);
 using GetChildFn = void *(*)(void *bin);
 using SetPropertyFn = void (*)(void *object, const char *firstName, ...);
 
 } // namespace
 
-void SetAccessibleName(wxWindow *window, const wxString &name)
+void SetPasswordVisible(wxWindow *passwordField, bool visible)
 {
-    static const auto getAccessible = Lookup<GetAccessibleFn>("gtk_widget_get_accessible");
-    static const auto setName = Lookup<SetNameFn>("atk_object_set_name");
-    if (window == nullptr || getAccessible == nullptr || setName == nullptr || window->GetHandle() == nullptr)
+    static const auto setVisibility = Lookup<SetVisibilityFn>("gtk_entry_set_visibility");
+    if (passwordField == nullptr || setVisibility == nullptr || passwordField->GetHandle() == nullptr)
         return;
-    void *accessible = getAccessible(window->GetHandle());
-    if (accessible != nullptr)
-        setName(accessible, name.utf8_str().data());
+    setVisibility(passwordField->GetHandle(), visible ? 1 : 0);
 }
 
 void SetParagraphSpacing(wxTextCtrl *text, int pixelsAbove)
