@@ -20,17 +20,7 @@ case_name=$1
 program=$2
 stack_scenarios=$here/../stack/calls/scenarios
 
-work=$(mktemp -d /tmp/parlevox-callwin.XXXXXX)
-phone_pid=
-peer_pids=()
-cleanup() {
-    stop_pid "$phone_pid"
-    local p
-    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
-    stop_gui_session
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+start_gui_test parlevox-callwin
 
 fail() {
     echo "FAIL: $case_name: $*" >&2

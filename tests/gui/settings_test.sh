@@ -33,17 +33,7 @@ stack_scenarios=$3
 output_dir=$4
 refuse_threads=$5
 
-work=$(mktemp -d /tmp/parlevox-gui-settings.XXXXXX)
-phone_pid=
-peer_pids=()
-cleanup() {
-    stop_pid "$phone_pid"
-    local p
-    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
-    stop_gui_session
-    rm -rf "$work"
-}
-trap cleanup EXIT
+start_gui_test parlevox-gui-settings
 
 fail() {
     echo "FAIL: $case_name: $*" >&2

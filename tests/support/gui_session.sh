@@ -12,6 +12,10 @@
 #                             DIR/notifications.log
 #   stop_gui_session          ends what start_gui_session (and the
 #                             notification daemon) started
+#   start_gui_test PREFIX     a work folder for one test case in $work, and
+#                             on exit: the phone ($phone_pid) and the peers
+#                             ($peer_pids) stopped, the session ended and
+#                             the folder removed (kept when KEEP_WORK is set)
 
 gui_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -33,7 +37,6 @@ gui_tools_present() {
 
 start_gui_session() {
     local dir=$1
-    gui_session_dir=$dir
     gui_session_pids=()
     private_session "$dir"
     start_xvfb "$dir" || { echo "FAIL: the X server did not start" >&2; show_logs 20 "$dir/xvfb.log"; return 1; }
@@ -75,4 +78,19 @@ stop_gui_session() {
     done
     gui_session_pids=()
     return 0
+}
+
+start_gui_test() {
+    work=$(mktemp -d "/tmp/$1.XXXXXX")
+    phone_pid=
+    peer_pids=()
+    trap end_gui_test EXIT
+}
+
+end_gui_test() {
+    stop_pid "$phone_pid"
+    local p
+    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
+    stop_gui_session
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }

@@ -25,17 +25,7 @@ case_name=$1
 program=$2
 stack_scenarios=$3
 
-work=$(mktemp -d /tmp/parlevox-e2e-call.XXXXXX)
-phone_pid=
-peer_pids=()
-cleanup() {
-    stop_pid "$phone_pid"
-    local p
-    for p in "${peer_pids[@]}"; do stop_pid "$p"; done
-    stop_gui_session
-    rm -rf "$work"
-}
-trap cleanup EXIT
+start_gui_test parlevox-e2e-call
 
 fail() {
     echo "FAIL: $case_name: $*" >&2

@@ -20,17 +20,7 @@ namespace {
 // The callee's media port: sends every packet back to where it came from.
 class RtpEcho {
 public:
-    RtpEcho()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
+    RtpEcho() { fd_ = OpenLoopbackUdp(port_); }
     ~RtpEcho() { close(fd_); }
     int Port() const { return port_; }
     void Echo()

@@ -29,17 +29,7 @@ std::string State(pjsip_inv_state state)
 // The callee's media port: what the phone sends there.
 class RtpSink {
 public:
-    RtpSink()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
+    RtpSink() { fd_ = OpenLoopbackUdp(port_); }
     ~RtpSink() { close(fd_); }
     int Port() const { return port_; }
 

@@ -34,19 +34,25 @@ std::string Tail(const std::string &text, std::size_t bytes)
 
 } // namespace
 
-int FreeUdpPort()
+int OpenLoopbackUdp(int &port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    int port = 0;
+    port = 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    close(fd);
+    return fd;
+}
+
+int FreeUdpPort()
+{
+    int port = 0;
+    close(OpenLoopbackUdp(port));
     return port;
 }
 

@@ -13,6 +13,9 @@
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
+// A non-blocking UDP socket bound to a free port on 127.0.0.1 (its number in
+// port, 0 when binding failed); the caller closes it.
+int OpenLoopbackUdp(int &port);
 
 class SippPeer {
 public:
