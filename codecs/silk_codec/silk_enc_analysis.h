@@ -32,8 +32,9 @@ constexpr int32_t silk_enc_pitch_residual_length = 2 * 480 + 48;  // 42 ms at 24
 constexpr int32_t silk_enc_ltp_order = 5;
 constexpr int32_t silk_enc_max_shaping_order = 16;
 constexpr int32_t silk_enc_redundancy_capacity = 1024;
-// The prefilter's comb ring; the longest lag is 18 * 24 + 9 = 441 samples.
-constexpr int32_t silk_enc_shaped_ring_length = 512;
+// The prefilter's comb history (a power of two); the longest lag is
+// 18 * 24 + 9 = 441 samples.
+constexpr int32_t silk_enc_shaped_history_length = 512;
 
 // ---------------------------------------------------------------------------
 // State records kept from frame to frame
@@ -61,9 +62,8 @@ struct silk_core_shape_state {
 
 // Prefilter.
 struct silk_core_prefilter_state {
-    int16_t shaped_ring[silk_enc_shaped_ring_length];  // shaped signal for the harmonic comb
+    int16_t shaped_history[silk_enc_shaped_history_length];  // shaped signal for the comb, oldest first
     int32_t warped_state[silk_enc_max_shaping_order + 1];
-    int32_t ltp_shaping_index;  // ring position, counts downwards modulo 512
     int32_t lf_pole_state_q12;
     int32_t lf_zero_state_q12;
     int32_t last_residual;      // last analysis residual of the previous subframe

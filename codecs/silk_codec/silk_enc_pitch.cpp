@@ -9,6 +9,11 @@
 #include "codecs/silk_codec/silk_resampler.h"
 #include "codecs/silk_codec/silk_tables.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_PITCH_AVX2 1
+#endif
+
 namespace {
 
 constexpr int32_t s8_length = 320;  // 40 ms at 8 kHz
@@ -19,6 +24,7 @@ constexpr int32_t stage2_min_lag = 16;
 constexpr int32_t stage2_max_lag = 144;
 constexpr int32_t stage2_lags = 221;  // correlation rows, indexed by 8 kHz lag
 constexpr int32_t batch = 480;
+static_assert((stage1_max_lag - stage1_min_lag) % 16 == 0, "stage 1 lags in blocks of sixteen");
 
 // Stage-3 contour vectors searched at each complexity (first, count), and the
 // span of lag offsets of each subframe they need (lowest, highest + 4).
@@ -45,6 +51,96 @@ void unvoiced(int32_t* lags, int32_t* lag_index, int32_t* contour_index, int32_t
     *lag_index = 0;
     *contour_index = 0;
     *corr_q15 = 0;
+}
+
+// Correlations of t with sixteen neighbouring stretches of a signal:
+// out[j] = sum of t[i] * y[i + j] over i < n (wrapping), for j = 0 .. 15, so
+// reading y[0 .. n + 14]. With y = t - lag, out[j] is the correlation at
+// lag - j.
+void corr16_scalar(int32_t* out, const int16_t* t, const int16_t* y, int32_t n)
+{
+    for (int32_t j = 0; j < 16; ++j) {
+        out[j] = silk_core_dot_wrap(t, y + j, n);
+    }
+}
+
+#if defined(SILK_PITCH_AVX2)
+// The same for an even n: a pair t[i], t[i + 1] broadcast meets y[i + j],
+// y[i + j + 1] in lane j / 2 of the load at y + i for even j and at
+// y + i + 1 for odd j. Every sum is taken modulo 2^32, where a pair sum of
+// 2^31 wrapping to -2^31 is the same value.
+__attribute__((target("avx2"))) void corr16_avx2(int32_t* out, const int16_t* t, const int16_t* y, int32_t n)
+{
+    __m256i even = _mm256_setzero_si256();
+    __m256i odd = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 2) {
+        int32_t pair;
+        std::memcpy(&pair, t + i, sizeof pair);
+        const __m256i tp = _mm256_set1_epi32(pair);
+        const __m256i ye = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+        const __m256i yo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i + 1));
+        even = _mm256_add_epi32(even, _mm256_madd_epi16(tp, ye));
+        odd = _mm256_add_epi32(odd, _mm256_madd_epi16(tp, yo));
+    }
+    // Interleave: lane j of even is out[2j], lane j of odd is out[2j + 1].
+    const __m256i lo = _mm256_unpacklo_epi32(even, odd);  // 0 1 2 3 | 8 9 10 11
+    const __m256i hi = _mm256_unpackhi_epi32(even, odd);  // 4 5 6 7 | 12 13 14 15
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+#endif
+
+// Dispatches to the vector form where the processor has AVX2 and n is even.
+void corr16(int32_t* out, const int16_t* t, const int16_t* y, int32_t n)
+{
+#if defined(SILK_PITCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (n & 1) == 0) {
+        corr16_avx2(out, t, y, n);
+        return;
+    }
+#endif
+    corr16_scalar(out, t, y, n);
+}
+
+// r[i] = sat16(round((x[i] * 2^12 - p[i]) / 2^12)), wrapping before the shift.
+void prediction_residual_scalar(int16_t* r, const int16_t* x, const int32_t* p, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        r[i] = silk_sat16(silk_rshift_round(silk_sub32(x[i] * 4096, p[i]), 12));
+    }
+}
+
+#if defined(SILK_PITCH_AVX2)
+// Eight at a time: the rounding shift is (v >> 11) + 1 >> 1, the saturating
+// pack silk_sat16.
+__attribute__((target("avx2"))) void prediction_residual_avx2(int16_t* r, const int16_t* x, const int32_t* p,
+                                                              int32_t n)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_slli_epi32(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i))), 12);
+        __m256i d = _mm256_sub_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        d = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(d, 11), one), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i),
+                         _mm_packs_epi32(_mm256_castsi256_si128(d), _mm256_extracti128_si256(d, 1)));
+    }
+    prediction_residual_scalar(r + i, x + i, p + i, n - i);
+}
+#endif
+
+void prediction_residual(int16_t* r, const int16_t* x, const int32_t* p, int32_t n)
+{
+#if defined(SILK_PITCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        prediction_residual_avx2(r, x, p, n);
+        return;
+    }
+#endif
+    prediction_residual_scalar(r, x, p, n);
 }
 
 void shift_right(int16_t* x, int32_t n, int32_t sh)
@@ -124,9 +220,16 @@ void silk_core_pitch_stage3_corr(silk_core_pitch_stage3_table out, const int16_t
     for (int32_t k = 0; k < 4; ++k, t += subframe_length) {
         const int32_t lo = stage3_span[complexity][k][0];
         const int32_t hi = stage3_span[complexity][k][1];
-        int32_t s[stage3_max_span];
-        for (int32_t i = 0; i <= hi - lo; ++i) {
-            s[i] = silk_core_inner_product(t, t - (start_lag + lo + i), subframe_length);
+        // s[i] is the correlation at lag start_lag + lo + i, in blocks of
+        // sixteen from the highest lag down (lower lags read nearer samples,
+        // which the signal holds).
+        int32_t s[stage3_max_span + 15];
+        for (int32_t top = hi - lo; top >= 0; top -= 16) {
+            int32_t block[16];
+            corr16(block, t, t - (start_lag + lo + top), subframe_length);
+            for (int32_t j = 0; j < 16 && j <= top; ++j) {
+                s[top - j] = block[j];
+            }
         }
         for (int32_t j = first; j < last; ++j) {
             const int32_t base = silk_contour[k][j] - lo;
@@ -204,13 +307,22 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
     int16_t c1[2][stage1_max_lag + 1] = {};
     for (int32_t k = 0; k < 2; ++k) {
         const int16_t* t = s4 + 80 + 40 * k;
+        // Lags 9 .. 72 in four blocks of sixteen.
+        int32_t cc_lag[stage1_max_lag + 1];
+        for (int32_t top = stage1_max_lag; top > stage1_min_lag; top -= 16) {
+            int32_t block[16];
+            corr16(block, t, t - top, 40);
+            for (int32_t j = 0; j < 16; ++j) {
+                cc_lag[top - j] = block[j];
+            }
+        }
         const int16_t* b = t - stage1_min_lag;
         int32_t cc = silk_core_inner_product(t, b, 40);
         int32_t norm = silk_add_sat(silk_core_inner_product(b, b, 40), 160000);
         c1[k][stage1_min_lag] = silk_sat16(cc / (silk_core_sqrt_approx(norm) + 1));
         for (int32_t d = stage1_min_lag + 1; d <= stage1_max_lag; ++d) {
             b = t - d;
-            cc = silk_core_dot_wrap(t, b, 40);
+            cc = cc_lag[d];
             norm = silk_add32(norm, silk_sub32(b[0] * b[0], b[40] * b[40]));
             c1[k][d] = silk_sat16(cc / (silk_core_sqrt_approx(norm) + 1));
         }
@@ -275,6 +387,21 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
         const int32_t et = silk_core_dot_wrap(t, t, 40);
         int32_t eb = 0;
         int32_t eb_lag = -2;
+        // Correlations in blocks of sixteen lags from the lowest lag not yet
+        // done (every lag is at most 145, so the block stays in s8).
+        int32_t cc_lag[stage2_max_lag + 17];
+        int32_t cc_done = -1;
+        for (int32_t i = 0; i < needed_count; ++i) {
+            const int32_t d = needed[i];
+            if (d > cc_done) {
+                int32_t block[16];
+                cc_done = d + 15;
+                corr16(block, t, t - cc_done, 40);
+                for (int32_t j = 0; j < 16; ++j) {
+                    cc_lag[cc_done - j] = block[j];
+                }
+            }
+        }
         for (int32_t i = 0; i < needed_count; ++i) {
             const int32_t d = needed[i];
             const int16_t* b = t - d;
@@ -286,7 +413,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
                 eb = silk_core_dot_wrap(b, b, 40);
             }
             eb_lag = d;
-            const int32_t cc = silk_core_dot_wrap(t, b, 40);
+            const int32_t cc = cc_lag[d];
             if (cc <= 0) {
                 c2[k][d] = 0;
                 continue;
@@ -464,9 +591,7 @@ void silk_core_pitch_search(silk_core_encoder_state* st, silk_core_frame_control
     // samples, which would see the zeroed state, are cleared.
     int32_t pred[42 * 24];
     silk_core_fir_wrap_fast(pred, buf + order, a_q12, order, total - order);
-    for (int32_t i = order; i < total; ++i) {
-        residual[i] = silk_sat16(silk_rshift_round(silk_sub32(buf[i] * 4096, pred[i - order]), 12));
-    }
+    prediction_residual(residual + order, buf + order, pred, total - order);
     std::memset(residual, 0, order * sizeof(int16_t));
 
     // Voicing threshold from the context (Q15): 0.45 - 0.004 order - 0.1

@@ -2,6 +2,8 @@
 // subframe passes a warped short-term analysis filter, a first-order
 // pre-emphasis, the tilt and low-frequency shaping and a harmonic comb at the
 // pitch lag.
+#include <cstring>
+
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 
@@ -10,8 +12,6 @@
 #endif
 
 namespace {
-
-constexpr int32_t ring_mask = silk_enc_shaped_ring_length - 1;
 
 int32_t known_khz(int32_t fs)
 {
@@ -195,37 +195,166 @@ void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const i
     }
 }
 
+namespace {
+
+// shaped[i] = sat16(round(m[i] / 2^12)).
+void round_q12(int16_t* shaped, const int32_t* m, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        shaped[i] = silk_sat16(silk_rshift_round(m[i], 12));
+    }
+}
+
+// out[i] = sat16(round((m[i] - comb) / 2^12)) with the comb
+// p_lo * (x[i - o0] + x[i - o2]) + p_hi * x[i - o1] (wrapping).
+void comb_q12(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0, int32_t o1, int32_t o2, int32_t p_lo,
+              int32_t p_hi, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t comb = silk_add32(silk_mul32(p_lo, x[i - o0] + x[i - o2]), silk_mul32(p_hi, x[i - o1]));
+        out[i] = silk_sat16(silk_rshift_round(silk_sub32(m[i], comb), 12));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_PREFILTER_AVX2 1
+// The same eight at a time: the rounding shift is (v >> 11) + 1 >> 1, and
+// the saturating pack is silk_sat16.
+__attribute__((target("avx2"))) void round_q12_avx2(int16_t* shaped, const int32_t* m, int32_t n)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + i));
+        v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 11), one), 1);
+        const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped + i), p);
+    }
+    round_q12(shaped + i, m + i, n - i);
+}
+
+__attribute__((target("avx2"))) void comb_q12_avx2(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0,
+                                                   int32_t o1, int32_t o2, int32_t p_lo, int32_t p_hi, int32_t n)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i lo = _mm256_set1_epi32(p_lo);
+    const __m256i hi = _mm256_set1_epi32(p_hi);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x0 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - o0)));
+        const __m256i x1 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - o1)));
+        const __m256i x2 = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - o2)));
+        const __m256i comb = _mm256_add_epi32(_mm256_mullo_epi32(lo, _mm256_add_epi32(x0, x2)),
+                                              _mm256_mullo_epi32(hi, x1));
+        __m256i v = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + i)), comb);
+        v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 11), one), 1);
+        const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), p);
+    }
+    comb_q12(out + i, m + i, x + i, o0, o1, o2, p_lo, p_hi, n - i);
+}
+#endif
+
+// f[j] = x[j] * b0 + x[j - 1] * b1 (wrapping) for j = 1 .. n - 1.
+void emphasis_scalar(int32_t* f, const int16_t* x, int32_t b0, int32_t b1, int32_t n)
+{
+    for (int32_t j = 1; j < n; ++j) {
+        f[j] = silk_add32(silk_mul32(x[j], b0), silk_mul32(x[j - 1], b1));
+    }
+}
+
+#if defined(SILK_PREFILTER_AVX2)
+__attribute__((target("avx2"))) void emphasis_avx2(int32_t* f, const int16_t* x, int32_t b0, int32_t b1,
+                                                   int32_t n)
+{
+    const __m256i c0 = _mm256_set1_epi32(b0);
+    const __m256i c1 = _mm256_set1_epi32(b1);
+    int32_t j = 1;
+    for (; j + 8 <= n; j += 8) {
+        const __m256i now = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
+        const __m256i before = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j - 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f + j),
+                            _mm256_add_epi32(_mm256_mullo_epi32(now, c0), _mm256_mullo_epi32(before, c1)));
+    }
+    for (; j < n; ++j) {
+        f[j] = silk_add32(silk_mul32(x[j], b0), silk_mul32(x[j - 1], b1));
+    }
+}
+#endif
+
+void emphasis(int32_t* f, const int16_t* x, int32_t b0, int32_t b1, int32_t n)
+{
+#if defined(SILK_PREFILTER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        emphasis_avx2(f, x, b0, b1, n);
+        return;
+    }
+#endif
+    emphasis_scalar(f, x, b0, b1, n);
+}
+
+}  // namespace
+
 void silk_core_prefilter_subframe(int32_t lf_shaping_q14, silk_core_prefilter_state* st, const int32_t* in_q12,
                                   int16_t* out, int32_t harm_coefs, int32_t tilt_q14, int32_t lag,
                                   int32_t length)
 {
-    int32_t idx = st->ltp_shaping_index & ring_mask;
+    length = silk_limit32(length, 0, silk_enc_max_subframe);
+    // The tilt and low-frequency shaping do not depend on the comb, so the
+    // subframe goes in passes: that recursion, the shaped samples, then the
+    // comb over the history followed by the new samples. The comb reads the
+    // shaped sample lag - 1, lag and lag + 1 back, as a ring of 512 would
+    // hold it (so each distance modulo 512, and a distance of 0 meaning 512); no
+    // comb for a lag of 0 or below.
     int32_t pole = st->lf_pole_state_q12;
     int32_t zero = st->lf_zero_state_q12;
-    const int32_t p_lo = silk_lo16(harm_coefs);
-    const int32_t p_hi = silk_hi16(harm_coefs);
+    int32_t m[silk_enc_max_subframe];
     for (int32_t i = 0; i < length; ++i) {
-        int32_t comb = 0;
-        if (lag > 0) {
-            // The ring holds 512 samples; positions wrap, so any lag reads inside it.
-            const int32_t n = (lag + idx) & ring_mask;
-            comb = silk_add32(
-                silk_mul32(p_lo, st->shaped_ring[(n - 2) & ring_mask] + st->shaped_ring[n]),
-                silk_mul32(p_hi, st->shaped_ring[(n - 1) & ring_mask]));
-        }
         const int32_t a = silk_sub32(in_q12[i], silk_mul32(4, silk_mulw(pole, tilt_q14)));
-        const int32_t m =
-            silk_sub32(a, silk_mul32(4, silk_add32(silk_mulwt(pole, lf_shaping_q14),
-                                                   silk_mulw(zero, lf_shaping_q14))));
+        zero = silk_sub32(a, silk_mul32(4, silk_add32(silk_mulwt(pole, lf_shaping_q14),
+                                                      silk_mulw(zero, lf_shaping_q14))));
         pole = a;
-        zero = m;
-        idx = (idx - 1) & ring_mask;
-        st->shaped_ring[idx] = silk_sat16(silk_rshift_round(m, 12));
-        out[i] = silk_sat16(silk_rshift_round(silk_sub32(m, comb), 12));
+        m[i] = zero;
     }
-    st->ltp_shaping_index = idx;
     st->lf_pole_state_q12 = pole;
     st->lf_zero_state_q12 = zero;
+
+    int16_t lin[silk_enc_shaped_history_length + silk_enc_max_subframe];
+    std::memcpy(lin, st->shaped_history, sizeof st->shaped_history);
+    int16_t* shaped = lin + silk_enc_shaped_history_length;
+#if defined(SILK_PREFILTER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    if (lag > 0) {
+        constexpr int32_t mask = silk_enc_shaped_history_length - 1;
+        const int32_t o0 = 1 + ((lag - 2) & mask);
+        const int32_t o1 = 1 + ((lag - 1) & mask);
+        const int32_t o2 = 1 + (lag & mask);
+        // The nearest sample the comb reads, i - o0, lies before sample i
+        // (o0 >= 1), so a subframe's shaped samples come first, all at once.
+#if defined(SILK_PREFILTER_AVX2)
+        if (avx2) {
+            round_q12_avx2(shaped, m, length);
+            comb_q12_avx2(out, m, shaped, o0, o1, o2, silk_lo16(harm_coefs), silk_hi16(harm_coefs), length);
+        } else
+#endif
+        {
+            round_q12(shaped, m, length);
+            comb_q12(out, m, shaped, o0, o1, o2, silk_lo16(harm_coefs), silk_hi16(harm_coefs), length);
+        }
+    } else {
+#if defined(SILK_PREFILTER_AVX2)
+        if (avx2) {
+            round_q12_avx2(shaped, m, length);
+        } else
+#endif
+        {
+            round_q12(shaped, m, length);
+        }
+        std::memcpy(out, shaped, static_cast<size_t>(length) * sizeof(int16_t));
+    }
+    std::memcpy(st->shaped_history, lin + length, sizeof st->shaped_history);
 }
 
 void silk_core_prefilter(silk_core_encoder_state* st, const silk_core_frame_control* fc, int16_t* out,
@@ -255,9 +384,7 @@ void silk_core_prefilter(silk_core_encoder_state* st, const silk_core_frame_cont
         const int32_t b1 = silk_sat16(silk_rshift_round(t, 12));
 
         filtered[0] = silk_add32(silk_mul32(residual[0], b0), silk_mul32(ps->last_residual, b1));
-        for (int32_t j = 1; j < sub; ++j) {
-            filtered[j] = silk_add32(silk_mul32(residual[j], b0), silk_mul32(residual[j - 1], b1));
-        }
+        emphasis(filtered, residual, b0, b1, sub);
         ps->last_residual = residual[sub - 1];
 
         silk_core_prefilter_subframe(fc->lf_shaping_q14[k], ps, filtered, out, harm, fc->tilt_q14[k], lag, sub);
