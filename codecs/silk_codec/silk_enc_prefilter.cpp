@@ -113,12 +113,17 @@ __attribute__((target("avx2"))) void warped_filter_wavefront(int32_t* s, int16_t
     }
     const int32_t top = (order - 1) >> 3;
     const int32_t top_lane = (order - 1) & 7;
-    alignas(32) int32_t sums[wavefront_max_length + silk_enc_max_shaping_order][8];
+    const __m256i top_select = _mm256_set1_epi32(top_lane);
+    alignas(32) int32_t sums[wavefront_max_length + silk_enc_max_shaping_order];
     const int32_t diagonals = length + order;
+    // Section 0 at sample d - 1 (the state before the first sample).
+    int32_t x_prev[wavefront_max_length + silk_enc_max_shaping_order];
+    x_prev[0] = s[0];
+    for (int32_t d = 1; d < diagonals; ++d) {
+        x_prev[d] = d <= length ? in[d - 1] * 16384 : 0;
+    }
     for (int32_t d = 0; d < diagonals; ++d) {
-        // Section 0 at sample d - 1 (the state before the first sample).
-        const int32_t x_prev = d == 0 ? s[0] : (d <= length ? in[d - 1] * 16384 : 0);
-        const __m256i input = _mm256_set1_epi32(x_prev);
+        const __m256i input = _mm256_set1_epi32(x_prev[d]);
         __m256i next[Vectors];
 #pragma GCC unroll 2
         for (int32_t v = 0; v < Vectors; ++v) {
@@ -156,11 +161,23 @@ __attribute__((target("avx2"))) void warped_filter_wavefront(int32_t* s, int16_t
             const __m256i below = v == 0 ? zero : q[v - 1];
             q[v] = _mm256_add_epi32(p, _mm256_alignr_epi8(q[v], _mm256_permute2x128_si256(q[v], below, 0x03), 12));
         }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[d]), q[top]);
+        sums[d] = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(q[top], top_select));
     }
     s[0] = in[length - 1] * 16384;
-    for (int32_t t = 0; t < length; ++t) {
-        residual[t] = silk_sat16(silk_sub32(in[t], silk_rshift_round(sums[t + order][top_lane], 11)));
+    // residual = sat16(in - round(sum / 2^11)), eight at a time: the rounding
+    // shift is (v >> 10) + 1 >> 1, the saturating pack silk_sat16.
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t t = 0;
+    for (; t + 8 <= length; t += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + t + order));
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 10), one), 1);
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t)));
+        const __m256i e = _mm256_sub_epi32(x, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + t),
+                         _mm_packs_epi32(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
+    }
+    for (; t < length; ++t) {
+        residual[t] = silk_sat16(silk_sub32(in[t], silk_rshift_round(sums[t + order], 11)));
     }
 }
 #endif

@@ -4,11 +4,60 @@
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_VAD_AVX2 1
+#endif
+
 namespace {
 
 constexpr int32_t vad_bands = 4;
 constexpr int32_t noise_level_max = 0xFFFFFF;
 constexpr int32_t tilt_weights[vad_bands] = {30000, 6000, -12000, -12000};
+
+// Sum of (x[i] >> 3)^2, saturating. Each square is at most 2^24, so fewer
+// than 128 samples never reach the limit: a plain sum for those.
+int32_t quarter_energy_scalar(const int16_t* x, int32_t n)
+{
+    int32_t s = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = x[i] >> 3;
+        s = silk_add_sat(s, v * v);
+    }
+    return s;
+}
+
+#if defined(SILK_VAD_AVX2)
+__attribute__((target("avx2"))) int32_t quarter_energy_avx2(const int16_t* x, int32_t n)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i)), 3);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, v));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    int32_t sum = _mm_cvtsi128_si32(s);
+    for (; i < n; ++i) {
+        const int32_t v = x[i] >> 3;
+        sum += v * v;
+    }
+    return sum;
+}
+#endif
+
+int32_t quarter_energy(const int16_t* x, int32_t n)
+{
+#if defined(SILK_VAD_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n < 128) {
+        return quarter_energy_avx2(x, n);
+    }
+#endif
+    return quarter_energy_scalar(x, n);
+}
 
 }  // namespace
 
@@ -118,11 +167,7 @@ int32_t silk_core_voice_activity(silk_core_vad_state* st, int32_t* speech_activi
         for (int32_t part = 0; part < 4; ++part) {
             const int32_t from = part * q;
             const int32_t to = part == 3 ? len : from + q;
-            s = 0;
-            for (int32_t i = from; i < to; ++i) {
-                const int32_t v = x[i] >> 3;
-                s = silk_add_sat(s, v * v);
-            }
+            s = quarter_energy(x + from, to - from);
             e = silk_add_sat(e, part < 3 ? s : s >> 1);
         }
         st->last_subframe_energy[b] = s;

@@ -301,11 +301,46 @@ int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
     return sum;
 }
 
+#if defined(SILK_FIR_AVX2)
+namespace {
+
+// The largest |x[i]| is the magnitude of the first largest square; only
+// -32768 squares above 32767^2. Sixteen magnitudes at a time, unsigned (the
+// magnitude of -32768 is 32768), then limited to 32767.
+__attribute__((target("avx2"))) int16_t max_abs_avx2(const int16_t* x, int32_t n)
+{
+    __m256i best = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        best = _mm256_max_epu16(best, _mm256_abs_epi16(v));
+    }
+    __m128i m = _mm_max_epu16(_mm256_castsi256_si128(best), _mm256_extracti128_si256(best, 1));
+    m = _mm_max_epu16(m, _mm_srli_si128(m, 8));
+    m = _mm_max_epu16(m, _mm_srli_si128(m, 4));
+    m = _mm_max_epu16(m, _mm_srli_si128(m, 2));
+    int32_t a = _mm_extract_epi16(m, 0);
+    for (; i < n; ++i) {
+        const int32_t v = x[i] < 0 ? -x[i] : x[i];
+        a = v > a ? v : a;
+    }
+    return static_cast<int16_t>(a > 32767 ? 32767 : a);
+}
+
+}  // namespace
+#endif
+
 int16_t silk_core_max_abs(const int16_t* x, int32_t n)
 {
     if (n <= 0) {
         return 0;
     }
+#if defined(SILK_FIR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 16) {
+        return max_abs_avx2(x, n);
+    }
+#endif
     int32_t best = 0;
     int32_t best_square = -1;
     for (int32_t i = 0; i < n; ++i) {

@@ -3,6 +3,10 @@
 
 #include "codecs/silk_codec/silk_fixed.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Step of the sine recursion per window length 16 + 4k: round(65536 * pi / (L + 1)).
@@ -226,6 +230,77 @@ void silk_core_k_to_a_q16(int32_t* a_q24, const int32_t* rc_q16, int32_t order)
     }
 }
 
+namespace {
+
+constexpr int32_t biquad_block = 64;
+
+// The input's terms silk_mulw(b[j], x[k]) for the three taps.
+void biquad_taps(int32_t (*t)[biquad_block], const int16_t* x, const int32_t* b_q28, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k) {
+        for (int32_t j = 0; j < 3; ++j) {
+            t[j][k] = silk_mulw(b_q28[j], x[k]);
+        }
+    }
+}
+
+// out[k] = sat16(sat32((y[k] + 16383) >> 14)), taken in 64 bits.
+void biquad_output(int16_t* out, const int32_t* y, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k) {
+        out[k] = silk_sat16(silk_sat32((static_cast<int64_t>(y[k]) + 16383) >> 14));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_BIQUAD_AVX2 1
+// Eight at a time. With b = hi * 2^16 + lo (0 <= lo < 2^16) and a 16-bit x,
+// (b * x) >> 16 = hi * x + ((lo * x) >> 16), both products within 32 bits.
+__attribute__((target("avx2"))) void biquad_taps_avx2(int32_t (*t)[biquad_block], const int16_t* x,
+                                                      const int32_t* b_q28, int32_t n)
+{
+    __m256i hi[3];
+    __m256i lo[3];
+    for (int32_t j = 0; j < 3; ++j) {
+        hi[j] = _mm256_set1_epi32(b_q28[j] >> 16);
+        lo[j] = _mm256_set1_epi32(b_q28[j] & 0xFFFF);
+    }
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+        for (int32_t j = 0; j < 3; ++j) {
+            const __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(hi[j], v),
+                                               _mm256_srai_epi32(_mm256_mullo_epi32(lo[j], v), 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t[j] + k), p);
+        }
+    }
+    for (; k < n; ++k) {
+        for (int32_t j = 0; j < 3; ++j) {
+            t[j][k] = silk_mulw(b_q28[j], x[k]);
+        }
+    }
+}
+
+// (y + 16383) >> 14 in 64 bits is (y >> 14) plus one where the low 14 bits
+// are not all zero; that fits 32 bits, and the pack saturates to 16.
+__attribute__((target("avx2"))) void biquad_output_avx2(int16_t* out, const int32_t* y, int32_t n)
+{
+    const __m256i low_bits = _mm256_set1_epi32(16383);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + k));
+        const __m256i up = _mm256_cmpgt_epi32(_mm256_and_si256(v, low_bits), zero);
+        const __m256i r = _mm256_sub_epi32(_mm256_srai_epi32(v, 14), up);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+    biquad_output(out + k, y + k, n - k);
+}
+#endif
+
+}  // namespace
+
 void silk_core_biquad_alt(const int16_t* in, const int32_t* b_q28, const int32_t* a_q28,
                           int32_t* state, int16_t* out, int32_t len)
 {
@@ -233,16 +308,45 @@ void silk_core_biquad_alt(const int16_t* in, const int32_t* b_q28, const int32_t
     const int32_t au0 = silk_lo16(silk_neg32(a_q28[0]) >> 14);
     const int32_t al1 = silk_neg32(a_q28[1]) & 0x3FFF;
     const int32_t au1 = silk_lo16(silk_neg32(a_q28[1]) >> 14);
-    for (int32_t k = 0; k < len; ++k) {
-        const int32_t x = in[k];
-        const int32_t y = silk_lshift32(silk_add32(state[0], silk_mulw(b_q28[0], x)), 2);
-        int32_t s = silk_add32(state[1], silk_rshift_round(silk_mulw(y, al0), 14));
-        s = silk_add32(s, silk_mulw(y, au0));
-        state[0] = silk_add32(s, silk_mulw(b_q28[1], x));
-        s = silk_add32(silk_rshift_round(silk_mulw(y, al1), 14), silk_mulw(y, au1));
-        state[1] = silk_add32(s, silk_mulw(b_q28[2], x));
-        out[k] = silk_sat16(silk_sat32((static_cast<int64_t>(y) + 16383) >> 14));
+#if defined(SILK_BIQUAD_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
+    int32_t s0 = state[0];
+    int32_t s1 = state[1];
+    // In blocks: the input's terms first, then the recursion, then the output
+    // rounding (only the recursion is sample by sample).
+    for (int32_t k0 = 0; k0 < len; k0 += biquad_block) {
+        const int32_t n = silk_min32(biquad_block, len - k0);
+        int32_t taps[3][biquad_block];
+        int32_t y[biquad_block];
+#if defined(SILK_BIQUAD_AVX2)
+        if (avx2) {
+            biquad_taps_avx2(taps, in + k0, b_q28, n);
+        } else
+#endif
+        {
+            biquad_taps(taps, in + k0, b_q28, n);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t v = silk_lshift32(silk_add32(s0, taps[0][k]), 2);
+            int32_t s = silk_add32(s1, silk_rshift_round(silk_mulw(v, al0), 14));
+            s = silk_add32(s, silk_mulw(v, au0));
+            s0 = silk_add32(s, taps[1][k]);
+            s = silk_add32(silk_rshift_round(silk_mulw(v, al1), 14), silk_mulw(v, au1));
+            s1 = silk_add32(s, taps[2][k]);
+            y[k] = v;
+        }
+#if defined(SILK_BIQUAD_AVX2)
+        if (avx2) {
+            biquad_output_avx2(out + k0, y, n);
+        } else
+#endif
+        {
+            biquad_output(out + k0, y, n);
+        }
     }
+    state[0] = s0;
+    state[1] = s1;
 }
 
 void silk_core_sort_partial(int32_t* values, int32_t* index, int32_t l, int32_t k)
