@@ -6,6 +6,7 @@
 
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_primitives.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -214,14 +215,6 @@ void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const i
 
 namespace {
 
-// shaped[i] = sat16(round(m[i] / 2^12)).
-void round_q12(int16_t* shaped, const int32_t* m, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i) {
-        shaped[i] = silk_sat16(silk_rshift_round(m[i], 12));
-    }
-}
-
 // out[i] = sat16(round((m[i] - comb) / 2^12)) with the comb
 // p_lo * (x[i - o0] + x[i - o2]) + p_hi * x[i - o1] (wrapping).
 void comb_q12(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0, int32_t o1, int32_t o2, int32_t p_lo,
@@ -237,19 +230,6 @@ void comb_q12(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0, int3
 #define SILK_PREFILTER_AVX2 1
 // The same eight at a time: the rounding shift is (v >> 11) + 1 >> 1, and
 // the saturating pack is silk_sat16.
-__attribute__((target("avx2"))) void round_q12_avx2(int16_t* shaped, const int32_t* m, int32_t n)
-{
-    const __m256i one = _mm256_set1_epi32(1);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + i));
-        v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 11), one), 1);
-        const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(shaped + i), p);
-    }
-    round_q12(shaped + i, m + i, n - i);
-}
-
 __attribute__((target("avx2"))) void comb_q12_avx2(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0,
                                                    int32_t o1, int32_t o2, int32_t p_lo, int32_t p_hi, int32_t n)
 {
@@ -350,25 +330,17 @@ void silk_core_prefilter_subframe(int32_t lf_shaping_q14, silk_core_prefilter_st
         const int32_t o2 = 1 + (lag & mask);
         // The nearest sample the comb reads, i - o0, lies before sample i
         // (o0 >= 1), so a subframe's shaped samples come first, all at once.
+        silk_core_round_to16(shaped, m, 12, length);
 #if defined(SILK_PREFILTER_AVX2)
         if (avx2) {
-            round_q12_avx2(shaped, m, length);
             comb_q12_avx2(out, m, shaped, o0, o1, o2, silk_lo16(harm_coefs), silk_hi16(harm_coefs), length);
         } else
 #endif
         {
-            round_q12(shaped, m, length);
             comb_q12(out, m, shaped, o0, o1, o2, silk_lo16(harm_coefs), silk_hi16(harm_coefs), length);
         }
     } else {
-#if defined(SILK_PREFILTER_AVX2)
-        if (avx2) {
-            round_q12_avx2(shaped, m, length);
-        } else
-#endif
-        {
-            round_q12(shaped, m, length);
-        }
+        silk_core_round_to16(shaped, m, 12, length);
         std::memcpy(out, shaped, static_cast<size_t>(length) * sizeof(int16_t));
     }
     std::memcpy(st->shaped_history, lin + length, sizeof st->shaped_history);

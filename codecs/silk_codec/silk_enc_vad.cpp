@@ -3,6 +3,7 @@
 // a quality figure per band and the spectral tilt.
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_primitives.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -76,23 +77,38 @@ int32_t silk_core_voice_activity_init(silk_core_vad_state* st)
 
 void silk_core_split_bands(const int16_t* in, int32_t* state, int16_t* low, int16_t* high, int32_t n)
 {
-    for (int32_t i = 0; i < n / 2; ++i) {
-        // Even samples through the first all-pass section, odd ones through the second.
-        int32_t v = silk_lshift32(in[2 * i], 10);
-        int32_t y = silk_sub32(v, state[0]);
-        int32_t x = silk_mlaw(y, y, -24290);
-        const int32_t a = silk_add32(state[0], x);
-        state[0] = silk_add32(v, x);
+    // The all-pass recursions sample by sample, the rounding a block at a
+    // time (low may be the input itself: a block is read before it is written).
+    constexpr int32_t block = 128;
+    int32_t s0 = state[0];
+    int32_t s1 = state[1];
+    for (int32_t i0 = 0; i0 < n / 2; i0 += block) {
+        const int32_t len = silk_min32(block, n / 2 - i0);
+        int32_t sum[block];
+        int32_t diff[block];
+        const int16_t* src = in + 2 * i0;
+        for (int32_t i = 0; i < len; ++i) {
+            // Even samples through the first all-pass section, odd ones through the second.
+            int32_t v = silk_lshift32(src[2 * i], 10);
+            int32_t y = silk_sub32(v, s0);
+            int32_t x = silk_mlaw(y, y, -24290);
+            const int32_t a = silk_add32(s0, x);
+            s0 = silk_add32(v, x);
 
-        v = silk_lshift32(in[2 * i + 1], 10);
-        y = silk_sub32(v, state[1]);
-        x = silk_mulw(y, 10788);
-        const int32_t b = silk_add32(state[1], x);
-        state[1] = silk_add32(v, x);
+            v = silk_lshift32(src[2 * i + 1], 10);
+            y = silk_sub32(v, s1);
+            x = silk_mulw(y, 10788);
+            const int32_t b = silk_add32(s1, x);
+            s1 = silk_add32(v, x);
 
-        low[i] = silk_sat16(silk_rshift_round(silk_add32(b, a), 11));
-        high[i] = silk_sat16(silk_rshift_round(silk_sub32(b, a), 11));
+            sum[i] = silk_add32(b, a);
+            diff[i] = silk_sub32(b, a);
+        }
+        silk_core_round_to16(low + i0, sum, 11, len);
+        silk_core_round_to16(high + i0, diff, 11, len);
     }
+    state[0] = s0;
+    state[1] = s1;
 }
 
 void silk_core_voice_activity_noise(const int32_t* energies, silk_core_vad_state* st)

@@ -464,3 +464,41 @@ int32_t silk_core_inverse_pred_gain_q24(int32_t* inv_gain_q30, const int32_t* a_
     }
     return inverse_pred_gain_q16(inv_gain_q30, rows, n);
 }
+
+#if defined(SILK_BIQUAD_AVX2)
+namespace {
+
+// Eight at a time: the rounding shift is (v >> (shift - 1)) + 1 >> 1, the
+// saturating pack silk_sat16.
+__attribute__((target("avx2"))) void round_to16_avx2(int16_t* out, const int32_t* v, int32_t shift, int32_t n)
+{
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m128i first = _mm_cvtsi32_si128(shift - 1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        x = _mm256_srai_epi32(_mm256_add_epi32(_mm256_sra_epi32(x, first), one), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+    }
+    for (; i < n; ++i) {
+        out[i] = silk_sat16(silk_rshift_round(v[i], shift));
+    }
+}
+
+}  // namespace
+#endif
+
+void silk_core_round_to16(int16_t* out, const int32_t* v, int32_t shift, int32_t n)
+{
+#if defined(SILK_BIQUAD_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        round_to16_avx2(out, v, shift, n);
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = silk_sat16(silk_rshift_round(v[i], shift));
+    }
+}

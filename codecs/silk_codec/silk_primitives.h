@@ -63,3 +63,6 @@ void silk_core_bwexpand32(int32_t* a, int32_t n, int32_t chirp_q16);
 // (n <= 16); returns 1 when the filter is unstable, else 0.
 int32_t silk_core_inverse_pred_gain_q12(int32_t* inv_gain_q30, const int16_t* a_q12, int32_t n);
 int32_t silk_core_inverse_pred_gain_q24(int32_t* inv_gain_q30, const int32_t* a_q24, int32_t n);
+
+// out[i] = silk_sat16(silk_rshift_round(v[i], shift)) for 2 <= shift <= 31.
+void silk_core_round_to16(int16_t* out, const int32_t* v, int32_t shift, int32_t n);

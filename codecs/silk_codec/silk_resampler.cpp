@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/silk_codec/silk_fixed.h"
+#include "codecs/silk_codec/silk_primitives.h"
 
 namespace {
 
@@ -239,7 +240,8 @@ void silk_core_resample_up2_hq(int32_t* s, int16_t* out, const int16_t* in, int3
 
 namespace {
 
-inline int16_t down2_step(int32_t* s, int32_t v0, int32_t v1)
+// The sum of both branches, before its rounding.
+inline int32_t down2_sum(int32_t* s, int32_t v0, int32_t v1)
 {
     int32_t x = allpass_large(v0, s[0], -25727);
     int32_t y = silk_add32(s[0], x);
@@ -247,16 +249,33 @@ inline int16_t down2_step(int32_t* s, int32_t v0, int32_t v1)
     x = allpass_small(v1, s[1], 9872);
     y = silk_add32(y, silk_add32(s[1], x));
     s[1] = silk_add32(v1, x);
-    return silk_sat16(silk_rshift_round(y, 11));
+    return y;
 }
+
+inline int16_t down2_step(int32_t* s, int32_t v0, int32_t v1)
+{
+    return silk_sat16(silk_rshift_round(down2_sum(s, v0, v1), 11));
+}
+
+constexpr int32_t down2_block = 128;
 
 }  // namespace
 
 void silk_core_resample_down2(int32_t* s, int16_t* out, const int16_t* in, int32_t count)
 {
-    for (int32_t k = 0; k < count / 2; ++k) {
-        out[k] = down2_step(s, silk_lshift32(in[2 * k], 10), silk_lshift32(in[2 * k + 1], 10));
+    // The recursion sample by sample, the rounding a block at a time.
+    int32_t s0[2] = {s[0], s[1]};
+    for (int32_t k0 = 0; k0 < count / 2; k0 += down2_block) {
+        const int32_t n = silk_min32(down2_block, count / 2 - k0);
+        int32_t y[down2_block];
+        const int16_t* x = in + 2 * k0;
+        for (int32_t k = 0; k < n; ++k) {
+            y[k] = down2_sum(s0, silk_lshift32(x[2 * k], 10), silk_lshift32(x[2 * k + 1], 10));
+        }
+        silk_core_round_to16(out + k0, y, 11, n);
     }
+    s[0] = s0[0];
+    s[1] = s0[1];
 }
 
 void silk_core_resample_down4(int32_t* s, int16_t* out, const int16_t* in, int32_t count)
