@@ -120,41 +120,9 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
                                                            int32_t order)
 {
     const int32_t diagonals = n + order;
-    __m256i stages[(wavefront_max_n + silk_enc_max_shaping_order) * Vectors];
-    {
-        const __m256i wh = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16));
-        const __m256i wl = _mm256_set1_epi32(w);
-        __m256i y[Vectors];   // stage values on the last diagonal
-        __m256i up[Vectors];  // the diagonal before, moved up one lane
-        for (int32_t v = 0; v < Vectors; ++v) {
-            y[v] = up[v] = _mm256_setzero_si256();
-        }
-        for (int32_t d = 0; d < diagonals; ++d) {
-            // Stage 0 at sample d - 1 goes in below lane 0.
-            const int32_t x_prev = d >= 1 && d <= n ? in[d - 1] * 16384 : 0;
-            const __m256i input = _mm256_set1_epi32(x_prev);
-            __m256i next[Vectors];
-#pragma GCC unroll 2
-            for (int32_t v = 0; v < Vectors; ++v) {
-                // Lane j gets lane j - 1; lane 0 the top lane of the vector
-                // below.
-                const __m256i below = v == 0 ? input : y[v - 1];
-                const __m256i u = _mm256_alignr_epi8(y[v], _mm256_permute2x128_si256(y[v], below, 0x03), 12);
-                const __m256i diff = _mm256_sub_epi32(y[v], u);
-                const __m256i prod = _mm256_add_epi32(_mm256_madd_epi16(diff, wh), _mm256_mulhi_epu16(diff, wl));
-                next[v] = _mm256_add_epi32(up[v], prod);
-                up[v] = u;
-            }
-#pragma GCC unroll 2
-            for (int32_t v = 0; v < Vectors; ++v) {
-                y[v] = next[v];
-                stages[d * Vectors + v] = next[v];
-            }
-        }
-    }
-
     // The input reversed (x[t] at n - 1 - t + pad), zero outside 0 .. n - 1,
-    // so that every lane of a diagonal meets its own sample.
+    // so that every lane of a diagonal meets its own sample; and stage 0 at
+    // sample d - 1 for diagonal d.
     int32_t xs[wavefront_max_n + 2 * wavefront_pad];
     for (int32_t j = 0; j < wavefront_pad; ++j) {
         xs[j] = 0;
@@ -163,20 +131,42 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
     for (int32_t t = 0; t < n; ++t) {
         xs[n - 1 - t + wavefront_pad] = in[t];
     }
+    int32_t x_prev[wavefront_max_n + silk_enc_max_shaping_order];
+    x_prev[0] = 0;
+    for (int32_t d = 1; d < diagonals; ++d) {
+        x_prev[d] = d <= n ? in[d - 1] * 16384 : 0;
+    }
     const __m256i high_bits = _mm256_set1_epi64x(~int64_t{15});
     __m256i even[Vectors];
     __m256i odd[Vectors];
+    const __m256i wh = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(w) << 16));
+    const __m256i wl = _mm256_set1_epi32(w);
+    __m256i y[Vectors];   // stage values on the last diagonal
+    __m256i up[Vectors];  // the diagonal before, moved up one lane
     for (int32_t v = 0; v < Vectors; ++v) {
-        even[v] = odd[v] = _mm256_setzero_si256();
+        y[v] = up[v] = even[v] = odd[v] = _mm256_setzero_si256();
     }
     const int32_t* x_end = xs + n + wavefront_pad;
     for (int32_t d = 0; d < diagonals; ++d) {
+        const __m256i input = _mm256_set1_epi32(x_prev[d]);
+        __m256i next[Vectors];
 #pragma GCC unroll 2
         for (int32_t v = 0; v < Vectors; ++v) {
-            const __m256i y = stages[d * Vectors + v];
+            // Lane j gets lane j - 1; lane 0 the top lane of the vector
+            // below.
+            const __m256i below = v == 0 ? input : y[v - 1];
+            const __m256i u = _mm256_alignr_epi8(y[v], _mm256_permute2x128_si256(y[v], below, 0x03), 12);
+            const __m256i diff = _mm256_sub_epi32(y[v], u);
+            const __m256i prod = _mm256_add_epi32(_mm256_madd_epi16(diff, wh), _mm256_mulhi_epu16(diff, wl));
+            next[v] = _mm256_add_epi32(up[v], prod);
+            up[v] = u;
+        }
+#pragma GCC unroll 2
+        for (int32_t v = 0; v < Vectors; ++v) {
+            y[v] = next[v];
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x_end - d + 8 * v));
-            const __m256i pe = _mm256_mul_epi32(y, x);
-            const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(x, 32));
+            const __m256i pe = _mm256_mul_epi32(next[v], x);
+            const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(next[v], 32), _mm256_srli_epi64(x, 32));
             even[v] = _mm256_add_epi64(even[v], _mm256_and_si256(pe, high_bits));
             odd[v] = _mm256_add_epi64(odd[v], _mm256_and_si256(po, high_bits));
         }

@@ -119,7 +119,10 @@ void silk_core_autocorrelation(int32_t* results, int32_t* scale, const int16_t* 
     }
 }
 
-void silk_core_sine_window(int16_t* out, const int16_t* in, int32_t type, int32_t len)
+namespace {
+
+// The window's weights (Q16) for one type and length, from the recursion.
+void sine_weights(int32_t* w, int32_t type, int32_t len)
 {
     const int32_t f = kSineWindowStepQ16[(len >> 2) - 4];
     const int32_t c = silk_mulw(f, -f);
@@ -132,18 +135,74 @@ void silk_core_sine_window(int16_t* out, const int16_t* in, int32_t type, int32_
         s0 = 65536;
         s1 = 65536 + (c >> 1) + (len >> 4);
     }
-    auto weigh = [](int32_t w, int16_t x) {
-        return static_cast<int16_t>(static_cast<uint16_t>(silk_mulw(w, x)));
-    };
     for (int32_t k = 0; k < len; k += 4) {
-        out[k] = weigh((s0 + s1) >> 1, in[k]);
-        out[k + 1] = weigh(s1, in[k + 1]);
+        w[k] = (s0 + s1) >> 1;
+        w[k + 1] = s1;
         s0 = silk_mulw(s1, c) + 2 * s1 - s0 + 1;
         s0 = silk_min32(s0, 65536);
-        out[k + 2] = weigh((s0 + s1) >> 1, in[k + 2]);
-        out[k + 3] = weigh(s0, in[k + 3]);
+        w[k + 2] = (s0 + s1) >> 1;
+        w[k + 3] = s0;
         s1 = silk_mulw(s0, c) + 2 * s0 - s1;
         s1 = silk_min32(s1, 65536);
+    }
+}
+
+constexpr int32_t sine_lengths = sizeof kSineWindowStepQ16 / sizeof kSineWindowStepQ16[0];
+constexpr int32_t sine_max_length = 4 * (sine_lengths + 3);
+
+// Every type and length once, at first use.
+struct sine_table {
+    int32_t w[2][sine_lengths][sine_max_length];
+    bool within_q16 = true;  // every weight in 0 .. 2^16
+    sine_table()
+    {
+        for (int32_t t = 0; t < 2; ++t) {
+            for (int32_t i = 0; i < sine_lengths; ++i) {
+                sine_weights(w[t][i], t + 1, 4 * (i + 4));
+                for (int32_t k = 0; k < 4 * (i + 4); ++k) {
+                    within_q16 = within_q16 && w[t][i][k] >= 0 && w[t][i][k] <= 65536;
+                }
+            }
+        }
+    }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_SINE_AVX2 1
+// out = lo16(silk_mulw(w, x)) eight at a time: for a weight in 0 .. 2^16,
+// w * x fits 32 bits and (w * x) >> 16 fits 16 (the pack never saturates).
+__attribute__((target("avx2"))) void sine_apply_avx2(int16_t* out, const int16_t* in, const int32_t* w,
+                                                     int32_t len)
+{
+    int32_t k = 0;
+    for (; k + 8 <= len; k += 8) {
+        const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+        const __m256i p = _mm256_srai_epi32(_mm256_mullo_epi32(v, x), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packs_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
+    }
+    for (; k < len; ++k) {
+        out[k] = static_cast<int16_t>(static_cast<uint16_t>(silk_mulw(w[k], in[k])));
+    }
+}
+#endif
+
+}  // namespace
+
+void silk_core_sine_window(int16_t* out, const int16_t* in, int32_t type, int32_t len)
+{
+    static const sine_table table;
+    const int32_t* w = table.w[type == 1 ? 0 : 1][(len >> 2) - 4];
+#if defined(SILK_SINE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && table.within_q16) {
+        sine_apply_avx2(out, in, w, len);
+        return;
+    }
+#endif
+    for (int32_t k = 0; k < len; ++k) {
+        out[k] = static_cast<int16_t>(static_cast<uint16_t>(silk_mulw(w[k], in[k])));
     }
 }
 
