@@ -118,10 +118,20 @@ __attribute__((target("avx2"))) void warped_filter_wavefront(int32_t* s, int16_t
     alignas(32) int32_t sums[wavefront_max_length + silk_enc_max_shaping_order];
     const int32_t diagonals = length + order;
     // Section 0 at sample d - 1 (the state before the first sample).
-    int32_t x_prev[wavefront_max_length + silk_enc_max_shaping_order];
+    int32_t x_prev[wavefront_max_length + silk_enc_max_shaping_order + 8];
     x_prev[0] = s[0];
-    for (int32_t d = 1; d < diagonals; ++d) {
-        x_prev[d] = d <= length ? in[d - 1] * 16384 : 0;
+    {
+        int32_t t = 0;
+        for (; t + 8 <= length; t += 8) {
+            const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_prev + 1 + t), _mm256_slli_epi32(x, 14));
+        }
+        for (; t < length; ++t) {
+            x_prev[1 + t] = in[t] * 16384;
+        }
+        for (int32_t d = length + 1; d < diagonals; ++d) {
+            x_prev[d] = 0;
+        }
     }
     for (int32_t d = 0; d < diagonals; ++d) {
         const __m256i input = _mm256_set1_epi32(x_prev[d]);

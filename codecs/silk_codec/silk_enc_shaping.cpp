@@ -128,13 +128,24 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
         xs[j] = 0;
         xs[n + wavefront_pad + j] = 0;
     }
-    for (int32_t t = 0; t < n; ++t) {
-        xs[n - 1 - t + wavefront_pad] = in[t];
-    }
-    int32_t x_prev[wavefront_max_n + silk_enc_max_shaping_order];
+    int32_t x_prev[wavefront_max_n + silk_enc_max_shaping_order + 8];
     x_prev[0] = 0;
-    for (int32_t d = 1; d < diagonals; ++d) {
-        x_prev[d] = d <= n ? in[d - 1] * 16384 : 0;
+    {
+        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        int32_t t = 0;
+        for (; t + 8 <= n; t += 8) {
+            const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + n - 8 - t + wavefront_pad),
+                                _mm256_permutevar8x32_epi32(x, reverse));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_prev + 1 + t), _mm256_slli_epi32(x, 14));
+        }
+        for (; t < n; ++t) {
+            xs[n - 1 - t + wavefront_pad] = in[t];
+            x_prev[1 + t] = in[t] * 16384;
+        }
+        for (int32_t d = n + 1; d < diagonals; ++d) {
+            x_prev[d] = 0;
+        }
     }
     const __m256i high_bits = _mm256_set1_epi64x(~int64_t{15});
     __m256i even[Vectors];

@@ -111,10 +111,21 @@ void silk_core_pitch_lags_from_index(int32_t lag_index, int32_t contour_index, i
 // Writing
 // ============================================================================
 
+namespace {
+void write_shell_sums(silk_core_range_coder* rc, const int32_t* p, const shell_sums& s);
+}  // namespace
+
 void silk_core_write_shell(silk_core_range_coder* rc, const int32_t* p)
 {
     shell_sums s;
     sum_tree(p, &s);
+    write_shell_sums(rc, p, s);
+}
+
+namespace {
+
+void write_shell_sums(silk_core_range_coder* rc, const int32_t* p, const shell_sums& s)
+{
     write_split(rc, 3, s.q3[0], s.q4);
     write_split(rc, 2, s.q2[0], s.q3[0]);
     write_split(rc, 1, s.q1[0], s.q2[0]);
@@ -131,6 +142,8 @@ void silk_core_write_shell(silk_core_range_coder* rc, const int32_t* p)
     write_split(rc, 0, p[12], s.q1[6]);
     write_split(rc, 0, p[14], s.q1[7]);
 }
+
+}  // namespace
 
 void silk_core_write_signs(silk_core_range_coder* rc, const int8_t* pulses, int32_t length,
                            int32_t signal_type, int32_t quant_offset_type, int32_t rate_level)
@@ -151,6 +164,7 @@ void silk_core_write_pulses(silk_core_range_coder* rc, int32_t signal_type, int3
     int32_t counts[silk_max_frame_length / silk_shell_block];
     int32_t planes[silk_max_frame_length / silk_shell_block];
     int32_t shifted[silk_max_frame_length];
+    shell_sums sums[silk_max_frame_length / silk_shell_block];
 
     // Halve each block until its sums fit the shell coder.
     for (int32_t b = 0; b < blocks; ++b) {
@@ -173,15 +187,20 @@ void silk_core_write_pulses(silk_core_range_coder* rc, int32_t signal_type, int3
         }
         counts[b] = s.q4;
         planes[b] = nls;
+        sums[b] = s;
     }
 
     // Cheapest rate level, the lower one on a tie.
     int32_t best_level = 0;
     int32_t best_cost = INT32_MAX;
+    int32_t symbols[silk_max_frame_length / silk_shell_block];
+    for (int32_t b = 0; b < blocks; ++b) {
+        symbols[b] = planes[b] > 0 ? silk_pulse_escape : counts[b];
+    }
     for (int32_t k = 0; k < 9; ++k) {
         int32_t cost = silk_rate_level_bits_q6[signal_type][k];
         for (int32_t b = 0; b < blocks; ++b) {
-            cost += silk_pulse_count_bits_q6[k][planes[b] > 0 ? silk_pulse_escape : counts[b]];
+            cost += silk_pulse_count_bits_q6[k][symbols[b]];
         }
         if (cost < best_cost) {
             best_cost = cost;
@@ -203,7 +222,7 @@ void silk_core_write_pulses(silk_core_range_coder* rc, int32_t signal_type, int3
     }
     for (int32_t b = 0; b < blocks; ++b) {
         if (counts[b] > 0) {
-            silk_core_write_shell(rc, shifted + b * silk_shell_block);
+            write_shell_sums(rc, shifted + b * silk_shell_block, sums[b]);
         }
     }
     for (int32_t b = 0; b < blocks; ++b) {
@@ -218,7 +237,23 @@ void silk_core_write_pulses(silk_core_range_coder* rc, int32_t signal_type, int3
             }
         }
     }
-    silk_core_write_signs(rc, pulses, length, signal_type, quant_offset_type, best_level);
+    // Signs, skipping the blocks without pulses (a block's count is 0 only
+    // when all its magnitudes are 0).
+    uint16_t cdf[3];
+    sign_cdf(cdf, signal_type, quant_offset_type, best_level);
+    for (int32_t b = 0; b < blocks; ++b) {
+        if (counts[b] == 0 && planes[b] == 0) {
+            continue;
+        }
+        const int8_t* q = pulses + b * silk_shell_block;
+        for (int32_t i = 0; i < silk_shell_block; ++i) {
+            if (q[i] != 0) {
+                silk_core_rc_encode(rc, q[i] > 0 ? 1 : 0, cdf);
+            }
+        }
+    }
+    silk_core_write_signs(rc, pulses + blocks * silk_shell_block, length - blocks * silk_shell_block, signal_type,
+                          quant_offset_type, best_level);
 }
 
 void silk_core_write_frame_indices(silk_core_range_coder* rc, const silk_core_frame_indices* ix,
