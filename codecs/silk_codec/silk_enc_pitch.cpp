@@ -88,6 +88,15 @@ __attribute__((target("avx2"))) void corr16_avx2(int32_t* out, const int16_t* t,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
 }
+
+// x[j] = sat16(x[j] + x[j - 1]) for j = 0 .. 15, all read before any is
+// written (the saturating add is silk_sat16 of the sum).
+__attribute__((target("avx2"))) void pair_sums16_avx2(int16_t* x)
+{
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_adds_epi16(now, before));
+}
 #endif
 
 // Dispatches to the vector form where the processor has AVX2 and n is even.
@@ -141,6 +150,24 @@ void prediction_residual(int16_t* r, const int16_t* x, const int32_t* p, int32_t
     }
 #endif
     prediction_residual_scalar(r, x, p, n);
+}
+
+// x[i] = sat16(x[i] + x[i - 1]) for i = n - 1 down to 1, each from the
+// values before (so independent of each other).
+void pair_sums(int16_t* x, int32_t n)
+{
+    int32_t i = n - 1;
+#if defined(SILK_PITCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        for (; i >= 16; i -= 16) {
+            pair_sums16_avx2(x + i - 15);
+        }
+    }
+#endif
+    for (; i > 0; --i) {
+        x[i] = silk_sat16(x[i] + x[i - 1]);
+    }
 }
 
 void shift_right(int16_t* x, int32_t n, int32_t sh)
@@ -295,9 +322,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
         int32_t st[2] = {0, 0};
         silk_core_resample_down2(st, s4, s8, s8_length);
     }
-    for (int32_t i = s4_length - 1; i > 0; --i) {
-        s4[i] = silk_sat16(s4[i] + s4[i - 1]);
-    }
+    pair_sums(s4, s4_length);
     int32_t sh = silk_core_pitch_scaling(s4, s4_length, 80);
     if (sh > 0) {
         shift_right(s4, s4_length, sh);
