@@ -170,7 +170,10 @@ bool CmainDlg::OnInitDialog()
 
 void CmainDlg::CreateStatusBar()
 {
-    statusBar = new IconStatusBar(this, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
+    // A text longer than the pane ends in an ellipsis; its tip and its
+    // accessible name give it whole.
+    statusBar = new IconStatusBar(this, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END |
+                                            wxFULL_REPAINT_ON_RESIZE);
     statusBar->SetFieldsCount(1);
     const int widths[] = {-1};
     statusBar->SetStatusWidths(1, widths);
