@@ -235,6 +235,38 @@ int32_t silk_core_schur(int16_t* rc_q15, const int32_t* correlations, int32_t or
     return col[0][1];
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_SCHUR_AVX2 1
+// silk_mulhi(x, r) in eight lanes: the even lanes' products moved down, the
+// odd lanes' high halves already in place.
+__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i x, __m256i r)
+{
+    const __m256i pe = _mm256_mul_epi32(x, r);
+    const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), r);
+    return _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), po, 0xAA);
+}
+
+// One step of the recursion below for n = 0 .. count - 1, eight at a time;
+// the lanes past count change only entries no later step reads (the arrays
+// have room for them).
+__attribute__((target("avx2"))) void schur_step_avx2(int32_t* a, int32_t* b, int32_t rc31, int32_t count)
+{
+    const __m256i r = _mm256_set1_epi32(rc31);
+    for (int32_t n = 0; n < count; n += 8) {
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + n));
+        const __m256i t2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + n),
+                            _mm256_add_epi32(t1, mulhi8(_mm256_slli_epi32(t2, 1), r)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + n),
+                            _mm256_add_epi32(t2, mulhi8(_mm256_slli_epi32(t1, 1), r)));
+    }
+}
+#endif
+
+}  // namespace
+
 int32_t silk_core_schur64(int32_t* rc_q16, const int32_t* correlations, int32_t order)
 {
     if (correlations[0] <= 0) {
@@ -243,22 +275,33 @@ int32_t silk_core_schur64(int32_t* rc_q16, const int32_t* correlations, int32_t 
         }
         return 0;
     }
-    int32_t col[silk_max_order + 1][2];
+    // The two columns of the recursion, with room for a vector's overhang.
+    int32_t a[silk_max_order + 1 + 8] = {};
+    int32_t b[silk_max_order + 1 + 8] = {};
     for (int32_t i = 0; i <= order; ++i) {
-        col[i][0] = correlations[i];
-        col[i][1] = correlations[i];
+        a[i] = correlations[i];
+        b[i] = correlations[i];
     }
+#if defined(SILK_SCHUR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int32_t k = 0; k < order; ++k) {
-        const int32_t rc31 = silk_core_div_varq(silk_neg32(col[k + 1][0]), col[0][1], 31);
+        const int32_t rc31 = silk_core_div_varq(silk_neg32(a[k + 1]), b[0], 31);
         rc_q16[k] = silk_rshift_round(rc31, 15);
+#if defined(SILK_SCHUR_AVX2)
+        if (avx2) {
+            schur_step_avx2(a + k + 1, b, rc31, order - k);
+            continue;
+        }
+#endif
         for (int32_t n = 0; n < order - k; ++n) {
-            const int32_t t1 = col[n + k + 1][0];
-            const int32_t t2 = col[n][1];
-            col[n + k + 1][0] = silk_add32(t1, silk_mulhi(silk_lshift32(t2, 1), rc31));
-            col[n][1] = silk_add32(t2, silk_mulhi(silk_lshift32(t1, 1), rc31));
+            const int32_t t1 = a[n + k + 1];
+            const int32_t t2 = b[n];
+            a[n + k + 1] = silk_add32(t1, silk_mulhi(silk_lshift32(t2, 1), rc31));
+            b[n] = silk_add32(t2, silk_mulhi(silk_lshift32(t1, 1), rc31));
         }
     }
-    return col[0][1];
+    return b[0];
 }
 
 void silk_core_k_to_a(int32_t* a_q24, const int16_t* rc_q15, int32_t order)
@@ -275,8 +318,53 @@ void silk_core_k_to_a(int32_t* a_q24, const int16_t* rc_q15, int32_t order)
     }
 }
 
+#if defined(SILK_SCHUR_AVX2)
+namespace {
+
+// The recursion below, eight coefficients at a time: silk_mulww in eight
+// lanes is the even lanes' products shifted down and the odd lanes' shifted
+// up into place. t keeps eight zeros ahead of the copy, so the reversed
+// loads stay inside it; the lanes past k change entries set afterwards or
+// never copied out.
+__attribute__((target("avx2"))) void k_to_a_q16_avx2(int32_t* a_q24, const int32_t* rc_q16, int32_t order)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int32_t a[silk_max_order + 8] = {};
+    int32_t t[8 + silk_max_order] = {};
+    for (int32_t k = 0; k < order; ++k) {
+        const __m256i r = _mm256_set1_epi32(rc_q16[k]);
+        for (int32_t n = 0; n < k; ++n) {
+            t[8 + n] = a[n];
+        }
+        for (int32_t n = 0; n < k; n += 8) {
+            // Lane j holds t[k - 1 - n - j].
+            const __m256i x = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k - n)), reverse);
+            const __m256i pe = _mm256_mul_epi32(x, r);
+            const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), r);
+            const __m256i p = _mm256_blend_epi32(_mm256_srli_epi64(pe, 16), _mm256_slli_epi64(po, 16), 0xAA);
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + n));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + n), _mm256_add_epi32(v, p));
+        }
+        a[k] = silk_mul32(-256, rc_q16[k]);
+    }
+    for (int32_t n = 0; n < order; ++n) {
+        a_q24[n] = a[n];
+    }
+}
+
+}  // namespace
+#endif
+
 void silk_core_k_to_a_q16(int32_t* a_q24, const int32_t* rc_q16, int32_t order)
 {
+#if defined(SILK_SCHUR_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && order <= silk_max_order) {
+        k_to_a_q16_avx2(a_q24, rc_q16, order);
+        return;
+    }
+#endif
     int32_t t[silk_max_order];
     for (int32_t k = 0; k < order; ++k) {
         for (int32_t n = 0; n < k; ++n) {
