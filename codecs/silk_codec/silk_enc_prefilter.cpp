@@ -133,6 +133,9 @@ __attribute__((target("avx2"))) void warped_filter_wavefront(int32_t* s, int16_t
             x_prev[d] = 0;
         }
     }
+    // Two diagonals to a pass, so that the values rotate through registers
+    // without copies.
+#pragma GCC unroll 2
     for (int32_t d = 0; d < diagonals; ++d) {
         const __m256i input = _mm256_set1_epi32(x_prev[d]);
         __m256i next[Vectors];

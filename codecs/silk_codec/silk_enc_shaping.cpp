@@ -158,6 +158,9 @@ __attribute__((target("avx2"))) void warped_sums_wavefront(int64_t* c, const int
         y[v] = up[v] = even[v] = odd[v] = _mm256_setzero_si256();
     }
     const int32_t* x_end = xs + n + wavefront_pad;
+    // Two diagonals to a pass, so that the values rotate through registers
+    // without copies.
+#pragma GCC unroll 2
     for (int32_t d = 0; d < diagonals; ++d) {
         const __m256i input = _mm256_set1_epi32(x_prev[d]);
         __m256i next[Vectors];
