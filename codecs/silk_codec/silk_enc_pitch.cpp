@@ -97,6 +97,18 @@ __attribute__((target("avx2"))) void pair_sums16_avx2(int16_t* x)
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), _mm256_adds_epi16(now, before));
 }
+
+// The arithmetic shift sixteen at a time; returns the count done.
+__attribute__((target("avx2"))) int32_t shift_right_avx2(int16_t* out, const int16_t* x, int32_t n, int32_t sh)
+{
+    const __m128i count = _mm_cvtsi32_si128(sh);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sra_epi16(v, count));
+    }
+    return i;
+}
 #endif
 
 // Dispatches to the vector form where the processor has AVX2 and n is even.
@@ -170,10 +182,18 @@ void pair_sums(int16_t* x, int32_t n)
     }
 }
 
-void shift_right(int16_t* x, int32_t n, int32_t sh)
+// out[i] = x[i] >> sh (out may be x).
+void shift_right(int16_t* out, const int16_t* x, int32_t n, int32_t sh)
 {
-    for (int32_t i = 0; i < n; ++i) {
-        x[i] = static_cast<int16_t>(x[i] >> sh);
+    int32_t i = 0;
+#if defined(SILK_PITCH_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = shift_right_avx2(out, x, n, sh);
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = static_cast<int16_t>(x[i] >> sh);
     }
 }
 
@@ -325,7 +345,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
     pair_sums(s4, s4_length);
     int32_t sh = silk_core_pitch_scaling(s4, s4_length, 80);
     if (sh > 0) {
-        shift_right(s4, s4_length, sh);
+        shift_right(s4, s4, s4_length, sh);
     }
 
     // Stage 1: normalised correlations of the two 10 ms halves at every 4 kHz lag.
@@ -404,7 +424,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
     // Stage 2: normalised correlations per 5 ms subframe at 8 kHz.
     sh = silk_core_pitch_scaling(s8, s8_length, 40);
     if (sh > 0) {
-        shift_right(s8, s8_length, sh);
+        shift_right(s8, s8, s8_length, sh);
     }
     int16_t c2[4][stage2_lags] = {};
     for (int32_t k = 0; k < 4; ++k) {
@@ -521,9 +541,7 @@ int32_t silk_core_pitch_estimator(const int16_t* signal, int32_t* lags, int32_t*
     const int16_t* x = signal;
     sh = silk_core_pitch_scaling(signal, n, 5 * fs);
     if (sh > 0) {
-        for (int32_t i = 0; i < n; ++i) {
-            scaled[i] = static_cast<int16_t>(signal[i] >> sh);
-        }
+        shift_right(scaled, signal, n, sh);
         x = scaled;
     }
     const int32_t min_lag = 2 * fs;

@@ -1,6 +1,8 @@
 // Noise shaping analysis of the SILK encoder: how coarse the frame may be
 // coded (gains) and how its quantisation noise is shaped (warped short-term
 // filters, low-frequency shaping, tilt, harmonic comb).
+#include <cstring>
+
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
@@ -361,9 +363,7 @@ void silk_core_noise_shaping_analysis(silk_core_encoder_state* st, silk_core_fra
     for (int32_t k = 0; k < 4; ++k) {
         const int16_t* blk = x - la + k * sub;
         silk_core_sine_window(windowed, blk, 1, la);
-        for (int32_t i = la; i < la + sub; ++i) {
-            windowed[i] = blk[i];
-        }
+        std::memcpy(windowed + la, blk + la, static_cast<size_t>(sub) * sizeof(int16_t));
         silk_core_sine_window(windowed + la + sub, blk + la + sub, 2, la);
 
         int32_t r[silk_enc_max_shaping_order + 1];
