@@ -1,6 +1,8 @@
 // Voice activity detector of the SILK encoder: four octave-like bands, a
 // noise level tracked per band, and from the band SNRs the speech activity,
 // a quality figure per band and the spectral tilt.
+#include <cstring>
+
 #include "codecs/silk_codec/silk_enc_analysis.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
@@ -49,6 +51,35 @@ __attribute__((target("avx2"))) int32_t quarter_energy_avx2(const int16_t* x, in
 }
 #endif
 
+#if defined(SILK_VAD_AVX2)
+// The band split's two sections side by side: the first in the low word of
+// the first 64-bit lane, the second in that of the second, so that one
+// signed 32 x 32 multiply makes both products (the higher words carry
+// nothing that is used). silk_mulw(d, c) is bits 16 .. 47 of the product;
+// the first section adds d itself. sum = b + a, diff = b - a.
+__attribute__((target("avx2"))) void split_sums_vector(int32_t* s0, int32_t* s1, int32_t* sum, int32_t* diff,
+                                                       const int16_t* in, int32_t n)
+{
+    const __m128i coef = _mm_set_epi32(0, 10788, 0, -24290);
+    const __m128i first = _mm_set_epi32(0, 0, 0, -1);
+    __m128i st = _mm_set_epi32(0, *s1, 0, *s0);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t pair;
+        std::memcpy(&pair, in + 2 * i, sizeof pair);
+        const __m128i v = _mm_slli_epi32(_mm_cvtepi16_epi64(_mm_cvtsi32_si128(pair)), 10);
+        const __m128i d = _mm_sub_epi32(v, st);
+        const __m128i x = _mm_add_epi32(_mm_srli_epi64(_mm_mul_epi32(d, coef), 16), _mm_and_si128(d, first));
+        const __m128i t = _mm_add_epi32(st, x);
+        st = _mm_add_epi32(v, x);
+        const __m128i b = _mm_shuffle_epi32(t, 0x02);
+        sum[i] = _mm_cvtsi128_si32(_mm_add_epi32(b, t));
+        diff[i] = _mm_cvtsi128_si32(_mm_sub_epi32(b, t));
+    }
+    *s0 = _mm_cvtsi128_si32(st);
+    *s1 = _mm_extract_epi32(st, 2);
+}
+#endif
+
 int32_t quarter_energy(const int16_t* x, int32_t n)
 {
 #if defined(SILK_VAD_AVX2)
@@ -80,6 +111,9 @@ void silk_core_split_bands(const int16_t* in, int32_t* state, int16_t* low, int1
     // The all-pass recursions sample by sample, the rounding a block at a
     // time (low may be the input itself: a block is read before it is written).
     constexpr int32_t block = 128;
+#if defined(SILK_VAD_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     int32_t s0 = state[0];
     int32_t s1 = state[1];
     for (int32_t i0 = 0; i0 < n / 2; i0 += block) {
@@ -87,6 +121,14 @@ void silk_core_split_bands(const int16_t* in, int32_t* state, int16_t* low, int1
         int32_t sum[block];
         int32_t diff[block];
         const int16_t* src = in + 2 * i0;
+#if defined(SILK_VAD_AVX2)
+        if (avx2) {
+            split_sums_vector(&s0, &s1, sum, diff, src, len);
+            silk_core_round_to16(low + i0, sum, 11, len);
+            silk_core_round_to16(high + i0, diff, 11, len);
+            continue;
+        }
+#endif
         for (int32_t i = 0; i < len; ++i) {
             // Even samples through the first all-pass section, odd ones through the second.
             int32_t v = silk_lshift32(src[2 * i], 10);

@@ -6,6 +6,10 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Down-FIR tables: the all-pole pair A0, A1 (Q14), then fir_phases rows of 6 taps.
@@ -259,18 +263,55 @@ inline int16_t down2_step(int32_t* s, int32_t v0, int32_t v1)
 
 constexpr int32_t down2_block = 128;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_DOWN2_VECTOR 1
+// down2_sum for n outputs with both branches side by side: branch 0 in the
+// low word of the first 64-bit lane, branch 1 in that of the second, so that
+// one signed 32 x 32 multiply makes both products (the higher words carry
+// nothing that is used). silk_mulw(d, c) is bits 16 .. 47 of the product;
+// the large section adds d itself.
+__attribute__((target("avx2"))) void down2_sums_vector(int32_t* s, int32_t* y, const int16_t* in, int32_t n)
+{
+    const __m128i coef = _mm_set_epi32(0, 9872, 0, -25727);
+    const __m128i first = _mm_set_epi32(0, 0, 0, -1);
+    __m128i st = _mm_set_epi32(0, s[1], 0, s[0]);
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t pair;
+        std::memcpy(&pair, in + 2 * k, sizeof pair);
+        const __m128i v = _mm_slli_epi32(_mm_cvtepi16_epi64(_mm_cvtsi32_si128(pair)), 10);
+        const __m128i d = _mm_sub_epi32(v, st);
+        const __m128i x = _mm_add_epi32(_mm_srli_epi64(_mm_mul_epi32(d, coef), 16), _mm_and_si128(d, first));
+        const __m128i t = _mm_add_epi32(st, x);
+        st = _mm_add_epi32(v, x);
+        y[k] = _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0x02)));
+    }
+    s[0] = _mm_cvtsi128_si32(st);
+    s[1] = _mm_extract_epi32(st, 2);
+}
+#endif
+
 }  // namespace
 
 void silk_core_resample_down2(int32_t* s, int16_t* out, const int16_t* in, int32_t count)
 {
     // The recursion sample by sample, the rounding a block at a time.
+#if defined(SILK_DOWN2_VECTOR)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     int32_t s0[2] = {s[0], s[1]};
     for (int32_t k0 = 0; k0 < count / 2; k0 += down2_block) {
         const int32_t n = silk_min32(down2_block, count / 2 - k0);
         int32_t y[down2_block];
         const int16_t* x = in + 2 * k0;
-        for (int32_t k = 0; k < n; ++k) {
-            y[k] = down2_sum(s0, silk_lshift32(x[2 * k], 10), silk_lshift32(x[2 * k + 1], 10));
+#if defined(SILK_DOWN2_VECTOR)
+        if (avx2) {
+            down2_sums_vector(s0, y, x, n);
+        } else
+#endif
+        {
+            for (int32_t k = 0; k < n; ++k) {
+                y[k] = down2_sum(s0, silk_lshift32(x[2 * k], 10), silk_lshift32(x[2 * k + 1], 10));
+            }
         }
         silk_core_round_to16(out + k0, y, 11, n);
     }
