@@ -315,6 +315,8 @@ void silk_core_prefilter(silk_core_encoder_state* st, const silk_core_frame_cont
 void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const int16_t* coef_q13,
                                       const int16_t* in, int32_t warping_q16, int32_t length, int32_t order);
 
+// One subframe (length at most silk_enc_max_subframe; more is cut there) of
+// the tilt, low-frequency shaping and harmonic comb.
 void silk_core_prefilter_subframe(int32_t lf_shaping_q14, silk_core_prefilter_state* st, const int32_t* in_q12,
                                   int16_t* out, int32_t harm_coefs, int32_t tilt_q14, int32_t lag,
                                   int32_t length);
