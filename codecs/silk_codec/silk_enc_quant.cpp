@@ -4,6 +4,11 @@
 // sum would turn the worst candidate into the best.
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_QUANT_AVX2 1
+#endif
+
 #include "codecs/silk_codec/silk_decoder.h"
 #include "codecs/silk_codec/silk_enc_quant.h"
 #include "codecs/silk_codec/silk_fixed.h"
@@ -300,6 +305,200 @@ void silk_core_nlsf_rate_distortion(int32_t* values, const silk_core_nlsf_stage*
     }
 }
 
+namespace {
+
+// Keeps the `count` smallest values seen so far, increasing, with their
+// positions; a value equal to one already kept goes after it, and once the
+// list is full a value is taken only when it is below the last one. Fed the
+// values in their order, it ends with what silk_core_sort_partial leaves in
+// the first `count` places.
+struct smallest_values {
+    int32_t* values;
+    int32_t* positions;
+    int32_t count;
+    int32_t filled = 0;
+
+    // The value a candidate has to be below to be taken (any, before the
+    // list is full).
+    int32_t bar() const { return filled < count ? INT32_MAX : values[count - 1]; }
+
+    void offer(int32_t v, int32_t position)
+    {
+        int32_t j = filled - 1;
+        if (filled < count) {
+            ++filled;
+        } else if (v < values[count - 1]) {
+            j = count - 2;
+        } else {
+            return;
+        }
+        for (; j >= 0 && v < values[j]; --j) {
+            values[j + 1] = values[j];
+            positions[j + 1] = positions[j];
+        }
+        values[j + 1] = v;
+        positions[j + 1] = position;
+    }
+};
+
+// The rate-distortion value of one (residual, vector) pair, as
+// silk_core_nlsf_rate_distortion gives it.
+int32_t nlsf_rd_value(const int32_t* residual, const int64_t* w, const int16_t* vector, int32_t rate_term, int32_t d)
+{
+    int64_t e = 0;
+    for (int32_t i = 0; i < d; ++i) {
+        const int64_t a = silk_lo16(residual[i] - vector[i]);
+        e += (a * a * w[i]) >> 16;
+    }
+    return silk_add_sat(e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e), rate_term);
+}
+
+#if defined(SILK_QUANT_AVX2)
+// The 16-bit values of an NLSF vector of order 10 or 16 in one register,
+// zero beyond the order; reads exactly d values.
+__attribute__((target("avx2"))) inline __m256i load_nlsf_vector(const int16_t* v, int32_t d)
+{
+    if (d == 16) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    }
+    int32_t tail = 0;
+    std::memcpy(&tail, v + 8, sizeof tail);
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), _mm_cvtsi32_si128(tail), 1);
+}
+
+// Eight weighted errors of one residual against vectors[0..7], each as the
+// sum of its terms floor(δ² · w / 2^16): δ² split into its high and low 16
+// bits gives hi · w + floor(lo · w / 2^16) exactly. The sums are taken in 32
+// bits; returns false when a pair of terms reaches 2^27, where they might
+// not fit (the caller then takes the exact path), so the errors returned lie
+// below 2^30 and adding a rate term (at most 2^30 in size) cannot saturate.
+__attribute__((target("avx2"))) bool nlsf_errors8(__m256i* out, __m256i residual, __m256i weights,
+                                                  const int16_t* vectors, int32_t d)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i s[8];
+    __m256i any = _mm256_setzero_si256();
+    for (int32_t c = 0; c < 8; ++c) {
+        const __m256i delta = _mm256_sub_epi16(residual, load_nlsf_vector(vectors + c * d, d));
+        const __m256i lo = _mm256_mullo_epi16(delta, delta);
+        const __m256i hi = _mm256_mulhi_epi16(delta, delta);
+        s[c] = _mm256_add_epi32(_mm256_madd_epi16(hi, weights),
+                                _mm256_madd_epi16(_mm256_mulhi_epu16(lo, weights), ones));
+        any = _mm256_or_si256(any, s[c]);
+    }
+    if (!_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xF8000000u)))) {
+        return false;
+    }
+    const __m256i h01 = _mm256_hadd_epi32(s[0], s[1]);
+    const __m256i h23 = _mm256_hadd_epi32(s[2], s[3]);
+    const __m256i h45 = _mm256_hadd_epi32(s[4], s[5]);
+    const __m256i h67 = _mm256_hadd_epi32(s[6], s[7]);
+    const __m256i h0123 = _mm256_hadd_epi32(h01, h23);
+    const __m256i h4567 = _mm256_hadd_epi32(h45, h67);
+    *out = _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                            _mm256_permute2x128_si256(h0123, h4567, 0x31));
+    return true;
+}
+
+// One stage of the tree search over `n` residuals (rows of 16), eight
+// vectors at a time; the values go straight into `best`. The weights are
+// 0..32767 and d is 10 or 16.
+__attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, const silk_core_nlsf_stage& stage,
+                                                     const int32_t (*residuals)[16], const int64_t* w,
+                                                     const int32_t* rates_q5, int32_t mu_q15, int32_t n, int32_t d)
+{
+    const int32_t k = stage.vector_count;
+    alignas(32) int16_t packed[16] = {};
+    for (int32_t i = 0; i < d; ++i) {
+        packed[i] = static_cast<int16_t>(w[i]);
+    }
+    const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
+    const __m256i mu = _mm256_set1_epi32(silk_lo16(mu_q15));
+    for (int32_t p = 0; p < n; ++p) {
+        for (int32_t i = 0; i < d; ++i) {
+            packed[i] = static_cast<int16_t>(silk_lo16(residuals[p][i]));
+        }
+        const __m256i residual = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
+        const __m256i rate_p = _mm256_set1_epi32(rates_q5[p]);
+        int32_t v = 0;
+        for (; v + 8 <= k; v += 8) {
+            __m256i e;
+            if (!nlsf_errors8(&e, residual, weights, stage.vectors + v * d, d)) {
+                for (int32_t c = 0; c < 8; ++c) {
+                    best.offer(nlsf_rd_value(residuals[p], w, stage.vectors + (v + c) * d,
+                                             silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v + c]), d),
+                               p * k + v + c);
+                }
+                continue;
+            }
+            __m256i rate = _mm256_add_epi32(
+                rate_p, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stage.rates_q5 + v))));
+            rate = _mm256_srai_epi32(_mm256_slli_epi32(rate, 16), 16);
+            const __m256i values = _mm256_add_epi32(e, _mm256_mullo_epi32(mu, rate));
+            int mask = 0xFF;
+            if (best.filled == best.count) {
+                mask = _mm256_movemask_ps(
+                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(best.bar()), values)));
+                if (mask == 0) {
+                    continue;
+                }
+            }
+            alignas(32) int32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), values);
+            for (int32_t c = 0; c < 8; ++c) {
+                if (mask & (1 << c)) {
+                    best.offer(lanes[c], p * k + v + c);
+                }
+            }
+        }
+        for (; v < k; ++v) {
+            best.offer(nlsf_rd_value(residuals[p], w, stage.vectors + v * d,
+                                     silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v]), d),
+                       p * k + v);
+        }
+    }
+}
+#endif
+
+// The `cur` smallest rate-distortion values of a stage, increasing, with
+// their positions p · K + v: what silk_core_nlsf_rate_distortion followed by
+// silk_core_sort_partial leave in their first `cur` places.
+void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const silk_core_nlsf_stage& stage,
+                       const int32_t (*residuals)[16], const int32_t* weights, const int32_t* rates_q5,
+                       int32_t mu_q15, int32_t n, int32_t d)
+{
+#if defined(SILK_QUANT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && (d == 10 || d == 16)) {
+        // The weights as the packed pairs give them back.
+        int64_t w[16];
+        bool plain = true;
+        for (int32_t i = 0; i < d; ++i) {
+            w[i] = silk_lo16(weights[i]);
+            plain = plain && w[i] >= 0;
+        }
+        if (plain) {
+            smallest_values best{values, positions, cur};
+            nlsf_stage_avx2(best, stage, residuals, w, rates_q5, mu_q15, n, d);
+            return;
+        }
+    }
+#endif
+    // Stage 0 runs from one residual over at most 128 vectors; later stages
+    // from at most 16 residuals over at most 16.
+    int32_t rd[max_survivors * 128];
+    int32_t packed[max_survivors * 16];
+    for (int32_t p = 0; p < n; ++p) {
+        std::memcpy(packed + p * d, residuals[p], static_cast<size_t>(d) * sizeof(int32_t));
+    }
+    silk_core_nlsf_rate_distortion(rd, &stage, packed, weights, rates_q5, mu_q15, n, d);
+    silk_core_sort_partial(rd, positions, n * stage.vector_count, cur);
+    std::memcpy(values, rd, static_cast<size_t>(cur) * sizeof(int32_t));
+}
+
+}  // namespace
+
 void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb,
                               const int32_t* prev_nlsf_q15, const int32_t* weights, int32_t mu_q15,
                               int32_t fluctuation_q16, int32_t survivors, int32_t d, int32_t no_fluctuation)
@@ -312,9 +511,7 @@ void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_co
     int32_t new_res[max_survivors][16];
     int32_t new_rate[max_survivors];
     int32_t new_path[max_survivors][silk_nlsf_max_stages];
-    // Stage 0 runs from one survivor over at most 128 vectors; later stages
-    // from at most 16 survivors over at most 16.
-    int32_t rd[max_survivors * 128];
+    int32_t rd[max_survivors];
     int32_t pos[max_survivors];
     std::memcpy(res[0], nlsf_q15, static_cast<size_t>(d) * sizeof(int32_t));
     int32_t prev = 1;
@@ -323,13 +520,7 @@ void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_co
         const silk_core_nlsf_stage& stage = cb->stages[s];
         const int32_t K = stage.vector_count;
         cur = silk_min32(survivors, prev * K);
-        // The residuals are packed d to a row for the error step.
-        int32_t packed[max_survivors * 16];
-        for (int32_t p = 0; p < prev; ++p) {
-            std::memcpy(packed + p * d, res[p], static_cast<size_t>(d) * sizeof(int32_t));
-        }
-        silk_core_nlsf_rate_distortion(rd, &stage, packed, weights, rate, mu_q15, prev, d);
-        silk_core_sort_partial(rd, pos, prev * K, cur);
+        nlsf_stage_search(rd, pos, cur, stage, res, weights, rate, mu_q15, prev, d);
         if (rd[0] < 134217727) {
             const int32_t thr = silk_add_sat(rd[0], silk_mulw(survivors * rd[0], 6554));
             while (cur > min_survivors && rd[cur - 1] > thr) {
@@ -344,22 +535,32 @@ void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_co
                 new_res[k][i] = res[p][i] - vec[i];
             }
             new_rate[k] = rate[p] + stage.rates_q5[v];
-            std::memcpy(new_path[k], path[p], sizeof new_path[k]);
+            std::memcpy(new_path[k], path[p], static_cast<size_t>(s) * sizeof(int32_t));
             new_path[k][s] = v;
         }
         for (int32_t k = 0; k < cur; ++k) {
-            std::memcpy(res[k], new_res[k], sizeof res[k]);
+            std::memcpy(res[k], new_res[k], static_cast<size_t>(d) * sizeof(int32_t));
             rate[k] = new_rate[k];
-            std::memcpy(path[k], new_path[k], sizeof path[k]);
+            std::memcpy(path[k], new_path[k], static_cast<size_t>(s + 1) * sizeof(int32_t));
         }
         prev = cur;
     }
+    // A path's stage vectors add up to the input less its final residual
+    // (exact: every value is far inside 32 bits), so decoding a survivor is
+    // that sum stabilised, as silk_core_nlsf_vq_decode would give it.
+    auto decode = [&](int32_t* out, int32_t k) {
+        for (int32_t i = 0; i < d; ++i) {
+            out[i] = nlsf_q15[i] - res[k][i];
+        }
+        silk_core_nlsf_stabilize(out, cb->delta_min_q15, d);
+    };
     int32_t best = 0;
+    int32_t best_decoded[16];
     if (!no_fluctuation) {
         int32_t best_value = INT32_MAX;
         for (int32_t k = 0; k < cur; ++k) {
             int32_t decoded[16];
-            silk_core_nlsf_vq_decode(decoded, cb, path[k], d);
+            decode(decoded, k);
             int32_t e = 0;
             for (int32_t i = 0; i < d; ++i) {
                 const int32_t delta = silk_lo16(decoded[i] - prev_nlsf_q15[i]);
@@ -373,10 +574,15 @@ void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_co
                 best_value = v;
                 best = k;
             }
+            if (best == k) {
+                std::memcpy(best_decoded, decoded, static_cast<size_t>(d) * sizeof(int32_t));
+            }
         }
+    } else {
+        decode(best_decoded, 0);
     }
     std::memcpy(indices, path[best], static_cast<size_t>(cb->stage_count) * sizeof(int32_t));
-    silk_core_nlsf_vq_decode(nlsf_q15, cb, path[best], d);
+    std::memcpy(nlsf_q15, best_decoded, static_cast<size_t>(d) * sizeof(int32_t));
 }
 
 void silk_core_process_nlsfs(silk_core_encoder_state* st, silk_core_frame_control* fc, int32_t* nlsf_q15)
