@@ -102,6 +102,126 @@ void silk_core_adjust_gains(silk_core_encoder_state* st, silk_core_frame_control
 // Long-term prediction
 // ============================================================================
 
+namespace {
+
+#if defined(SILK_QUANT_AVX2)
+// floor(a · b / 2^16) in each lane for b within 16 bits, given a split
+// into its high half and its low 16 bits: hi · b + floor(lo · b / 2^16),
+// exact (both products fit 32 bits) and, where the caller's bounds hold,
+// the value itself.
+struct split_word {
+    __m256i hi;
+    __m256i lo;
+};
+
+__attribute__((target("avx2"))) inline split_word split(__m256i a)
+{
+    return {_mm256_srai_epi32(a, 16), _mm256_and_si256(a, _mm256_set1_epi32(0xFFFF))};
+}
+
+__attribute__((target("avx2"))) inline __m256i mulw_split(const split_word& a, __m256i b)
+{
+    return _mm256_add_epi32(_mm256_mullo_epi32(a.hi, b), _mm256_srai_epi32(_mm256_mullo_epi32(a.lo, b), 16));
+}
+
+// A codebook of 5-tap vectors with its code lengths, tap by tap: lane l of
+// row j holds tap j of vector l, zero past the end. Up to 40 vectors.
+constexpr int32_t ltp_lane_vectors = 40;
+struct ltp_book_lanes {
+    const int16_t* vectors = nullptr;
+    const int16_t* lengths = nullptr;
+    int32_t size = 0;
+    int32_t largest_length = 0;  // the largest code length in size
+    alignas(32) int32_t taps[5][ltp_lane_vectors] = {};
+    alignas(32) int32_t lengths32[ltp_lane_vectors] = {};
+
+    void fill(const int16_t* v, const int16_t* l, int32_t n)
+    {
+        vectors = v;
+        lengths = l;
+        size = n;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = 0; j < 5; ++j) {
+                taps[j][i] = v[5 * i + j];
+            }
+            lengths32[i] = l[i];
+            largest_length = silk_max32(largest_length, silk_abs32(l[i]));
+        }
+    }
+};
+
+// The lane form of the format's three codebooks, made once from the tables.
+const ltp_book_lanes* format_ltp_book(const int16_t* vectors, const int16_t* lengths, int32_t size)
+{
+    struct books {
+        ltp_book_lanes book[3];
+        books()
+        {
+            for (int32_t c = 0; c < 3; ++c) {
+                if (silk_ltp_codebook_sizes[c] <= ltp_lane_vectors) {
+                    book[c].fill(silk_ltp_codebooks[c], silk_ltp_code_lengths_q6[c], silk_ltp_codebook_sizes[c]);
+                }
+            }
+        }
+    };
+    static const books all;
+    for (const ltp_book_lanes& b : all.book) {
+        if (b.vectors == vectors && b.lengths == lengths && b.size == size) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx2"))) void ltp_vq_search_avx2(int32_t* index, int32_t* cost, const int16_t* target_q14,
+                                                        const int32_t* weights_q18, const ltp_book_lanes& book,
+                                                        int32_t rate_weight_q8)
+{
+    split_word w[25];
+    for (int32_t i = 0; i < 25; ++i) {
+        w[i] = split(_mm256_set1_epi32(weights_q18[i]));
+    }
+    __m256i target[5];
+    for (int32_t j = 0; j < 5; ++j) {
+        target[j] = _mm256_set1_epi32(target_q14[j]);
+    }
+    const __m256i rate_weight = _mm256_set1_epi32(silk_lo16(rate_weight_q8));
+    int32_t best = INT32_MAX;
+    int32_t best_index = 0;
+    for (int32_t v = 0; v < book.size; v += 8) {
+        __m256i d[5];
+        for (int32_t j = 0; j < 5; ++j) {
+            const __m256i diff = _mm256_sub_epi32(
+                target[j], _mm256_load_si256(reinterpret_cast<const __m256i*>(book.taps[j] + v)));
+            d[j] = _mm256_srai_epi32(_mm256_slli_epi32(diff, 16), 16);
+        }
+        __m256i c = _mm256_mullo_epi32(rate_weight,
+                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(book.lengths32 + v)));
+        for (int32_t r = 0; r < 5; ++r) {
+            __m256i s = _mm256_setzero_si256();
+            for (int32_t j = r + 1; j < 5; ++j) {
+                s = _mm256_add_epi32(s, mulw_split(w[5 * r + j], d[j]));
+            }
+            s = _mm256_add_epi32(_mm256_add_epi32(s, s), mulw_split(w[5 * r + r], d[r]));
+            c = _mm256_add_epi32(c, mulw_split(split(s), d[r]));
+        }
+        alignas(32) int32_t costs[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(costs), c);
+        const int32_t lanes = silk_min32(8, book.size - v);
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (costs[l] < best) {
+                best = costs[l];
+                best_index = v + l;
+            }
+        }
+    }
+    *index = best_index;
+    *cost = best;
+}
+#endif
+
+}  // namespace
+
 void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* target_q14, const int32_t* weights_q18,
                              const int16_t* codebook, const int16_t* code_lengths_q6, int32_t rate_weight_q8,
                              int32_t size)
@@ -113,6 +233,23 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
     for (int32_t i = 0; i < 25; ++i) {
         small = small && weights_q18[i] <= (1 << 26) && weights_q18[i] >= -(1 << 26);
     }
+#if defined(SILK_QUANT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && small && size > 0 && size <= ltp_lane_vectors) {
+        const ltp_book_lanes* book = format_ltp_book(codebook, code_lengths_q6, size);
+        ltp_book_lanes local;
+        if (book == nullptr) {
+            local.fill(codebook, code_lengths_q6, size);
+            book = &local;
+        }
+        // The rate terms are lo16(rate weight) x lo16(length); the bound on
+        // the largest keeps each within 2^28 in size.
+        if (static_cast<int64_t>(silk_abs32(silk_lo16(rate_weight_q8))) * book->largest_length < (1 << 28)) {
+            ltp_vq_search_avx2(index, cost, target_q14, weights_q18, *book, rate_weight_q8);
+            return;
+        }
+    }
+#endif
     int32_t best = INT32_MAX;
     int32_t best_index = 0;
     for (int32_t v = 0; v < size; ++v) {
@@ -211,14 +348,82 @@ void silk_core_ltp_scale(silk_core_encoder_state* st, silk_core_frame_control* f
     fc->ltp_scale_q14 = silk_ltp_scales_q14[fc->ltp_scale_index];
 }
 
+namespace {
+
+#if defined(SILK_QUANT_AVX2)
+// Outputs i .. i + 15 of one subframe, as the loop below gives them: the
+// taps in pairs against interleaved samples in multiply-adds (the fifth tap
+// paired with 0), sums modulo 2^32 (a pair sum wraps only at 2^31, the same
+// value modulo 2^32). Unpacking works per 128-bit half, so each sum holds
+// outputs 0-3 and 8-11 or 4-7 and 12-15, an order the final packing undoes.
+// The inverse gain lies in 0..65535, so its product with a 16-bit value fits
+// 32 bits and the result 16 bits.
+__attribute__((target("avx2"))) void ltp_filter16(int16_t* out, const int16_t* x, const int16_t* lagged,
+                                                  const __m256i* taps, __m256i inv_gain)
+{
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged - 1));
+    const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged - 2));
+    const __m256i a3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged - 3));
+    const __m256i a4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lagged - 4));
+    __m256i e_lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), taps[0]);
+    __m256i e_hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), taps[0]);
+    e_lo = _mm256_add_epi32(e_lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), taps[1]));
+    e_hi = _mm256_add_epi32(e_hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), taps[1]));
+    e_lo = _mm256_add_epi32(e_lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a4, a3), taps[2]));
+    e_hi = _mm256_add_epi32(e_hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a4, a3), taps[2]));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i p_lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(e_lo, 13), one), 1);
+    const __m256i p_hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(e_hi, 13), one), 1);
+    const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i sign = _mm256_srai_epi16(xv, 15);
+    const __m256i lo16 = _mm256_set1_epi32(-32768);
+    const __m256i hi16 = _mm256_set1_epi32(32767);
+    __m256i r_lo = _mm256_sub_epi32(_mm256_unpacklo_epi16(xv, sign), p_lo);
+    __m256i r_hi = _mm256_sub_epi32(_mm256_unpackhi_epi16(xv, sign), p_hi);
+    r_lo = _mm256_min_epi32(_mm256_max_epi32(r_lo, lo16), hi16);
+    r_hi = _mm256_min_epi32(_mm256_max_epi32(r_hi, lo16), hi16);
+    r_lo = _mm256_srai_epi32(_mm256_mullo_epi32(r_lo, inv_gain), 16);
+    r_hi = _mm256_srai_epi32(_mm256_mullo_epi32(r_hi, inv_gain), 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(r_lo, r_hi));
+}
+
+__attribute__((target("avx2"))) int32_t ltp_filter_avx2(int16_t* out, const int16_t* base, const int16_t* b,
+                                                        int32_t lag, int32_t inv_gain, int32_t n)
+{
+    const auto pair = [](int16_t lo, int16_t hi) {
+        return static_cast<int32_t>(static_cast<uint16_t>(lo) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
+    };
+    const __m256i taps[3] = {_mm256_set1_epi32(pair(b[0], b[1])), _mm256_set1_epi32(pair(b[2], b[3])),
+                             _mm256_set1_epi32(pair(b[4], 0))};
+    const __m256i g = _mm256_set1_epi32(inv_gain);
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        ltp_filter16(out + i, base + i, base + i - lag + 2, taps, g);
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 void silk_core_ltp_filter(int16_t* residual, const int16_t* x, const int16_t* taps_q14, const int32_t* lags,
                           const int32_t* inv_gains_q16, int32_t subframe_length, int32_t lead)
 {
     const int32_t n = lead + subframe_length;
+#if defined(SILK_QUANT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int32_t k = 0; k < 4; ++k) {
         const int16_t* base = x + k * subframe_length - lead;
         const int16_t* b = taps_q14 + 5 * k;
-        for (int32_t i = 0; i < n; ++i) {
+        int32_t i = 0;
+#if defined(SILK_QUANT_AVX2)
+        if (avx2 && inv_gains_q16[k] >= 0 && inv_gains_q16[k] < 65536) {
+            i = ltp_filter_avx2(residual + k * n, base, b, lags[k], inv_gains_q16[k], n);
+        }
+#endif
+        for (; i < n; ++i) {
             uint32_t e = 0;
             for (int32_t j = 0; j < 5; ++j) {
                 e += static_cast<uint32_t>(b[j] * base[i - lags[k] + 2 - j]);
