@@ -31,6 +31,34 @@ int32_t shift_right_any(int32_t v, int32_t s)
 // `sub` samples after its first d, which serve as the filter's history (as
 // the analysis filter with a zeroed state gives them; the first d outputs of
 // a segment are never used).
+#if defined(__x86_64__) && defined(__GNUC__)
+// The residual of subframe_residual_energy for samples 0 .. 15 + 16k. With
+// x · 4096 within 2^27, a prediction beyond 2^29 in size saturates the
+// 16-bit result whether or not the difference saturated first, so the
+// prediction is clamped there and the difference taken plainly.
+__attribute__((target("avx2"))) int32_t residual_avx2(int16_t* residual, const int16_t* x, const int32_t* pred,
+                                                      int32_t n)
+{
+    const __m256i lo = _mm256_set1_epi32(-(1 << 29));
+    const __m256i hi = _mm256_set1_epi32(1 << 29);
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t t = 0;
+    for (; t + 16 <= n; t += 16) {
+        __m256i r[2];
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i xs = _mm256_slli_epi32(
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + t + 8 * h))), 12);
+            const __m256i p = _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pred + t + 8 * h)), lo), hi);
+            r[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(_mm256_sub_epi32(xs, p), 11), one), 1);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(residual + t),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8));
+    }
+    return t;
+}
+#endif
+
 void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int32_t d, int32_t sub,
                               int32_t* energy, int32_t* shift)
 {
@@ -38,7 +66,14 @@ void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int3
     int16_t residual[silk_enc_max_subframe];
     const int16_t* x = segment + d;
     silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
-    for (int32_t t = 0; t < sub; ++t) {
+    int32_t t = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        t = residual_avx2(residual, x, pred, sub);
+    }
+#endif
+    for (; t < sub; ++t) {
         residual[t] = silk_sat16(silk_rshift_round(silk_sub_sat(x[t] * 4096, pred[t]), 12));
     }
     silk_core_sum_squares(residual, sub, energy, shift);
@@ -145,6 +180,45 @@ __attribute__((target("avx2"))) void burg_step_quiet_avx2(int32_t* f_row, int32_
         _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
     }
 }
+
+// row[j] += silk_core_inner_product(x, x + j + 1, n - j - 1) << up for every
+// j < d (at most 16): the segment copied with zeros after it, so that every
+// lag runs over the same whole blocks of 16, and eight lags summed at a time.
+// The sums wrap as those of the inner product do.
+__attribute__((target("avx2"))) void lag_products_avx2(int32_t* row, const int16_t* x, int32_t n, int32_t d,
+                                                       int32_t up)
+{
+    alignas(32) int16_t padded[max_segment + 48] = {};
+    std::memcpy(padded, x, static_cast<size_t>(n) * sizeof(int16_t));
+    const int32_t blocks = (n + 15) / 16;
+    for (int32_t j0 = 0; j0 < d; j0 += 8) {
+        __m256i acc[8];
+        for (int32_t l = 0; l < 8; ++l) {
+            acc[l] = _mm256_setzero_si256();
+        }
+        for (int32_t b = 0; b < blocks; ++b) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(padded + 16 * b));
+            for (int32_t l = 0; l < 8; ++l) {
+                const __m256i v =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + 16 * b + j0 + l + 1));
+                acc[l] = _mm256_add_epi32(acc[l], _mm256_madd_epi16(a, v));
+            }
+        }
+        const __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]);
+        const __m256i h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        const __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]);
+        const __m256i h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        const __m256i h0123 = _mm256_hadd_epi32(h01, h23);
+        const __m256i h4567 = _mm256_hadd_epi32(h45, h67);
+        alignas(32) int32_t sums[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
+                           _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                                            _mm256_permute2x128_si256(h0123, h4567, 0x31)));
+        for (int32_t l = 0; l < 8 && j0 + l < d; ++l) {
+            row[j0 + l] = silk_add32(row[j0 + l], silk_lshift32(sums[l], up));
+        }
+    }
+}
 #endif
 
 }  // namespace
@@ -200,8 +274,17 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
 
     int32_t f_row[silk_max_order] = {};
     int32_t b_row[silk_max_order];
+#if defined(SILK_BURG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int32_t g = 0; g < g_count; ++g) {
         const int16_t* xg = x + g * s_len;
+#if defined(SILK_BURG_AVX2)
+        if (avx2 && r <= 0) {
+            lag_products_avx2(f_row, xg, s_len, d, -r);
+            continue;
+        }
+#endif
         for (int32_t j = 0; j < d; ++j) {
             if (r > 0) {
                 const int64_t v = silk_core_inner_product64(xg, xg + j + 1, s_len - j - 1) >> r;
@@ -221,7 +304,6 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
     cab[0] = caf[0];
 
 #if defined(SILK_BURG_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool vector_steps = avx2 && s_len >= 16;
     burg_edges edges[4];
     if (vector_steps) {
