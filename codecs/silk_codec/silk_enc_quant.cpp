@@ -523,10 +523,6 @@ struct smallest_values {
     int32_t count;
     int32_t filled = 0;
 
-    // The value a candidate has to be below to be taken (any, before the
-    // list is full).
-    int32_t bar() const { return filled < count ? INT32_MAX : values[count - 1]; }
-
     void offer(int32_t v, int32_t position)
     {
         int32_t j = filled - 1;
@@ -559,11 +555,12 @@ int32_t nlsf_rd_value(const int32_t* residual, const int64_t* w, const int16_t* 
 }
 
 #if defined(SILK_QUANT_AVX2)
-// The 16-bit values of an NLSF vector of order 10 or 16 in one register,
-// zero beyond the order; reads exactly d values.
-__attribute__((target("avx2"))) inline __m256i load_nlsf_vector(const int16_t* v, int32_t d)
+// The 16-bit values of an NLSF vector of order D (10 or 16) in one
+// register, zero beyond the order; reads exactly D values.
+template <int D>
+__attribute__((target("avx2"))) inline __m256i load_nlsf_vector(const int16_t* v)
 {
-    if (d == 16) {
+    if (D == 16) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
     }
     int32_t tail = 0;
@@ -578,14 +575,16 @@ __attribute__((target("avx2"))) inline __m256i load_nlsf_vector(const int16_t* v
 // bits; returns false when a pair of terms reaches 2^27, where they might
 // not fit (the caller then takes the exact path), so the errors returned lie
 // below 2^30 and adding a rate term (at most 2^30 in size) cannot saturate.
-__attribute__((target("avx2"))) bool nlsf_errors8(__m256i* out, __m256i residual, __m256i weights,
-                                                  const int16_t* vectors, int32_t d)
+template <int D>
+__attribute__((target("avx2"))) inline bool nlsf_errors8(__m256i* out, __m256i residual, __m256i weights,
+                                                         const int16_t* vectors)
 {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i s[8];
     __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int32_t c = 0; c < 8; ++c) {
-        const __m256i delta = _mm256_sub_epi16(residual, load_nlsf_vector(vectors + c * d, d));
+        const __m256i delta = _mm256_sub_epi16(residual, load_nlsf_vector<D>(vectors + c * D));
         const __m256i lo = _mm256_mullo_epi16(delta, delta);
         const __m256i hi = _mm256_mulhi_epi16(delta, delta);
         s[c] = _mm256_add_epi32(_mm256_madd_epi16(hi, weights),
@@ -607,60 +606,84 @@ __attribute__((target("avx2"))) bool nlsf_errors8(__m256i* out, __m256i residual
 }
 
 // One stage of the tree search over `n` residuals (rows of 16), eight
-// vectors at a time; the values go straight into `best`. The weights are
-// 0..32767 and d is 10 or 16.
+// vectors at a time. Every value is computed first, while the lane by lane
+// minimum over even and over odd blocks of eight is kept: those are up to 16
+// different candidates, so the count-th smallest of them bounds the count-th
+// smallest value of the stage, and only values up to that bound go (in
+// their order) into `best`. The weights are 0..32767.
+template <int D>
 __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, const silk_core_nlsf_stage& stage,
                                                      const int32_t (*residuals)[16], const int64_t* w,
-                                                     const int32_t* rates_q5, int32_t mu_q15, int32_t n, int32_t d)
+                                                     const int32_t* rates_q5, int32_t mu_q15, int32_t n)
 {
     const int32_t k = stage.vector_count;
+    const int32_t whole = k & ~7;
+    alignas(32) int32_t rd[max_survivors * 128];
     alignas(32) int16_t packed[16] = {};
-    for (int32_t i = 0; i < d; ++i) {
+    for (int32_t i = 0; i < D; ++i) {
         packed[i] = static_cast<int16_t>(w[i]);
     }
     const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
     const __m256i mu = _mm256_set1_epi32(silk_lo16(mu_q15));
+    __m256i low[2] = {_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MAX)};
+    int32_t blocks = 0;
     for (int32_t p = 0; p < n; ++p) {
-        for (int32_t i = 0; i < d; ++i) {
+        for (int32_t i = 0; i < D; ++i) {
             packed[i] = static_cast<int16_t>(silk_lo16(residuals[p][i]));
         }
         const __m256i residual = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
         const __m256i rate_p = _mm256_set1_epi32(rates_q5[p]);
-        int32_t v = 0;
-        for (; v + 8 <= k; v += 8) {
-            __m256i e;
-            if (!nlsf_errors8(&e, residual, weights, stage.vectors + v * d, d)) {
+        int32_t* row = rd + p * k;
+        for (int32_t v = 0; v < whole; v += 8) {
+            __m256i values;
+            if (nlsf_errors8<D>(&values, residual, weights, stage.vectors + v * D)) {
+                __m256i rate = _mm256_add_epi32(
+                    rate_p,
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stage.rates_q5 + v))));
+                rate = _mm256_srai_epi32(_mm256_slli_epi32(rate, 16), 16);
+                values = _mm256_add_epi32(values, _mm256_mullo_epi32(mu, rate));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + v), values);
+            } else {
                 for (int32_t c = 0; c < 8; ++c) {
-                    best.offer(nlsf_rd_value(residuals[p], w, stage.vectors + (v + c) * d,
-                                             silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v + c]), d),
-                               p * k + v + c);
+                    row[v + c] = nlsf_rd_value(residuals[p], w, stage.vectors + (v + c) * D,
+                                               silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v + c]), D);
                 }
-                continue;
+                values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + v));
             }
-            __m256i rate = _mm256_add_epi32(
-                rate_p, _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stage.rates_q5 + v))));
-            rate = _mm256_srai_epi32(_mm256_slli_epi32(rate, 16), 16);
-            const __m256i values = _mm256_add_epi32(e, _mm256_mullo_epi32(mu, rate));
-            int mask = 0xFF;
-            if (best.filled == best.count) {
-                mask = _mm256_movemask_ps(
-                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(best.bar()), values)));
-                if (mask == 0) {
-                    continue;
-                }
-            }
-            alignas(32) int32_t lanes[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), values);
-            for (int32_t c = 0; c < 8; ++c) {
-                if (mask & (1 << c)) {
-                    best.offer(lanes[c], p * k + v + c);
-                }
+            low[blocks & 1] = _mm256_min_epi32(low[blocks & 1], values);
+            ++blocks;
+        }
+        for (int32_t v = whole; v < k; ++v) {
+            row[v] = nlsf_rd_value(residuals[p], w, stage.vectors + v * D,
+                                   silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v]), D);
+        }
+    }
+    int32_t bound = INT32_MAX;
+    const int32_t minima = blocks >= 2 ? 16 : 8 * blocks;
+    if (best.count <= minima) {
+        alignas(32) int32_t m[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(m), low[0]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(m + 8), low[1]);
+        silk_core_sort_increasing(m, minima);
+        bound = m[best.count - 1];
+    }
+    const __m256i bar = _mm256_set1_epi32(bound);
+    for (int32_t p = 0; p < n; ++p) {
+        const int32_t* row = rd + p * k;
+        for (int32_t v = 0; v < whole; v += 8) {
+            const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + v));
+            int32_t mask =
+                ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(values, bar))) & 0xFF;
+            while (mask != 0) {
+                const int32_t c = __builtin_ctz(static_cast<uint32_t>(mask));
+                mask &= mask - 1;
+                best.offer(row[v + c], p * k + v + c);
             }
         }
-        for (; v < k; ++v) {
-            best.offer(nlsf_rd_value(residuals[p], w, stage.vectors + v * d,
-                                     silk_mul16(mu_q15, rates_q5[p] + stage.rates_q5[v]), d),
-                       p * k + v);
+        for (int32_t v = whole; v < k; ++v) {
+            if (row[v] <= bound) {
+                best.offer(row[v], p * k + v);
+            }
         }
     }
 }
@@ -675,7 +698,7 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
 {
 #if defined(SILK_QUANT_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && (d == 10 || d == 16)) {
+    if (avx2 && (d == 10 || d == 16) && n * stage.vector_count <= max_survivors * 128) {
         // The weights as the packed pairs give them back.
         int64_t w[16];
         bool plain = true;
@@ -685,7 +708,11 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
         }
         if (plain) {
             smallest_values best{values, positions, cur};
-            nlsf_stage_avx2(best, stage, residuals, w, rates_q5, mu_q15, n, d);
+            if (d == 16) {
+                nlsf_stage_avx2<16>(best, stage, residuals, w, rates_q5, mu_q15, n);
+            } else {
+                nlsf_stage_avx2<10>(best, stage, residuals, w, rates_q5, mu_q15, n);
+            }
             return;
         }
     }
@@ -704,10 +731,16 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
 
 }  // namespace
 
-void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb,
-                              const int32_t* prev_nlsf_q15, const int32_t* weights, int32_t mu_q15,
-                              int32_t fluctuation_q16, int32_t survivors, int32_t d, int32_t no_fluctuation)
+namespace {
+
+// The search for order D (0: any order d), so that the per-survivor loops
+// have fixed lengths.
+template <int D>
+void nlsf_vq_encode_order(int32_t* indices, int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb,
+                          const int32_t* prev_nlsf_q15, const int32_t* weights, int32_t mu_q15,
+                          int32_t fluctuation_q16, int32_t survivors, int32_t order, int32_t no_fluctuation)
 {
+    const int32_t d = D > 0 ? D : order;
     survivors = silk_limit32(survivors, 1, max_survivors);
     const int32_t min_survivors = silk_max32(survivors / 2, 1);
     int32_t res[max_survivors][16];
@@ -788,6 +821,24 @@ void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_co
     }
     std::memcpy(indices, path[best], static_cast<size_t>(cb->stage_count) * sizeof(int32_t));
     std::memcpy(nlsf_q15, best_decoded, static_cast<size_t>(d) * sizeof(int32_t));
+}
+
+}  // namespace
+
+void silk_core_nlsf_vq_encode(int32_t* indices, int32_t* nlsf_q15, const silk_core_nlsf_codebook* cb,
+                              const int32_t* prev_nlsf_q15, const int32_t* weights, int32_t mu_q15,
+                              int32_t fluctuation_q16, int32_t survivors, int32_t d, int32_t no_fluctuation)
+{
+    if (d == 16) {
+        nlsf_vq_encode_order<16>(indices, nlsf_q15, cb, prev_nlsf_q15, weights, mu_q15, fluctuation_q16, survivors, d,
+                                 no_fluctuation);
+    } else if (d == 10) {
+        nlsf_vq_encode_order<10>(indices, nlsf_q15, cb, prev_nlsf_q15, weights, mu_q15, fluctuation_q16, survivors, d,
+                                 no_fluctuation);
+    } else {
+        nlsf_vq_encode_order<0>(indices, nlsf_q15, cb, prev_nlsf_q15, weights, mu_q15, fluctuation_q16, survivors, d,
+                                no_fluctuation);
+    }
 }
 
 void silk_core_process_nlsfs(silk_core_encoder_state* st, silk_core_frame_control* fc, int32_t* nlsf_q15)
