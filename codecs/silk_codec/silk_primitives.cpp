@@ -1,6 +1,12 @@
 // Signal-processing building blocks of the SILK codec.
 #include "codecs/silk_codec/silk_primitives.h"
 
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "codecs/silk_codec/silk_fixed.h"
 
 namespace {
@@ -20,6 +26,38 @@ bool beyond_stable(int32_t a_q16)
     return m > kMaxStableCoefQ16;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_PRIMITIVES_AVX2 1
+// floor(a · b / 2^32) in each lane: the even lanes' 64-bit products shifted
+// down to the low words, blended with the odd lanes' high words.
+__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), b);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// One step of the recursion below for j < k (k <= 15), sixteen lanes at a
+// time: a and next point 16 words into rows with 16 zero words before them,
+// so the reversed reads a[k - 1 - j] of lanes past k stay inside; those
+// lanes' results are never read.
+__attribute__((target("avx2"))) void inverse_pred_gain_step_avx2(int32_t* next, const int32_t* a, int32_t k,
+                                                                 int32_t rc, int32_t m2, int32_t up)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i rcv = _mm256_set1_epi32(rc);
+    const __m256i m2v = _mm256_set1_epi32(m2);
+    const __m128i shift = _mm_cvtsi32_si128(up);
+    for (int32_t j = 0; j < k; j += 8) {
+        const __m256i aj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+        const __m256i back = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k - 8 - j)), reverse);
+        const __m256i v = _mm256_sub_epi32(aj, _mm256_slli_epi32(mulhi8(back, rcv), 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + j), _mm256_sll_epi32(mulhi8(v, m2v), shift));
+    }
+}
+#endif
+
 // Shared part of both inverse prediction gains; rows[n & 1] holds the
 // coefficients in Q16.
 int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_order], int32_t n)
@@ -30,8 +68,20 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         return 0;
     }
     int row = n & 1;
+#if defined(SILK_PRIMITIVES_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    alignas(32) int32_t padded[2][32] = {};
+    if (avx2 && n <= 16) {
+        std::memcpy(padded[row] + 16, rows[row], static_cast<size_t>(n) * sizeof(int32_t));
+    }
+#endif
     for (int32_t k = n - 1; k > 0; --k) {
         const int32_t* a = rows[row];
+#if defined(SILK_PRIMITIVES_AVX2)
+        if (avx2 && n <= 16) {
+            a = padded[row] + 16;
+        }
+#endif
         if (beyond_stable(a[k])) {
             *inv_gain_q30 = g;
             return 1;
@@ -42,6 +92,15 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         g = silk_lshift32(silk_mulhi(g, m1), 2);
         const int h = silk_clz32(m2) - 1;
         m2 = silk_lshift32(m2, h);
+#if defined(SILK_PRIMITIVES_AVX2)
+        // With |a[k]| <= 65520, m1 is at least about 2^19, so m2 stays
+        // below 2^27 and 16 - h is 2 or more.
+        if (avx2 && n <= 16) {
+            inverse_pred_gain_step_avx2(padded[row ^ 1] + 16, a, k, rc, m2, 16 - h);
+            row ^= 1;
+            continue;
+        }
+#endif
         int32_t* next = rows[row ^ 1];
         for (int32_t j = 0; j < k; ++j) {
             const int32_t v = silk_sub32(a[j], silk_lshift32(silk_mulhi(a[k - 1 - j], rc), 1));
@@ -50,6 +109,11 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         row ^= 1;
     }
     const int32_t* a = rows[row];
+#if defined(SILK_PRIMITIVES_AVX2)
+    if (avx2 && n <= 16) {
+        a = padded[row] + 16;
+    }
+#endif
     if (beyond_stable(a[0])) {
         *inv_gain_q30 = g;
         return 1;
