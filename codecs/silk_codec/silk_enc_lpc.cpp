@@ -108,76 +108,103 @@ __attribute__((target("avx2"))) inline int32_t sum8(__m256i v)
     return _mm_cvtsi128_si32(s);
 }
 
-__attribute__((target("avx2"))) void burg_step_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf, int32_t* cab,
-                                                    const int32_t* af, const burg_edges& e, int32_t u, int32_t v,
-                                                    int32_t m, int32_t r)
+__attribute__((target("avx2"))) inline __m256i load8(const int32_t* p)
 {
-    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, 16 - r)));
-    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, 16 - r)));
-    __m256i t1v = _mm256_setzero_si256();
-    __m256i t2v = _mm256_setzero_si256();
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h));
-        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
-        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
-        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), mulw8(x1, back)));
-        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), mulw8(x2, fwd)));
-        t1v = _mm256_add_epi32(t1v, mulw8(a, back));
-        t2v = _mm256_add_epi32(t2v, mulw8(a, fwd));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void store8(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The step for every segment in turn (their updates add up in the same
+// rows), the rows held in registers meanwhile; u and v are each segment's
+// x[m] and x[S - m - 1].
+__attribute__((target("avx2"))) void burg_steps_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf, int32_t* cab,
+                                                     const int32_t* af, const burg_edges* edges, const int32_t* u,
+                                                     const int32_t* v, int32_t segments, int32_t m, int32_t r)
+{
+    __m256i fr[2] = {load8(f_row), load8(f_row + 8)};
+    __m256i br[2] = {load8(b_row), load8(b_row + 8)};
+    __m256i cf[2] = {load8(caf), load8(caf + 8)};
+    __m256i cb[2] = {load8(cab), load8(cab + 8)};
+    const __m256i a[2] = {load8(af), load8(af + 8)};
+    for (int32_t g = 0; g < segments; ++g) {
+        const burg_edges& e = edges[g];
+        const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u[g], 16 - r)));
+        const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], 16 - r)));
+        __m256i t1v = _mm256_setzero_si256();
+        __m256i t2v = _mm256_setzero_si256();
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
+            const __m256i fwd = load8(e.last + 16 - m + 8 * h);
+            fr[h] = _mm256_add_epi32(fr[h], mulw8(x1, back));
+            br[h] = _mm256_add_epi32(br[h], mulw8(x2, fwd));
+            t1v = _mm256_add_epi32(t1v, mulw8(a[h], back));
+            t2v = _mm256_add_epi32(t2v, mulw8(a[h], fwd));
+        }
+        const int32_t t1 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(u[g], 9), sum8(t1v))), 7 - r);
+        const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v[g], 9), sum8(t2v))), 7 - r);
+        const __m256i t1b = _mm256_set1_epi32(t1);
+        const __m256i t2b = _mm256_set1_epi32(t2);
+        for (int32_t h = 0; h < 2; ++h) {
+            cf[h] = _mm256_add_epi32(cf[h], mulw8(t1b, load8(e.first_reversed + 15 - m + 8 * h)));
+            cb[h] = _mm256_add_epi32(cb[h], mulw8(t2b, load8(e.last + 15 - m + 8 * h)));
+        }
     }
-    const int32_t t1 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(u, 9), sum8(t1v))), 7 - r);
-    const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v, 9), sum8(t2v))), 7 - r);
-    const __m256i t1b = _mm256_set1_epi32(t1);
-    const __m256i t2b = _mm256_set1_epi32(t2);
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h));
-        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
-        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
-        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
-        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+    for (int32_t h = 0; h < 2; ++h) {
+        store8(f_row + 8 * h, fr[h]);
+        store8(b_row + 8 * h, br[h]);
+        store8(caf + 8 * h, cf[h]);
+        store8(cab + 8 * h, cb[h]);
     }
 }
 
 // The same for correlations at -2 bits of scale or below (quiet blocks),
 // where the products are 32-bit ones and the correlation updates full-word
 // silk_mulww products.
-__attribute__((target("avx2"))) void burg_step_quiet_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf,
-                                                          int32_t* cab, const int32_t* af, const burg_edges& e,
-                                                          int32_t u, int32_t v, int32_t m, int32_t r)
+__attribute__((target("avx2"))) void burg_steps_quiet_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf,
+                                                           int32_t* cab, const int32_t* af, const burg_edges* edges,
+                                                           const int32_t* u, const int32_t* v, int32_t segments,
+                                                           int32_t m, int32_t r)
 {
-    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, -r)));
-    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, -r)));
+    __m256i fr[2] = {load8(f_row), load8(f_row + 8)};
+    __m256i br[2] = {load8(b_row), load8(b_row + 8)};
+    __m256i cf[2] = {load8(caf), load8(caf + 8)};
+    __m256i cb[2] = {load8(cab), load8(cab + 8)};
     const __m256i one = _mm256_set1_epi32(1);
-    __m256i t1v = _mm256_setzero_si256();
-    __m256i t2v = _mm256_setzero_si256();
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
-        const __m256i a8 = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h)), 7), one),
-            1);
-        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
-        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
-        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), _mm256_mullo_epi32(x1, back)));
-        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), _mm256_mullo_epi32(x2, fwd)));
-        t1v = _mm256_add_epi32(t1v, _mm256_mullo_epi32(back, a8));
-        t2v = _mm256_add_epi32(t2v, _mm256_mullo_epi32(fwd, a8));
-    }
-    const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u, 17), sum8(t1v))));
-    const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v, 17), sum8(t2v))));
+    const __m256i a8[2] = {_mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(load8(af), 7), one), 1),
+                           _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(load8(af + 8), 7), one), 1)};
     const __m128i up = _mm_cvtsi32_si128(-r - 1);
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_sll_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h)), up);
-        const __m256i fwd =
-            _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h)), up);
-        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
-        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
-        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
-        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+    for (int32_t g = 0; g < segments; ++g) {
+        const burg_edges& e = edges[g];
+        const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u[g], -r)));
+        const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], -r)));
+        __m256i t1v = _mm256_setzero_si256();
+        __m256i t2v = _mm256_setzero_si256();
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
+            const __m256i fwd = load8(e.last + 16 - m + 8 * h);
+            fr[h] = _mm256_add_epi32(fr[h], _mm256_mullo_epi32(x1, back));
+            br[h] = _mm256_add_epi32(br[h], _mm256_mullo_epi32(x2, fwd));
+            t1v = _mm256_add_epi32(t1v, _mm256_mullo_epi32(back, a8[h]));
+            t2v = _mm256_add_epi32(t2v, _mm256_mullo_epi32(fwd, a8[h]));
+        }
+        const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u[g], 17), sum8(t1v))));
+        const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v[g], 17), sum8(t2v))));
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = _mm256_sll_epi32(load8(e.first_reversed + 15 - m + 8 * h), up);
+            const __m256i fwd = _mm256_sll_epi32(load8(e.last + 15 - m + 8 * h), up);
+            cf[h] = _mm256_add_epi32(cf[h], mulw8(t1b, back));
+            cb[h] = _mm256_add_epi32(cb[h], mulw8(t2b, fwd));
+        }
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+        store8(f_row + 8 * h, fr[h]);
+        store8(b_row + 8 * h, br[h]);
+        store8(caf + 8 * h, cf[h]);
+        store8(cab + 8 * h, cb[h]);
     }
 }
 
@@ -317,20 +344,30 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
     }
 #endif
     for (int32_t m = 0; m < d; ++m) {
+#if defined(SILK_BURG_AVX2)
+        if (vector_steps) {
+            int32_t us[4];
+            int32_t vs[4];
+            for (int32_t g = 0; g < g_count; ++g) {
+                us[g] = x[g * s_len + m];
+                vs[g] = x[g * s_len + s_len - m - 1];
+            }
+            if (r > -2) {
+                burg_steps_avx2(f_row, b_row, caf, cab, af, edges, us, vs, g_count, m, r);
+            } else {
+                burg_steps_quiet_avx2(f_row, b_row, caf, cab, af, edges, us, vs, g_count, m, r);
+            }
+        }
+#endif
         for (int32_t g = 0; g < g_count; ++g) {
+#if defined(SILK_BURG_AVX2)
+            if (vector_steps) {
+                break;
+            }
+#endif
             const int16_t* xg = x + g * s_len;
             const int32_t u = xg[m];
             const int32_t v = xg[s_len - m - 1];
-#if defined(SILK_BURG_AVX2)
-            if (vector_steps) {
-                if (r > -2) {
-                    burg_step_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
-                } else {
-                    burg_step_quiet_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
-                }
-                continue;
-            }
-#endif
             if (r > -2) {
                 const int32_t x1 = silk_neg32(silk_lshift32(u, 16 - r));
                 const int32_t x2 = silk_neg32(silk_lshift32(v, 16 - r));
