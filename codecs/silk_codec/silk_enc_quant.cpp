@@ -2,6 +2,7 @@
 //
 // Sums of weighted errors and costs saturate instead of wrapping: a wrapped
 // sum would turn the worst candidate into the best.
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr int32_t max_survivors = 16;
+// The most (survivor, vector) pairs of a stage the vector path takes: the
+// format's first stages have one survivor and up to 128 vectors, the later
+// ones up to 16 survivors and 16 vectors.
+constexpr int32_t nlsf_stage_most = 256;
 constexpr int32_t ltp_low_complexity_stop_q14 = 11010;
 constexpr int32_t ltp_scale_thresholds_q15[11] = {31129, 26214, 16384, 13107, 9830, 6554,
                                                   4915,  3276,  2621,  2458,  0};
@@ -606,11 +611,13 @@ __attribute__((target("avx2"))) inline bool nlsf_errors8(__m256i* out, __m256i r
 }
 
 // One stage of the tree search over `n` residuals (rows of 16), eight
-// vectors at a time. Every value is computed first, while the lane by lane
-// minimum over even and over odd blocks of eight is kept: those are up to 16
-// different candidates, so the count-th smallest of them bounds the count-th
-// smallest value of the stage, and only values up to that bound go (in
-// their order) into `best`. The weights are 0..32767.
+// vectors at a time, n · K at most nlsf_stage_most. Every value is computed
+// first, while the lane by lane minimum over even and over odd blocks of
+// eight is kept: those are up to 16 different candidates, so the count-th
+// smallest of them bounds the count-th smallest value of the stage. The
+// values up to that bound are gathered in their order, the count-th
+// smallest among them found by selection, and only values up to that one go
+// (in their order) into `best`. The weights are 0..32767.
 template <int D>
 __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, const silk_core_nlsf_stage& stage,
                                                      const int32_t (*residuals)[16], const int64_t* w,
@@ -618,7 +625,7 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
 {
     const int32_t k = stage.vector_count;
     const int32_t whole = k & ~7;
-    alignas(32) int32_t rd[max_survivors * 128];
+    alignas(32) int32_t rd[nlsf_stage_most];
     alignas(32) int16_t packed[16] = {};
     for (int32_t i = 0; i < D; ++i) {
         packed[i] = static_cast<int16_t>(w[i]);
@@ -660,13 +667,23 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
     }
     int32_t bound = INT32_MAX;
     const int32_t minima = blocks >= 2 ? 16 : 8 * blocks;
-    if (best.count <= minima) {
+    if (best.count == minima) {
+        // The largest of the minima.
+        __m256i top = minima == 16 ? _mm256_max_epi32(low[0], low[1]) : low[0];
+        top = _mm256_max_epi32(top, _mm256_permute2x128_si256(top, top, 0x01));
+        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0x4E));
+        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0xB1));
+        bound = _mm256_cvtsi256_si32(top);
+    } else if (best.count < minima) {
         alignas(32) int32_t m[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(m), low[0]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(m + 8), low[1]);
         silk_core_sort_increasing(m, minima);
         bound = m[best.count - 1];
     }
+    int32_t kept_values[nlsf_stage_most];
+    int32_t kept_positions[nlsf_stage_most];
+    int32_t kept = 0;
     const __m256i bar = _mm256_set1_epi32(bound);
     for (int32_t p = 0; p < n; ++p) {
         const int32_t* row = rd + p * k;
@@ -677,13 +694,29 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
             while (mask != 0) {
                 const int32_t c = __builtin_ctz(static_cast<uint32_t>(mask));
                 mask &= mask - 1;
-                best.offer(row[v + c], p * k + v + c);
+                kept_values[kept] = row[v + c];
+                kept_positions[kept] = p * k + v + c;
+                ++kept;
             }
         }
         for (int32_t v = whole; v < k; ++v) {
             if (row[v] <= bound) {
-                best.offer(row[v], p * k + v);
+                kept_values[kept] = row[v];
+                kept_positions[kept] = p * k + v;
+                ++kept;
             }
+        }
+    }
+    int32_t limit = INT32_MAX;
+    if (kept > best.count) {
+        int32_t sorted[nlsf_stage_most];
+        std::memcpy(sorted, kept_values, static_cast<size_t>(kept) * sizeof(int32_t));
+        std::nth_element(sorted, sorted + best.count - 1, sorted + kept);
+        limit = sorted[best.count - 1];
+    }
+    for (int32_t i = 0; i < kept; ++i) {
+        if (kept_values[i] <= limit) {
+            best.offer(kept_values[i], kept_positions[i]);
         }
     }
 }
@@ -698,7 +731,7 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
 {
 #if defined(SILK_QUANT_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && (d == 10 || d == 16) && n * stage.vector_count <= max_survivors * 128) {
+    if (avx2 && (d == 10 || d == 16) && n * stage.vector_count <= nlsf_stage_most) {
         // The weights as the packed pairs give them back.
         int64_t w[16];
         bool plain = true;
