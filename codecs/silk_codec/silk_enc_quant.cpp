@@ -766,6 +766,34 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
 
 namespace {
 
+// to = from - vector over the order (D, or d when D is 0).
+#if defined(SILK_QUANT_AVX2)
+__attribute__((target("avx2"))) void subtract_nlsf_vector16_avx2(int32_t* to, const int32_t* from,
+                                                                 const int16_t* vector)
+{
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vector + h)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + h),
+                            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + h)), v));
+    }
+}
+#endif
+
+template <int D>
+void subtract_nlsf_vector(int32_t* to, const int32_t* from, const int16_t* vector, int32_t d)
+{
+#if defined(SILK_QUANT_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (D == 16 && avx2) {
+        subtract_nlsf_vector16_avx2(to, from, vector);
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < d; ++i) {
+        to[i] = from[i] - vector[i];
+    }
+}
+
 // The search for order D (0: any order d), so that the per-survivor loops
 // have fixed lengths.
 template <int D>
@@ -776,22 +804,27 @@ void nlsf_vq_encode_order(int32_t* indices, int32_t* nlsf_q15, const silk_core_n
     const int32_t d = D > 0 ? D : order;
     survivors = silk_limit32(survivors, 1, max_survivors);
     const int32_t min_survivors = silk_max32(survivors / 2, 1);
-    int32_t res[max_survivors][16];
-    int32_t rate[max_survivors] = {};
-    int32_t path[max_survivors][silk_nlsf_max_stages] = {};
-    int32_t new_res[max_survivors][16];
-    int32_t new_rate[max_survivors];
-    int32_t new_path[max_survivors][silk_nlsf_max_stages];
+    // The survivors of the last stage and those being made, swapped after
+    // every stage.
+    struct paths {
+        int32_t res[max_survivors][16];
+        int32_t rate[max_survivors];
+        int32_t path[max_survivors][silk_nlsf_max_stages];
+    };
+    paths buffers[2];
+    paths* old_paths = &buffers[0];
+    paths* new_paths = &buffers[1];
+    old_paths->rate[0] = 0;
     int32_t rd[max_survivors];
     int32_t pos[max_survivors];
-    std::memcpy(res[0], nlsf_q15, static_cast<size_t>(d) * sizeof(int32_t));
+    std::memcpy(old_paths->res[0], nlsf_q15, static_cast<size_t>(d) * sizeof(int32_t));
     int32_t prev = 1;
     int32_t cur = 1;
     for (int32_t s = 0; s < cb->stage_count; ++s) {
         const silk_core_nlsf_stage& stage = cb->stages[s];
         const int32_t K = stage.vector_count;
         cur = silk_min32(survivors, prev * K);
-        nlsf_stage_search(rd, pos, cur, stage, res, weights, rate, mu_q15, prev, d);
+        nlsf_stage_search(rd, pos, cur, stage, old_paths->res, weights, old_paths->rate, mu_q15, prev, d);
         if (rd[0] < 134217727) {
             const int32_t thr = silk_add_sat(rd[0], silk_mulw(survivors * rd[0], 6554));
             while (cur > min_survivors && rd[cur - 1] > thr) {
@@ -801,21 +834,16 @@ void nlsf_vq_encode_order(int32_t* indices, int32_t* nlsf_q15, const silk_core_n
         for (int32_t k = 0; k < cur; ++k) {
             const int32_t p = s == 0 ? 0 : pos[k] / K;
             const int32_t v = s == 0 ? pos[k] : pos[k] - p * K;
-            const int16_t* vec = stage.vectors + v * d;
-            for (int32_t i = 0; i < d; ++i) {
-                new_res[k][i] = res[p][i] - vec[i];
-            }
-            new_rate[k] = rate[p] + stage.rates_q5[v];
-            std::memcpy(new_path[k], path[p], static_cast<size_t>(s) * sizeof(int32_t));
-            new_path[k][s] = v;
+            subtract_nlsf_vector<D>(new_paths->res[k], old_paths->res[p], stage.vectors + v * d, d);
+            new_paths->rate[k] = old_paths->rate[p] + stage.rates_q5[v];
+            std::memcpy(new_paths->path[k], old_paths->path[p], sizeof new_paths->path[k]);
+            new_paths->path[k][s] = v;
         }
-        for (int32_t k = 0; k < cur; ++k) {
-            std::memcpy(res[k], new_res[k], static_cast<size_t>(d) * sizeof(int32_t));
-            rate[k] = new_rate[k];
-            std::memcpy(path[k], new_path[k], static_cast<size_t>(s + 1) * sizeof(int32_t));
-        }
+        std::swap(old_paths, new_paths);
         prev = cur;
     }
+    const int32_t (*res)[16] = old_paths->res;
+    const int32_t (*path)[silk_nlsf_max_stages] = old_paths->path;
     // A path's stage vectors add up to the input less its final residual
     // (exact: every value is far inside 32 bits), so decoding a survivor is
     // that sum stabilised, as silk_core_nlsf_vq_decode would give it.
