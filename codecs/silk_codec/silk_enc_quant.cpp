@@ -195,6 +195,7 @@ __attribute__((target("avx2"))) void ltp_vq_search_avx2(int32_t* index, int32_t*
     int32_t best_index = 0;
     for (int32_t v = 0; v < book.size; v += 8) {
         __m256i d[5];
+#pragma GCC unroll 5
         for (int32_t j = 0; j < 5; ++j) {
             const __m256i diff = _mm256_sub_epi32(
                 target[j], _mm256_load_si256(reinterpret_cast<const __m256i*>(book.taps[j] + v)));
@@ -202,8 +203,10 @@ __attribute__((target("avx2"))) void ltp_vq_search_avx2(int32_t* index, int32_t*
         }
         __m256i c = _mm256_mullo_epi32(rate_weight,
                                        _mm256_load_si256(reinterpret_cast<const __m256i*>(book.lengths32 + v)));
+#pragma GCC unroll 5
         for (int32_t r = 0; r < 5; ++r) {
             __m256i s = _mm256_setzero_si256();
+#pragma GCC unroll 4
             for (int32_t j = r + 1; j < 5; ++j) {
                 s = _mm256_add_epi32(s, mulw_split(w[5 * r + j], d[j]));
             }
