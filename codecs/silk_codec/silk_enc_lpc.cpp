@@ -45,6 +45,7 @@ __attribute__((target("avx2"))) int32_t residual_avx2(int16_t* residual, const i
     int32_t t = 0;
     for (; t + 16 <= n; t += 16) {
         __m256i r[2];
+#pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             const __m256i xs = _mm256_slli_epi32(
                 _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + t + 8 * h))), 12);
@@ -136,6 +137,7 @@ __attribute__((target("avx2"))) void burg_steps_avx2(int32_t* f_row, int32_t* b_
         const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], 16 - r)));
         __m256i t1v = _mm256_setzero_si256();
         __m256i t2v = _mm256_setzero_si256();
+#pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
             const __m256i fwd = load8(e.last + 16 - m + 8 * h);
@@ -148,6 +150,7 @@ __attribute__((target("avx2"))) void burg_steps_avx2(int32_t* f_row, int32_t* b_
         const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v[g], 9), sum8(t2v))), 7 - r);
         const __m256i t1b = _mm256_set1_epi32(t1);
         const __m256i t2b = _mm256_set1_epi32(t2);
+#pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             cf[h] = _mm256_add_epi32(cf[h], mulw8(t1b, load8(e.first_reversed + 15 - m + 8 * h)));
             cb[h] = _mm256_add_epi32(cb[h], mulw8(t2b, load8(e.last + 15 - m + 8 * h)));
@@ -183,6 +186,7 @@ __attribute__((target("avx2"))) void burg_steps_quiet_avx2(int32_t* f_row, int32
         const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], -r)));
         __m256i t1v = _mm256_setzero_si256();
         __m256i t2v = _mm256_setzero_si256();
+#pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
             const __m256i fwd = load8(e.last + 16 - m + 8 * h);
@@ -193,6 +197,7 @@ __attribute__((target("avx2"))) void burg_steps_quiet_avx2(int32_t* f_row, int32
         }
         const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u[g], 17), sum8(t1v))));
         const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v[g], 17), sum8(t2v))));
+#pragma GCC unroll 2
         for (int32_t h = 0; h < 2; ++h) {
             const __m256i back = _mm256_sll_epi32(load8(e.first_reversed + 15 - m + 8 * h), up);
             const __m256i fwd = _mm256_sll_epi32(load8(e.last + 15 - m + 8 * h), up);
@@ -225,6 +230,7 @@ __attribute__((target("avx2"))) void lag_products_avx2(int32_t* row, const int16
         }
         for (int32_t b = 0; b < blocks; ++b) {
             const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(padded + 16 * b));
+#pragma GCC unroll 8
             for (int32_t l = 0; l < 8; ++l) {
                 const __m256i v =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + 16 * b + j0 + l + 1));

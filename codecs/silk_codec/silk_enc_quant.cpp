@@ -774,6 +774,7 @@ namespace {
 __attribute__((target("avx2"))) void subtract_nlsf_vector16_avx2(int32_t* to, const int32_t* from,
                                                                  const int16_t* vector)
 {
+#pragma GCC unroll 2
     for (int32_t h = 0; h < 16; h += 8) {
         const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vector + h)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + h),
