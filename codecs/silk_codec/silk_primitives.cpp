@@ -37,24 +37,53 @@ __attribute__((target("avx2"))) inline __m256i mulhi8(__m256i a, __m256i b)
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-// One step of the recursion below for j < k (k <= 15), sixteen lanes at a
-// time: a and next point 16 words into rows with 16 zero words before them,
-// so the reversed reads a[k - 1 - j] of lanes past k stay inside; those
-// lanes' results are never read.
-__attribute__((target("avx2"))) void inverse_pred_gain_step_avx2(int32_t* next, const int32_t* a, int32_t k,
-                                                                 int32_t rc, int32_t m2, int32_t up)
+// The recursion below, sixteen lanes at a time, for n <= 16: the rows sit
+// 16 words into buffers with 16 zero words before them, so the reversed
+// reads a[k - 1 - j] of lanes past k stay inside; those lanes' results are
+// never read. With |a[k]| <= 65520, m1 is at least about 2^19, so m2 stays
+// below 2^27 and its shift 16 - h is 2 or more.
+__attribute__((target("avx2"))) int32_t inverse_pred_gain_avx2(int32_t* inv_gain_q30, const int32_t* coefs,
+                                                               int32_t n)
 {
+    alignas(32) int32_t padded[2][32] = {};
+    std::memcpy(padded[0] + 16, coefs, static_cast<size_t>(n) * sizeof(int32_t));
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i rcv = _mm256_set1_epi32(rc);
-    const __m256i m2v = _mm256_set1_epi32(m2);
-    const __m128i shift = _mm_cvtsi32_si128(up);
-    for (int32_t j = 0; j < k; j += 8) {
-        const __m256i aj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
-        const __m256i back = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k - 8 - j)), reverse);
-        const __m256i v = _mm256_sub_epi32(aj, _mm256_slli_epi32(mulhi8(back, rcv), 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + j), _mm256_sll_epi32(mulhi8(v, m2v), shift));
+    int32_t g = 1 << 30;
+    int row = 0;
+    for (int32_t k = n - 1; k > 0; --k) {
+        const int32_t* a = padded[row] + 16;
+        if (beyond_stable(a[k])) {
+            *inv_gain_q30 = g;
+            return 1;
+        }
+        const int32_t rc = silk_neg32(silk_lshift32(a[k], 15));
+        const int32_t m1 = ((1 << 30) - 1) - silk_mulhi(rc, rc);
+        int32_t m2 = silk_core_inverse_varq(m1, 46);
+        g = silk_lshift32(silk_mulhi(g, m1), 2);
+        const int h = silk_clz32(m2) - 1;
+        m2 = silk_lshift32(m2, h);
+        int32_t* next = padded[row ^ 1] + 16;
+        const __m256i rcv = _mm256_set1_epi32(rc);
+        const __m256i m2v = _mm256_set1_epi32(m2);
+        const __m128i shift = _mm_cvtsi32_si128(16 - h);
+        for (int32_t j = 0; j < k; j += 8) {
+            const __m256i aj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+            const __m256i back = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k - 8 - j)), reverse);
+            const __m256i v = _mm256_sub_epi32(aj, _mm256_slli_epi32(mulhi8(back, rcv), 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + j), _mm256_sll_epi32(mulhi8(v, m2v), shift));
+        }
+        row ^= 1;
     }
+    const int32_t a0 = padded[row][16];
+    if (beyond_stable(a0)) {
+        *inv_gain_q30 = g;
+        return 1;
+    }
+    const int32_t rc = silk_neg32(silk_lshift32(a0, 15));
+    g = silk_lshift32(silk_mulhi(g, ((1 << 30) - 1) - silk_mulhi(rc, rc)), 2);
+    *inv_gain_q30 = g;
+    return 0;
 }
 #endif
 
@@ -70,18 +99,12 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
     int row = n & 1;
 #if defined(SILK_PRIMITIVES_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    alignas(32) int32_t padded[2][32] = {};
     if (avx2 && n <= 16) {
-        std::memcpy(padded[row] + 16, rows[row], static_cast<size_t>(n) * sizeof(int32_t));
+        return inverse_pred_gain_avx2(inv_gain_q30, rows[row], n);
     }
 #endif
     for (int32_t k = n - 1; k > 0; --k) {
         const int32_t* a = rows[row];
-#if defined(SILK_PRIMITIVES_AVX2)
-        if (avx2 && n <= 16) {
-            a = padded[row] + 16;
-        }
-#endif
         if (beyond_stable(a[k])) {
             *inv_gain_q30 = g;
             return 1;
@@ -92,15 +115,6 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         g = silk_lshift32(silk_mulhi(g, m1), 2);
         const int h = silk_clz32(m2) - 1;
         m2 = silk_lshift32(m2, h);
-#if defined(SILK_PRIMITIVES_AVX2)
-        // With |a[k]| <= 65520, m1 is at least about 2^19, so m2 stays
-        // below 2^27 and 16 - h is 2 or more.
-        if (avx2 && n <= 16) {
-            inverse_pred_gain_step_avx2(padded[row ^ 1] + 16, a, k, rc, m2, 16 - h);
-            row ^= 1;
-            continue;
-        }
-#endif
         int32_t* next = rows[row ^ 1];
         for (int32_t j = 0; j < k; ++j) {
             const int32_t v = silk_sub32(a[j], silk_lshift32(silk_mulhi(a[k - 1 - j], rc), 1));
@@ -109,11 +123,6 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         row ^= 1;
     }
     const int32_t* a = rows[row];
-#if defined(SILK_PRIMITIVES_AVX2)
-    if (avx2 && n <= 16) {
-        a = padded[row] + 16;
-    }
-#endif
     if (beyond_stable(a[0])) {
         *inv_gain_q30 = g;
         return 1;
