@@ -681,8 +681,13 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
         alignas(32) int32_t m[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(m), low[0]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(m + 8), low[1]);
-        silk_core_sort_increasing(m, minima);
-        bound = m[best.count - 1];
+        int32_t smallest[16];
+        int32_t unused[16];
+        smallest_values select{smallest, unused, best.count};
+        for (int32_t i = 0; i < minima; ++i) {
+            select.offer(m[i], i);
+        }
+        bound = smallest[best.count - 1];
     }
     int32_t kept_values[nlsf_stage_most];
     int32_t kept_positions[nlsf_stage_most];
