@@ -101,6 +101,14 @@ __attribute__((target("avx2"))) inline __m256i mulw8(__m256i a, __m256i b)
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
 }
 
+// floor(a · b / 2^32) in each lane.
+__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
 __attribute__((target("avx2"))) inline int32_t sum8(__m256i v)
 {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -213,6 +221,84 @@ __attribute__((target("avx2"))) void burg_steps_quiet_avx2(int32_t* f_row, int32
     }
 }
 
+// Eight words from p[-7] .. p[0], last first.
+__attribute__((target("avx2"))) inline __m256i load8_reversed(const int32_t* p)
+{
+    return _mm256_permutevar8x32_epi32(load8(p - 7), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The sums of a Burg order's step b over k < m, sixteen k at a time: lane
+// k's shift l = min(7, max(0, clz(|Af[k]|) - 1)) is the count of t in 1..7
+// with |Af[k]| below 2^(31 - t) (-2^31, whose clz is 0, held at 2^31 - 1,
+// whose l is also 0). Lanes from m on have Af[k] = 0 and add nothing; the
+// rows' zeroed margins cover their reads. The sums wrap, as in the loop.
+__attribute__((target("avx2"))) void burg_sums_avx2(int32_t* sums, const int32_t* f_row, const int32_t* b_row,
+                                                    const int32_t* caf, const int32_t* cab, const int32_t* af,
+                                                    int32_t m)
+{
+    __m256i s1 = _mm256_setzero_si256();
+    __m256i s2 = _mm256_setzero_si256();
+    __m256i sn = _mm256_setzero_si256();
+    __m256i se = _mm256_setzero_si256();
+    const __m256i seven = _mm256_set1_epi32(7);
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 16; h += 8) {
+        const __m256i a = load8(af + h);
+        const __m256i mag = _mm256_min_epu32(_mm256_abs_epi32(a), _mm256_set1_epi32(INT32_MAX));
+        __m256i l = _mm256_setzero_si256();
+#pragma GCC unroll 7
+        for (int32_t t = 1; t <= 7; ++t) {
+            l = _mm256_sub_epi32(l, _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << (31 - t)), mag));
+        }
+        const __m256i an = _mm256_sllv_epi32(a, l);
+        const __m256i up = _mm256_sub_epi32(seven, l);
+        s1 = _mm256_add_epi32(s1, _mm256_sllv_epi32(mulhi8(load8_reversed(b_row + m - 1 - h), an), up));
+        s2 = _mm256_add_epi32(s2, _mm256_sllv_epi32(mulhi8(load8_reversed(f_row + m - 1 - h), an), up));
+        sn = _mm256_add_epi32(sn, _mm256_sllv_epi32(mulhi8(load8_reversed(cab + m - h), an), up));
+        se = _mm256_add_epi32(
+            se, _mm256_sllv_epi32(mulhi8(_mm256_add_epi32(load8(cab + h + 1), load8(caf + h + 1)), an), up));
+    }
+    sums[0] = sum8(s1);
+    sums[1] = sum8(s2);
+    sums[2] = sum8(sn);
+    sums[3] = sum8(se);
+}
+
+// Steps e and f of a Burg order with the reflection rc: every new value
+// from the old ones, Af[i] += 2 mulhi(Af[m - 1 - i], rc) for i < m (the
+// middle one of an odd count gets the same value either way), then Af[m];
+// CAf[k] += 2 mulhi(CAb[m + 1 - k], rc) and CAb[k] += 2 mulhi(CAf[m + 1 - k],
+// rc) for k <= m + 1. Past those ranges the reversed reads land in the
+// zeroed margins and leave the words as they are.
+__attribute__((target("avx2"))) void burg_reflect_avx2(int32_t* af, int32_t* caf, int32_t* cab, int32_t m,
+                                                       int32_t rc)
+{
+    const __m256i r = _mm256_set1_epi32(rc);
+    __m256i na[2];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+        na[h] = _mm256_add_epi32(load8(af + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(af + m - 1 - 8 * h), r), 1));
+    }
+    store8(af, na[0]);
+    store8(af + 8, na[1]);
+    af[m] = rc >> 6;
+    __m256i nf[3];
+    __m256i nb[3];
+#pragma GCC unroll 3
+    for (int32_t h = 0; h < 3; ++h) {
+        nf[h] = _mm256_add_epi32(load8(caf + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(cab + m + 1 - 8 * h), r), 1));
+        nb[h] = _mm256_add_epi32(load8(cab + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(caf + m + 1 - 8 * h), r), 1));
+    }
+#pragma GCC unroll 3
+    for (int32_t h = 0; h < 3; ++h) {
+        store8(caf + 8 * h, nf[h]);
+        store8(cab + 8 * h, nb[h]);
+    }
+}
+
 // row[j] += silk_core_inner_product(x, x + j + 1, n - j - 1) << up for every
 // j < d (at most 16): the segment copied with zeros after it, so that every
 // lag runs over the same whole blocks of 16, and eight lags summed at a time.
@@ -305,8 +391,13 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
         r += e;
     }
 
-    int32_t f_row[silk_max_order] = {};
-    int32_t b_row[silk_max_order];
+    // The rows and correlations sit inside zeroed margins, so that the vector
+    // steps may read before and after them.
+    constexpr int32_t margin = 32;
+    alignas(32) int32_t f_store[2 * margin + silk_max_order] = {};
+    alignas(32) int32_t b_store[2 * margin + silk_max_order] = {};
+    int32_t* const f_row = f_store + margin;
+    int32_t* const b_row = b_store + margin;
 #if defined(SILK_BURG_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
@@ -328,11 +419,14 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
             }
         }
     }
-    std::memcpy(b_row, f_row, sizeof(b_row));
+    std::memcpy(b_row, f_row, silk_max_order * sizeof(int32_t));
 
-    int32_t caf[silk_max_order + 1] = {};
-    int32_t cab[silk_max_order + 1] = {};
-    int32_t af[silk_max_order] = {};
+    alignas(32) int32_t caf_store[2 * margin + silk_max_order + 1] = {};
+    alignas(32) int32_t cab_store[2 * margin + silk_max_order + 1] = {};
+    alignas(32) int32_t af_store[2 * margin + silk_max_order] = {};
+    int32_t* const caf = caf_store + margin;
+    int32_t* const cab = cab_store + margin;
+    int32_t* const af = af_store + margin;
     caf[0] = silk_add32(silk_add32(c0, silk_mulhi(white_noise_q32, c0)), 1);
     cab[0] = caf[0];
 
@@ -416,7 +510,22 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
         int32_t t2 = b_row[m];
         int32_t num = 0;
         int32_t nrg = silk_add32(cab[0], caf[0]);
+#if defined(SILK_BURG_AVX2)
+        if (avx2) {
+            int32_t sums[4];
+            burg_sums_avx2(sums, f_row, b_row, caf, cab, af, m);
+            t1 = silk_add32(t1, sums[0]);
+            t2 = silk_add32(t2, sums[1]);
+            num = sums[2];
+            nrg = silk_add32(nrg, sums[3]);
+        }
+#endif
         for (int32_t k = 0; k < m; ++k) {
+#if defined(SILK_BURG_AVX2)
+            if (avx2) {
+                break;
+            }
+#endif
             const int32_t l = silk_limit32(silk_clz32(silk_abs32(af[k])) - 1, 0, 7);
             const int32_t a = silk_lshift32(af[k], l);
             t1 = silk_add32(t1, silk_lshift32(silk_mulhi(b_row[m - k - 1], a), 7 - l));
@@ -438,6 +547,12 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
             break;
         }
         const int32_t rc = silk_core_div_varq(num, nrg, 31);
+#if defined(SILK_BURG_AVX2)
+        if (avx2) {
+            burg_reflect_avx2(af, caf, cab, m, rc);
+            continue;
+        }
+#endif
         for (int32_t k = 0; k < (m + 1) / 2; ++k) {
             const int32_t a1 = af[k];
             const int32_t a2 = af[m - k - 1];
