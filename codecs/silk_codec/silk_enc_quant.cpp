@@ -615,9 +615,10 @@ __attribute__((target("avx2"))) inline bool nlsf_errors8(__m256i* out, __m256i r
 
 // One stage of the tree search over `n` residuals (rows of 16), eight
 // vectors at a time, n · K at most nlsf_stage_most. Every value is computed
-// first, while the lane by lane minimum over even and over odd blocks of
-// eight is kept: those are up to 16 different candidates, so the count-th
-// smallest of them bounds the count-th smallest value of the stage. The
+// first, while the lane by lane minimum over the blocks of eight of each
+// of four classes (block number modulo 4) is kept: those are up to 32
+// different candidates, so the count-th smallest of them bounds the count-th
+// smallest value of the stage. The
 // values up to that bound are gathered in their order, the count-th
 // smallest among them found by selection, and only values up to that one go
 // (in their order) into `best`. The weights are 0..32767.
@@ -635,7 +636,10 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
     }
     const __m256i weights = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
     const __m256i mu = _mm256_set1_epi32(silk_lo16(mu_q15));
-    __m256i low[2] = {_mm256_set1_epi32(INT32_MAX), _mm256_set1_epi32(INT32_MAX)};
+    __m256i low[4];
+    for (__m256i& l : low) {
+        l = _mm256_set1_epi32(INT32_MAX);
+    }
     int32_t blocks = 0;
     for (int32_t p = 0; p < n; ++p) {
         for (int32_t i = 0; i < D; ++i) {
@@ -660,7 +664,7 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
                 }
                 values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + v));
             }
-            low[blocks & 1] = _mm256_min_epi32(low[blocks & 1], values);
+            low[blocks & 3] = _mm256_min_epi32(low[blocks & 3], values);
             ++blocks;
         }
         for (int32_t v = whole; v < k; ++v) {
@@ -669,25 +673,26 @@ __attribute__((target("avx2"))) void nlsf_stage_avx2(smallest_values& best, cons
         }
     }
     int32_t bound = INT32_MAX;
-    const int32_t minima = blocks >= 2 ? 16 : 8 * blocks;
-    if (best.count == minima) {
-        // The largest of the minima.
-        __m256i top = minima == 16 ? _mm256_max_epi32(low[0], low[1]) : low[0];
-        top = _mm256_max_epi32(top, _mm256_permute2x128_si256(top, top, 0x01));
-        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0x4E));
-        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0xB1));
-        bound = _mm256_cvtsi256_si32(top);
-    } else if (best.count < minima) {
-        alignas(32) int32_t m[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(m), low[0]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(m + 8), low[1]);
-        int32_t smallest[16];
-        int32_t unused[16];
-        smallest_values select{smallest, unused, best.count};
-        for (int32_t i = 0; i < minima; ++i) {
-            select.offer(m[i], i);
+    const int32_t minima = 8 * silk_min32(blocks, 4);
+    if (best.count <= minima) {
+        alignas(32) int32_t m[32];
+        for (int32_t c = 0; c < 4; ++c) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(m + 8 * c), low[c]);
         }
-        bound = smallest[best.count - 1];
+        if (best.count <= 4) {
+            // A short insertion list over two classes beats a selection
+            // for a few.
+            int32_t smallest[4] = {};
+            int32_t unused[4] = {};
+            smallest_values select{smallest, unused, best.count};
+            for (int32_t i = 0; i < silk_min32(minima, 16); ++i) {
+                select.offer(m[i], i);
+            }
+            bound = smallest[best.count - 1];
+        } else {
+            std::nth_element(m, m + best.count - 1, m + minima);
+            bound = m[best.count - 1];
+        }
     }
     int32_t kept_values[nlsf_stage_most];
     int32_t kept_positions[nlsf_stage_most];
