@@ -150,8 +150,9 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 #if defined(SILK_FIR_AVX2)
 namespace {
 
-// Sixteen products at a time in multiply-adds; every sum is taken modulo
-// 2^32, where a pair sum of 2^31 wrapping to -2^31 is the same value.
+// Sixteen products at a time in multiply-adds, then eight, then one by one;
+// every sum is taken modulo 2^32, where a pair sum of 2^31 wrapping to -2^31
+// is the same value.
 __attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, const int16_t* b, int32_t n)
 {
     __m256i acc = _mm256_setzero_si256();
@@ -161,13 +162,20 @@ __attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, con
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(va, vb));
     }
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
-    uint32_t sum = 0;
-    for (uint32_t v : lanes) {
-        sum += v;
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    if (i + 8 <= n) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        s = _mm_add_epi32(s, _mm_madd_epi16(va, vb));
+        i += 8;
     }
-    return static_cast<int32_t>(sum + static_cast<uint32_t>(silk_core_dot_wrap(a + i, b + i, n - i)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    for (; i < n; ++i) {
+        sum += static_cast<uint32_t>(a[i] * b[i]);
+    }
+    return static_cast<int32_t>(sum);
 }
 
 }  // namespace
