@@ -12,6 +12,11 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_tables.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SILK_NSQ_LANES 1
+#endif
+
 namespace {
 
 constexpr int32_t rand_mult = 196314165;
@@ -306,13 +311,42 @@ struct dd_frame {
     int32_t ring;
 };
 
-void dd_scale(dd_frame& df, silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t k, int32_t lag,
-              const int16_t* x, int32_t* xs)
+void dd_init(dd_frame& df, const silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t count)
 {
-    const int32_t adj = scale_common(df.f, nsq, fc, k, lag, x, xs);
-    if (adj == 65536) {
-        return;
+    df.count = count;
+    std::memset(df.paths, 0, sizeof df.paths);
+    for (int32_t k = 0; k < count; ++k) {
+        dd_path& p = df.paths[k];
+        p.seed = p.start_seed = (fc->seed + k) & 3;
+        p.lf_state_q12 = nsq->lf_pole_state_q12;
+        p.shaping_value_q10[0] = nsq->ltp_shaping_q10[df.f.N - 1];
+        std::memcpy(p.prediction_state_q14, nsq->prediction_state_q14, 32 * sizeof(int32_t));
+        std::memcpy(p.shaping_state_q14, nsq->shaping_state_q14, sizeof p.shaping_state_q14);
     }
+    df.ring = 0;
+}
+
+int32_t dd_cheapest(const dd_frame& df)
+{
+    return cheapest_path(df.paths, df.count);
+}
+
+void dd_penalise_others(dd_frame& df, int32_t w)
+{
+    for (int32_t p = 0; p < df.count; ++p) {
+        if (p != w) {
+            df.paths[p].cost_q10 = silk_add_sat(df.paths[p].cost_q10, path_penalty);
+        }
+    }
+}
+
+void dd_flush(const dd_frame& df, int32_t w, silk_core_nsq_state* nsq, int8_t* pulses, int16_t* out, int32_t end)
+{
+    flush(df.paths[w], nsq, pulses, out, end, df.ring, df.delay);
+}
+
+void dd_scale(dd_frame& df, int32_t adj)
+{
     for (int32_t p = 0; p < df.count; ++p) {
         dd_path& path = df.paths[p];
         path.lf_state_q12 = silk_mulww(adj, path.lf_state_q12);
@@ -321,6 +355,16 @@ void dd_scale(dd_frame& df, silk_core_nsq_state* nsq, const silk_core_frame_cont
         scale_vector(path.ltp_excitation_q16, max_delay, adj);
         scale_vector(path.shaping_value_q10, max_delay, adj);
     }
+}
+
+// Hands the winner's states to the quantiser state; returns its start seed.
+int32_t dd_finish(const dd_frame& df, int32_t w, silk_core_nsq_state* nsq)
+{
+    const dd_path& p = df.paths[w];
+    std::memcpy(nsq->prediction_state_q14, p.prediction_state_q14, 32 * sizeof(int32_t));
+    std::memcpy(nsq->shaping_state_q14, p.shaping_state_q14, sizeof nsq->shaping_state_q14);
+    nsq->lf_pole_state_q12 = p.lf_state_q12;
+    return p.start_seed;
 }
 
 void dd_candidates(dd_candidate* c, int32_t r, int32_t offset, int32_t lambda, int32_t cost)
@@ -521,9 +565,500 @@ single_subframe_fn single_subframe_for(const nsq_frame& f)
     return pick_for<single_subframe_fn, single_pick>(f);
 }
 
-dd_subframe_fn dd_subframe_for(const nsq_frame& f)
+dd_subframe_fn dd_subframe_for(const dd_frame& df)
 {
-    return pick_for<dd_subframe_fn, dd_pick>(f);
+    return pick_for<dd_subframe_fn, dd_pick>(df.f);
+}
+
+// ---- delayed decision, four paths side by side --------------------------------
+//
+// The same quantiser with the paths in the lanes of AVX2 vectors: path p in
+// the low word of 64-bit lane p, so that one signed 32 x 32 -> 64 product per
+// lane gives silk_mulw (coefficients as 16-bit values) and silk_mulww exactly,
+// and 32-bit adds, shifts and compares act on the low words as the scalar
+// steps do. Lanes past the path count run along and are never chosen.
+//
+// The ring of undecided samples is not copied when one path takes over
+// another. Each lane writes its sample into its own column of the ring, and
+// every path keeps, per ring position, the lane whose column holds its
+// sample there; a take-over copies those 32 lane numbers. The gain ring is
+// the same for every path. Scaling the ring scales every stored value once,
+// which is each path's value once.
+#if defined(SILK_NSQ_LANES)
+
+struct dd_lanes {
+    nsq_frame f;
+    alignas(32) int32_t prediction[152][8];
+    alignas(32) int32_t shaping[16][8];
+    alignas(32) int32_t seed_ring[max_delay][8];
+    alignas(32) int32_t level[max_delay][8];
+    alignas(32) int32_t output[max_delay][8];
+    alignas(32) int32_t excitation[max_delay][8];
+    alignas(32) int32_t shaping_value[max_delay][8];
+    alignas(32) int32_t lf_state[8];
+    alignas(32) int32_t seed[8];
+    alignas(32) int32_t cost[8];
+    alignas(32) uint8_t owner[4][max_delay];
+    int32_t gain[max_delay];
+    int32_t start_seed[4];
+    int32_t count;
+    int32_t delay;
+    int32_t ring;
+};
+
+#define SILK_LANES __attribute__((target("avx2")))
+
+SILK_LANES inline __m256i ld(const int32_t* p)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+SILK_LANES inline void st(int32_t* p, __m256i v)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+SILK_LANES inline __m256i bc(int32_t x)
+{
+    return _mm256_set1_epi64x(x);
+}
+
+// floor(a * b / 2^16), low word: silk_mulw when b holds a 16-bit value,
+// silk_mulww for any b.
+SILK_LANES inline __m256i mulw(__m256i a, __m256i b)
+{
+    return _mm256_srli_epi64(_mm256_mul_epi32(a, b), 16);
+}
+
+SILK_LANES inline __m256i add(__m256i a, __m256i b)
+{
+    return _mm256_add_epi32(a, b);
+}
+
+SILK_LANES inline __m256i sub(__m256i a, __m256i b)
+{
+    return _mm256_sub_epi32(a, b);
+}
+
+// a where the mask is clear, b where it is set.
+SILK_LANES inline __m256i pick(__m256i a, __m256i b, __m256i mask)
+{
+    return _mm256_blendv_epi8(a, b, mask);
+}
+
+// -v where the mask is set.
+SILK_LANES inline __m256i negate_if(__m256i v, __m256i mask)
+{
+    return sub(_mm256_xor_si256(v, mask), mask);
+}
+
+SILK_LANES inline __m256i add_sat(__m256i a, __m256i b)
+{
+    const __m256i sum = add(a, b);
+    const __m256i over = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+    const __m256i limit = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    return pick(sum, limit, over);
+}
+
+int32_t& lane(int32_t (&v)[8], int32_t p)
+{
+    return v[2 * p];
+}
+
+int32_t lane(const int32_t (&v)[8], int32_t p)
+{
+    return v[2 * p];
+}
+
+void dd_init(dd_lanes& dl, const silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t count)
+{
+    dl.count = count;
+    std::memset(dl.prediction, 0, sizeof dl.prediction);
+    std::memset(dl.shaping, 0, sizeof dl.shaping);
+    std::memset(dl.seed_ring, 0, sizeof dl.seed_ring);
+    std::memset(dl.level, 0, sizeof dl.level);
+    std::memset(dl.output, 0, sizeof dl.output);
+    std::memset(dl.excitation, 0, sizeof dl.excitation);
+    std::memset(dl.shaping_value, 0, sizeof dl.shaping_value);
+    std::memset(dl.lf_state, 0, sizeof dl.lf_state);
+    std::memset(dl.seed, 0, sizeof dl.seed);
+    std::memset(dl.cost, 0, sizeof dl.cost);
+    std::memset(dl.gain, 0, sizeof dl.gain);
+    std::memset(dl.start_seed, 0, sizeof dl.start_seed);
+    for (int32_t p = 0; p < 4; ++p) {
+        std::memset(dl.owner[p], p, max_delay);
+    }
+    for (int32_t p = 0; p < count; ++p) {
+        lane(dl.seed, p) = dl.start_seed[p] = (fc->seed + p) & 3;
+        lane(dl.lf_state, p) = nsq->lf_pole_state_q12;
+        lane(dl.shaping_value[0], p) = nsq->ltp_shaping_q10[dl.f.N - 1];
+        for (int32_t j = 0; j < 32; ++j) {
+            lane(dl.prediction[j], p) = nsq->prediction_state_q14[j];
+        }
+        for (int32_t j = 0; j < 16; ++j) {
+            lane(dl.shaping[j], p) = nsq->shaping_state_q14[j];
+        }
+    }
+    dl.ring = 0;
+}
+
+int32_t dd_cheapest(const dd_lanes& dl)
+{
+    int32_t w = 0;
+    for (int32_t p = 1; p < dl.count; ++p) {
+        if (lane(dl.cost, p) < lane(dl.cost, w)) {
+            w = p;
+        }
+    }
+    return w;
+}
+
+void dd_penalise_others(dd_lanes& dl, int32_t w)
+{
+    for (int32_t p = 0; p < dl.count; ++p) {
+        if (p != w) {
+            lane(dl.cost, p) = silk_add_sat(lane(dl.cost, p), path_penalty);
+        }
+    }
+}
+
+// The ring entries of path w at ring position m.
+struct lanes_sample {
+    int32_t level, output, excitation, shaping_value, gain;
+};
+
+lanes_sample sample_of(const dd_lanes& dl, int32_t w, int32_t m)
+{
+    const int32_t o = dl.owner[w][m];
+    return {lane(dl.level[m], o), lane(dl.output[m], o), lane(dl.excitation[m], o), lane(dl.shaping_value[m], o),
+            dl.gain[m]};
+}
+
+void dd_flush(const dd_lanes& dl, int32_t w, silk_core_nsq_state* nsq, int8_t* pulses, int16_t* out, int32_t end)
+{
+    const int32_t D = dl.delay;
+    for (int32_t i = 0; i < D; ++i) {
+        const lanes_sample s = sample_of(dl, w, (dl.ring + D - 1 - i) & (max_delay - 1));
+        const int32_t n = end - D + i;
+        pulses[n] = static_cast<int8_t>(s.level >> 10);
+        out[n] = output_sample(s.output, s.gain);
+        nsq->ltp_shaping_q10[nsq->ltp_shaping_index - D + i] = s.shaping_value;
+    }
+}
+
+SILK_LANES void scale_rows(int32_t (*rows)[8], int32_t n, __m256i adj)
+{
+    for (int32_t j = 0; j < n; ++j) {
+        st(rows[j], mulw(adj, ld(rows[j])));
+    }
+}
+
+SILK_LANES void dd_scale(dd_lanes& dl, int32_t adj)
+{
+    const __m256i a = bc(adj);
+    st(dl.lf_state, mulw(a, ld(dl.lf_state)));
+    scale_rows(dl.prediction, 32, a);
+    scale_rows(dl.shaping, 16, a);
+    scale_rows(dl.excitation, max_delay, a);
+    scale_rows(dl.shaping_value, max_delay, a);
+}
+
+int32_t dd_finish(const dd_lanes& dl, int32_t w, silk_core_nsq_state* nsq)
+{
+    for (int32_t j = 0; j < 32; ++j) {
+        nsq->prediction_state_q14[j] = lane(dl.prediction[j], w);
+    }
+    for (int32_t j = 0; j < 16; ++j) {
+        nsq->shaping_state_q14[j] = lane(dl.shaping[j], w);
+    }
+    nsq->lf_pole_state_q12 = lane(dl.lf_state, w);
+    return dl.start_seed[w];
+}
+
+template <int P, int S>
+SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, const silk_core_frame_control* fc,
+                                        const silk_core_encoder_state* st_, int32_t k, int32_t c, int32_t lag,
+                                        const int32_t* xs, int8_t* pulses, int16_t* out, int32_t pos,
+                                        const int16_t* A, const int16_t* B, const int16_t* AR, int32_t packed)
+{
+    nsq_frame& f = dl.f;
+    const int32_t lambda = fc->lambda_q10;
+    const int32_t O = f.offset;
+    const int32_t G = fc->gains_q16[k];
+    const int32_t F = fc->lf_shaping_q14[k];
+    const int32_t order_p = P > 0 ? P : f.P;
+    const int32_t order_s = S > 0 ? S : f.S;
+    const int32_t D = dl.delay;
+    const int32_t M = dl.count;
+    const int32_t* e = f.r32 + nsq->ltp_write_index - lag + 2;
+    const int32_t* h = nsq->ltp_shaping_index - lag + 1 + nsq->ltp_shaping_q10;
+
+    const __m256i vW = bc(silk_lo16(st_->warping_q16));
+    const __m256i vT = bc(silk_lo16(fc->tilt_q14[k]));
+    const __m256i vF_lo = bc(silk_lo16(F));
+    const __m256i vF_hi = bc(F >> 16);
+    const __m256i vO = bc(O);
+    const __m256i vLambda = bc(lambda);
+    const __m256i v_mult = bc(rand_mult);
+    const __m256i v_add = bc(rand_add);
+    const __m256i v_limit_lo = bc(-65536);
+    const __m256i v_limit_hi = bc(65536);
+    const __m256i v_low = bc(-1536);
+    const __m256i v_high = bc(512);
+    const __m256i v_one = bc(1);
+    const __m256i v_step = bc(-1024);
+    const __m256i v_ab = bc(1024 - lambda);
+    const int32_t rr = silk_mul16(O, lambda);
+    const __m256i v_rr = bc(rr);
+    const __m256i v_c = bc(1024 + lambda - (rr >> 9));
+    __m256i vA[16];
+    __m256i vAR[16];
+    for (int32_t j = 0; j < order_p; ++j) {
+        vA[j] = bc(A[j]);
+    }
+    for (int32_t j = 0; j < order_s; ++j) {
+        vAR[j] = bc(AR[j]);
+    }
+    __m256i sh[16];
+    for (int32_t j = 0; j < order_s; ++j) {
+        sh[j] = ld(dl.shaping[j]);
+    }
+    __m256i lf = ld(dl.lf_state);
+    __m256i seed = ld(dl.seed);
+    alignas(32) int32_t cost0[8];
+    alignas(32) int32_t cost1[8];
+    st(cost0, ld(dl.cost));
+
+    for (int32_t i = 0; i < f.L; ++i) {
+        int32_t ltp = 0;
+        if (f.voiced) {
+            ltp = ltp_sum(e, B);
+            ++e;
+        }
+        int32_t nltp = 0;
+        if (lag > 0) {
+            nltp = harmonic_sum(h, packed);
+            ++h;
+        }
+        seed = add(_mm256_mul_epi32(seed, v_mult), v_add);
+        const __m256i d = _mm256_srai_epi32(seed, 31);
+        const int32_t* ps = dl.prediction[31 + i];
+        __m256i lpc = mulw(ld(ps), vA[0]);
+#pragma GCC unroll 16
+        for (int32_t j = 1; j < order_p; ++j) {
+            lpc = add(lpc, mulw(ld(ps - 8 * j), vA[j]));
+        }
+        // Warped shaping filter, as in the scalar loop.
+        __m256i u2 = add(ld(ps), mulw(sh[0], vW));
+        __m256i u1 = add(sh[0], mulw(sub(sh[1], u2), vW));
+        sh[0] = u2;
+        __m256i nar = mulw(u2, vAR[0]);
+#pragma GCC unroll 8
+        for (int32_t j = 2; j < order_s; j += 2) {
+            u2 = add(sh[j - 1], mulw(sub(sh[j], u1), vW));
+            sh[j - 1] = u1;
+            nar = add(nar, mulw(u1, vAR[j - 1]));
+            u1 = add(sh[j], mulw(sub(sh[j + 1], u2), vW));
+            sh[j] = u2;
+            nar = add(nar, mulw(u2, vAR[j]));
+        }
+        sh[order_s - 1] = u1;
+        nar = add(nar, mulw(u1, vAR[order_s - 1]));
+        nar = add(_mm256_srai_epi32(nar, 1), mulw(lf, vT));
+        const __m256i nlf =
+            add(_mm256_slli_epi32(mulw(ld(dl.shaping_value[dl.ring]), vF_lo), 2), mulw(lf, vF_hi));
+        // Residual: xs - (((ltp - nltp) >> 4) + lpc - nar - nlf), sign-dithered,
+        // offset removed, limited.
+        __m256i r = add(add(sub(bc(silk_sub32(xs[i], silk_sub32(ltp, nltp) >> 4)), lpc), nar), nlf);
+        r = sub(negate_if(r, d), vO);
+        r = _mm256_min_epi32(_mm256_max_epi32(r, v_limit_lo), v_limit_hi);
+
+        // The two candidate levels and their costs, all three cases computed
+        // and the right one picked per lane.
+        const __m256i below = _mm256_cmpgt_epi32(v_low, r);
+        const __m256i outside = _mm256_or_si256(below, _mm256_cmpgt_epi32(r, v_high));
+        const __m256i q1_out = _mm256_slli_epi32(_mm256_srai_epi32(add(_mm256_srai_epi32(r, 9), v_one), 1), 10);
+        const __m256i err = sub(r, q1_out);
+        const __m256i rd1_out = _mm256_srai_epi32(
+            add(negate_if(_mm256_mul_epi32(add(q1_out, vO), vLambda), below), _mm256_mul_epi32(err, err)), 10);
+        const __m256i rd2_out = add(add(rd1_out, v_ab), negate_if(_mm256_slli_epi32(err, 1), below));
+        const __m256i q2_out = add(q1_out, negate_if(v_step, below));
+        const __m256i rd2_in = _mm256_srai_epi32(add(v_rr, _mm256_mul_epi32(r, r)), 10);
+        const __m256i rd1_in = add(add(rd2_in, v_c), _mm256_slli_epi32(r, 1));
+        const __m256i q1 = pick(v_step, q1_out, outside);
+        const __m256i q2 = pick(_mm256_setzero_si256(), q2_out, outside);
+        const __m256i rd1 = pick(rd1_in, rd1_out, outside);
+        const __m256i rd2 = pick(rd2_in, rd2_out, outside);
+        const __m256i first = _mm256_cmpgt_epi32(rd2, rd1);
+        const __m256i cost = ld(cost0);
+        __m256i level0 = pick(q2, q1, first);
+        const __m256i level1 = pick(q1, q2, first);
+        st(cost0, add_sat(cost, pick(rd2, rd1, first)));
+        st(cost1, add_sat(cost, pick(rd1, rd2, first)));
+
+        const __m256i ltp_round = bc(silk_rshift_round(ltp, 4));
+        const __m256i lpc_exc0 = add(negate_if(add(vO, level0), d), ltp_round);
+        const __m256i lpc_exc1 = add(negate_if(add(vO, level1), d), ltp_round);
+        __m256i xq0 = add(lpc_exc0, lpc);
+        const __m256i xq1 = add(lpc_exc1, lpc);
+        __m256i s0 = sub(xq0, nar);
+        const __m256i s1 = sub(xq1, nar);
+        __m256i sv0 = sub(s0, nlf);
+        const __m256i sv1 = sub(s1, nlf);
+        __m256i exc0 = _mm256_slli_epi32(lpc_exc0, 6);
+        const __m256i exc1 = _mm256_slli_epi32(lpc_exc1, 6);
+
+        dl.ring = (dl.ring - 1) & (max_delay - 1);
+        const int32_t m = (dl.ring + D) & (max_delay - 1);
+
+        int32_t winner = 0;
+        for (int32_t p = 1; p < M; ++p) {
+            if (lane(cost0, p) < lane(cost0, winner)) {
+                winner = p;
+            }
+        }
+        const int32_t winner_seed = lane(dl.seed_ring[m], dl.owner[winner][m]);
+        for (int32_t p = 0; p < M; ++p) {
+            if (lane(dl.seed_ring[m], dl.owner[p][m]) != winner_seed) {
+                lane(cost0, p) = silk_add_sat(lane(cost0, p), path_penalty);
+                lane(cost1, p) = silk_add_sat(lane(cost1, p), path_penalty);
+            }
+        }
+        int32_t costliest = 0;
+        int32_t cheapest = 0;
+        for (int32_t p = 1; p < M; ++p) {
+            if (lane(cost0, p) > lane(cost0, costliest)) {
+                costliest = p;
+            }
+            if (lane(cost1, p) < lane(cost1, cheapest)) {
+                cheapest = p;
+            }
+        }
+        if (lane(cost1, cheapest) < lane(cost0, costliest)) {
+            // Path `costliest` becomes a copy of path `cheapest` with its
+            // second candidate.
+            alignas(32) int32_t from[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+            from[2 * costliest] = 2 * cheapest;
+            from[2 * costliest + 1] = 2 * cheapest + 1;
+            const __m256i idx = ld(from);
+            const __m256i at = _mm256_cmpeq_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(costliest));
+#pragma GCC unroll 16
+            for (int32_t j = 0; j < order_s; ++j) {
+                sh[j] = _mm256_permutevar8x32_epi32(sh[j], idx);
+            }
+            for (int32_t j = i; j < i + 32; ++j) {
+                st(dl.prediction[j], _mm256_permutevar8x32_epi32(ld(dl.prediction[j]), idx));
+            }
+            seed = _mm256_permutevar8x32_epi32(seed, idx);
+            std::memcpy(dl.owner[costliest], dl.owner[cheapest], max_delay);
+            dl.start_seed[costliest] = dl.start_seed[cheapest];
+            level0 = pick(level0, _mm256_permutevar8x32_epi32(level1, idx), at);
+            xq0 = pick(xq0, _mm256_permutevar8x32_epi32(xq1, idx), at);
+            s0 = pick(s0, _mm256_permutevar8x32_epi32(s1, idx), at);
+            sv0 = pick(sv0, _mm256_permutevar8x32_epi32(sv1, idx), at);
+            exc0 = pick(exc0, _mm256_permutevar8x32_epi32(exc1, idx), at);
+            lane(cost0, costliest) = lane(cost1, cheapest);
+        }
+        if (c > 0 || i >= D) {
+            const lanes_sample w = sample_of(dl, winner, m);
+            const int32_t n = pos + i - D;
+            pulses[n] = static_cast<int8_t>(w.level >> 10);
+            out[n] = output_sample(w.output, w.gain);
+            nsq->ltp_shaping_q10[nsq->ltp_shaping_index - D] = w.shaping_value;
+            f.r32[nsq->ltp_write_index - D] = w.excitation;
+        }
+        ++nsq->ltp_shaping_index;
+        ++nsq->ltp_write_index;
+
+        const int32_t at_ring = dl.ring;
+        lf = _mm256_slli_epi32(s0, 2);
+        st(dl.prediction[32 + i], _mm256_slli_epi32(xq0, 4));
+        st(dl.output[at_ring], xq0);
+        st(dl.level[at_ring], level0);
+        st(dl.excitation[at_ring], exc0);
+        st(dl.shaping_value[at_ring], sv0);
+        dl.gain[at_ring] = G;
+        seed = add(seed, _mm256_srai_epi32(level0, 10));
+        st(dl.seed_ring[at_ring], seed);
+        for (int32_t p = 0; p < 4; ++p) {
+            dl.owner[p][at_ring] = static_cast<uint8_t>(p);
+        }
+    }
+    for (int32_t j = 0; j < order_s; ++j) {
+        st(dl.shaping[j], sh[j]);
+    }
+    st(dl.lf_state, lf);
+    st(dl.seed, seed);
+    st(dl.cost, ld(cost0));
+    std::memmove(dl.prediction, dl.prediction + f.L, 32 * sizeof dl.prediction[0]);
+}
+
+template <int P, int S>
+struct lanes_pick {
+    static constexpr decltype(&lanes_quantize_subframe<0, 0>) fn = &lanes_quantize_subframe<P, S>;
+};
+
+decltype(&lanes_quantize_subframe<0, 0>) dd_subframe_for(const dd_lanes& dl)
+{
+    return pick_for<decltype(&lanes_quantize_subframe<0, 0>), lanes_pick>(dl.f);
+}
+
+#endif
+
+// The delayed-decision frame over a set of paths: the scalar one above or
+// the four-lane one.
+template <class Paths>
+void run_dd(Paths& paths, const silk_core_encoder_state* st, silk_core_frame_control* fc, silk_core_nsq_state* nsq,
+            const int16_t* x, int8_t* pulses)
+{
+    nsq_frame& f = paths.f;
+    setup_frame(f, st, fc);
+    dd_init(paths, nsq, fc, silk_limit32(st->decision_paths, 1, 4));
+    int32_t lag = nsq->previous_lag;
+    nsq->ltp_shaping_index = f.N;
+    nsq->ltp_write_index = f.N;
+    int32_t D = silk_min32(max_delay, f.L);
+    if (f.voiced) {
+        for (int32_t k = 0; k < 4; ++k) {
+            D = silk_min32(D, fc->pitch_lags[k] - 3);
+        }
+    } else if (lag > 0) {
+        D = silk_min32(D, lag - 3);
+    }
+    D = silk_max32(D, 1);
+    paths.delay = D;
+
+    const auto subframe = dd_subframe_for(paths);
+    int16_t* out = nsq->output_history + f.N;
+    int32_t xs[silk_enc_max_subframe];
+    int32_t c = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int16_t* A = lpc_of(f, fc, k);
+        nsq->ltp_rebuilt = 0;
+        if (f.voiced) {
+            lag = fc->pitch_lags[k];
+            if ((k & (3 - 2 * f.interpolated)) == 0) {
+                if (k == 2) {
+                    const int32_t w = dd_cheapest(paths);
+                    dd_penalise_others(paths, w);
+                    dd_flush(paths, w, nsq, pulses, out, 2 * f.L);
+                    c = 0;
+                }
+                rewhiten(f, nsq, A, lag, k);
+            }
+        }
+        const int32_t adj = scale_common(f, nsq, fc, k, lag, x + k * f.L, xs);
+        if (adj != 65536) {
+            dd_scale(paths, adj);
+        }
+        subframe(paths, nsq, fc, st, k, c, lag, xs, pulses, out, k * f.L, A, fc->ltp_coef_q14 + 5 * k,
+                 fc->synthesis_shaping_q13[k], packed_harmonic(fc, k));
+        ++c;
+    }
+    const int32_t w = dd_cheapest(paths);
+    dd_flush(paths, w, nsq, pulses, out, f.N);
+    fc->seed = dd_finish(paths, w, nsq);
+    end_frame(f, nsq, fc);
 }
 
 }  // namespace
@@ -566,66 +1101,14 @@ void silk_core_quantize_excitation(const silk_core_encoder_state* st, const silk
 void silk_core_quantize_excitation_dd(const silk_core_encoder_state* st, silk_core_frame_control* fc,
                                       silk_core_nsq_state* nsq, const int16_t* x, int8_t* pulses)
 {
+#if defined(SILK_NSQ_LANES)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        dd_lanes dl;
+        run_dd(dl, st, fc, nsq, x, pulses);
+        return;
+    }
+#endif
     dd_frame df;
-    nsq_frame& f = df.f;
-    setup_frame(f, st, fc);
-    df.count = silk_limit32(st->decision_paths, 1, 4);
-    std::memset(df.paths, 0, sizeof df.paths);
-    for (int32_t k = 0; k < df.count; ++k) {
-        dd_path& p = df.paths[k];
-        p.seed = p.start_seed = (fc->seed + k) & 3;
-        p.lf_state_q12 = nsq->lf_pole_state_q12;
-        p.shaping_value_q10[0] = nsq->ltp_shaping_q10[f.N - 1];
-        std::memcpy(p.prediction_state_q14, nsq->prediction_state_q14, 32 * sizeof(int32_t));
-        std::memcpy(p.shaping_state_q14, nsq->shaping_state_q14, sizeof p.shaping_state_q14);
-    }
-    int32_t lag = nsq->previous_lag;
-    nsq->ltp_shaping_index = f.N;
-    nsq->ltp_write_index = f.N;
-    df.ring = 0;
-    int32_t D = silk_min32(max_delay, f.L);
-    if (f.voiced) {
-        for (int32_t k = 0; k < 4; ++k) {
-            D = silk_min32(D, fc->pitch_lags[k] - 3);
-        }
-    } else if (lag > 0) {
-        D = silk_min32(D, lag - 3);
-    }
-    D = silk_max32(D, 1);
-    df.delay = D;
-
-    int16_t* out = nsq->output_history + f.N;
-    int32_t xs[silk_enc_max_subframe];
-    int32_t c = 0;
-    for (int32_t k = 0; k < 4; ++k) {
-        const int16_t* A = lpc_of(f, fc, k);
-        nsq->ltp_rebuilt = 0;
-        if (f.voiced) {
-            lag = fc->pitch_lags[k];
-            if ((k & (3 - 2 * f.interpolated)) == 0) {
-                if (k == 2) {
-                    const int32_t w = cheapest_path(df.paths, df.count);
-                    for (int32_t p = 0; p < df.count; ++p) {
-                        if (p != w) {
-                            df.paths[p].cost_q10 = silk_add_sat(df.paths[p].cost_q10, path_penalty);
-                        }
-                    }
-                    flush(df.paths[w], nsq, pulses, out, 2 * f.L, df.ring, D);
-                    c = 0;
-                }
-                rewhiten(f, nsq, A, lag, k);
-            }
-        }
-        dd_scale(df, nsq, fc, k, lag, x + k * f.L, xs);
-        dd_subframe_for(f)(df, nsq, fc, st, k, c, lag, xs, pulses, out, k * f.L, A, fc->ltp_coef_q14 + 5 * k,
-                             fc->synthesis_shaping_q13[k], packed_harmonic(fc, k));
-        ++c;
-    }
-    const int32_t w = cheapest_path(df.paths, df.count);
-    fc->seed = df.paths[w].start_seed;
-    flush(df.paths[w], nsq, pulses, out, f.N, df.ring, D);
-    std::memcpy(nsq->prediction_state_q14, df.paths[w].prediction_state_q14, 32 * sizeof(int32_t));
-    std::memcpy(nsq->shaping_state_q14, df.paths[w].shaping_state_q14, sizeof nsq->shaping_state_q14);
-    nsq->lf_pole_state_q12 = df.paths[w].lf_state_q12;
-    end_frame(f, nsq, fc);
+    run_dd(df, st, fc, nsq, x, pulses);
 }
