@@ -946,8 +946,10 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
             for (int32_t j = 0; j < order_s; ++j) {
                 sh[j] = _mm256_permutevar8x32_epi32(sh[j], idx);
             }
-            for (int32_t j = i; j < i + 32; ++j) {
-                st(dl.prediction[j], _mm256_permutevar8x32_epi32(ld(dl.prediction[j]), idx));
+            int32_t(*history)[8] = dl.prediction + i;
+#pragma GCC unroll 32
+            for (int32_t j = 0; j < 32; ++j) {
+                st(history[j], _mm256_permutevar8x32_epi32(ld(history[j]), idx));
             }
             seed = _mm256_permutevar8x32_epi32(seed, idx);
             std::memcpy(dl.owner[costliest], dl.owner[cheapest], max_delay);
