@@ -158,34 +158,117 @@ int16_t output_sample(int32_t xq, int32_t gain)
 
 // ---- single state -------------------------------------------------------------
 
+// What one single-state subframe keeps fixed.
+struct single_consts {
+    int32_t lambda, offset, tilt, lf_shaping, gain;
+    int32_t t1, t2, t3;
+    int32_t lag, packed;
+    const int16_t* B;
+};
+
+single_consts single_consts_of(const nsq_frame& f, const silk_core_frame_control* fc, int32_t k, int32_t lag,
+                               const int16_t* B, int32_t packed)
+{
+    single_consts c;
+    c.lambda = fc->lambda_q10;
+    c.offset = f.offset;
+    c.tilt = fc->tilt_q14[k];
+    c.lf_shaping = fc->lf_shaping_q14[k];
+    c.gain = fc->gains_q16[k];
+    c.t1 = -1536 - (c.lambda >> 1);
+    c.t2 = -512 - (c.lambda >> 1) + (silk_mul16(c.offset, c.lambda) >> 10);
+    c.t3 = 512 + (c.lambda >> 1);
+    c.lag = lag;
+    c.packed = packed;
+    c.B = B;
+    return c;
+}
+
+// The running state of the single-state loop, held in locals while it runs
+// (the quantiser state's buffers would otherwise make every sample reload
+// them).
+struct single_run {
+    int32_t seed;
+    int32_t lf;
+    int32_t shaping_index;
+    int32_t write_index;
+    const int32_t* e;
+    const int32_t* h;
+};
+
+single_run single_run_of(const nsq_frame& f, const silk_core_nsq_state* nsq, int32_t lag)
+{
+    return {nsq->rand_seed,
+            nsq->lf_pole_state_q12,
+            nsq->ltp_shaping_index,
+            nsq->ltp_write_index,
+            f.r32 + nsq->ltp_write_index - lag + 2,
+            nsq->ltp_shaping_q10 + nsq->ltp_shaping_index - lag + 1};
+}
+
+void single_run_store(const single_run& r, silk_core_nsq_state* nsq)
+{
+    nsq->rand_seed = r.seed;
+    nsq->lf_pole_state_q12 = r.lf;
+    nsq->ltp_shaping_index = r.shaping_index;
+    nsq->ltp_write_index = r.write_index;
+}
+
+// One sample, given its short-term prediction and its shaping filter sum
+// (before halving); p points at the newest prediction state entry.
+__attribute__((always_inline)) inline void single_step(nsq_frame& f, silk_core_nsq_state* nsq, single_run& run,
+                                                       const single_consts& c, int32_t xs, int32_t lpc,
+                                                       int32_t nar_sum, int32_t* p, int8_t* pulse, int16_t* out)
+{
+    run.seed = next_seed(run.seed);
+    const int32_t d = run.seed >> 31;
+    int32_t ltp = 0;
+    if (f.voiced) {
+        ltp = ltp_sum(run.e, c.B);
+        ++run.e;
+    }
+    const int32_t nar = silk_add32(nar_sum >> 1, silk_mulw(run.lf, c.tilt));
+    const int32_t nlf = silk_add32(silk_lshift32(silk_mulw(nsq->ltp_shaping_q10[run.shaping_index - 1], c.lf_shaping), 2),
+                                   silk_mulwt(run.lf, c.lf_shaping));
+    int32_t nltp = 0;
+    if (c.lag > 0) {
+        nltp = harmonic_sum(run.h, c.packed);
+        ++run.h;
+    }
+    const int32_t r = residual_of(xs, ltp, nltp, lpc, nar, nlf, d, c.offset);
+    int32_t q;
+    if (r < c.t2) {
+        q = r < c.t1 ? silk_rshift_round(r + (c.lambda >> 1), 10) : -1;
+    } else {
+        q = r > c.t3 ? silk_rshift_round(r - (c.lambda >> 1), 10) : 0;
+    }
+    *pulse = static_cast<int8_t>(q);
+    const int32_t exc = silk_sub32((silk_lshift32(q, 10) + c.offset) ^ d, d);
+    const int32_t lpc_exc = silk_add32(exc, silk_rshift_round(ltp, 4));
+    const int32_t xq = silk_add32(lpc_exc, lpc);
+    *out = output_sample(xq, c.gain);
+    p[1] = silk_lshift32(xq, 4);
+    const int32_t s = silk_sub32(xq, nar);
+    run.lf = silk_lshift32(s, 2);
+    nsq->ltp_shaping_q10[run.shaping_index] = silk_sub32(s, nlf);
+    f.r32[run.write_index] = silk_lshift32(lpc_exc, 6);
+    ++run.shaping_index;
+    ++run.write_index;
+    run.seed = silk_add32(run.seed, q);
+}
+
 template <int P, int S>
 void quantize_subframe(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t k,
                        int32_t lag, const int32_t* xs, int8_t* pulses, int16_t* out, const int16_t* A,
                        const int16_t* B, const int16_t* AR, int32_t packed)
 {
-    const int32_t lambda = fc->lambda_q10;
-    const int32_t O = f.offset;
-    const int32_t T = fc->tilt_q14[k];
-    const int32_t F = fc->lf_shaping_q14[k];
-    const int32_t G = fc->gains_q16[k];
-    const int32_t t1 = -1536 - (lambda >> 1);
-    const int32_t t2 = -512 - (lambda >> 1) + (silk_mul16(O, lambda) >> 10);
-    const int32_t t3 = 512 + (lambda >> 1);
-
+    const single_consts c = single_consts_of(f, fc, k, lag, B, packed);
+    single_run run = single_run_of(f, nsq, lag);
     int32_t* p = nsq->prediction_state_q14 + 31;
-    const int32_t* e = f.r32 + nsq->ltp_write_index - lag + 2;
-    const int32_t* h = nsq->ltp_shaping_q10 + nsq->ltp_shaping_index - lag + 1;
     int32_t* ss = nsq->shaping_state_q14;
     const int32_t order_s = S > 0 ? S : f.S;
     for (int32_t i = 0; i < f.L; ++i) {
-        nsq->rand_seed = next_seed(nsq->rand_seed);
-        const int32_t d = nsq->rand_seed >> 31;
         const int32_t lpc = lpc_sum<P>(p, A, f.P);
-        int32_t ltp = 0;
-        if (f.voiced) {
-            ltp = ltp_sum(e, B);
-            ++e;
-        }
 #pragma GCC unroll 16
         for (int32_t j = order_s - 1; j > 0; --j) {
             ss[j] = ss[j - 1];
@@ -196,38 +279,74 @@ void quantize_subframe(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_f
         for (int32_t j = 0; j < order_s; ++j) {
             nar = silk_mlaw(nar, ss[j], AR[j]);
         }
-        nar = silk_add32(nar >> 1, silk_mulw(nsq->lf_pole_state_q12, T));
-        const int32_t nlf = silk_add32(silk_lshift32(silk_mulw(nsq->ltp_shaping_q10[nsq->ltp_shaping_index - 1], F), 2),
-                                       silk_mulwt(nsq->lf_pole_state_q12, F));
-        int32_t nltp = 0;
-        if (lag > 0) {
-            nltp = harmonic_sum(h, packed);
-            ++h;
-        }
-        const int32_t r = residual_of(xs[i], ltp, nltp, lpc, nar, nlf, d, O);
-        int32_t q;
-        if (r < t2) {
-            q = r < t1 ? silk_rshift_round(r + (lambda >> 1), 10) : -1;
-        } else {
-            q = r > t3 ? silk_rshift_round(r - (lambda >> 1), 10) : 0;
-        }
-        pulses[i] = static_cast<int8_t>(q);
-        const int32_t exc = silk_sub32((silk_lshift32(q, 10) + O) ^ d, d);
-        const int32_t lpc_exc = silk_add32(exc, silk_rshift_round(ltp, 4));
-        const int32_t xq = silk_add32(lpc_exc, lpc);
-        out[i] = output_sample(xq, G);
-        p[1] = silk_lshift32(xq, 4);
+        single_step(f, nsq, run, c, xs[i], lpc, nar, p, pulses + i, out + i);
         ++p;
-        const int32_t s = silk_sub32(xq, nar);
-        nsq->lf_pole_state_q12 = silk_lshift32(s, 2);
-        nsq->ltp_shaping_q10[nsq->ltp_shaping_index] = silk_sub32(s, nlf);
-        f.r32[nsq->ltp_write_index] = silk_lshift32(lpc_exc, 6);
-        ++nsq->ltp_shaping_index;
-        ++nsq->ltp_write_index;
-        nsq->rand_seed = silk_add32(nsq->rand_seed, q);
     }
+    single_run_store(run, nsq);
     std::memmove(nsq->prediction_state_q14, nsq->prediction_state_q14 + f.L, 32 * sizeof(int32_t));
 }
+
+#if defined(SILK_NSQ_LANES)
+#define SILK_LANES __attribute__((target("avx2")))
+
+// Sum of the four low words of the 64-bit lanes.
+SILK_LANES inline int32_t lane_sum(__m256i v)
+{
+    const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_unpackhi_epi64(t, t)));
+}
+
+// Four taps of coefficients c (of `order`) from tap j on, newest last, as
+// 64-bit lanes to match four state entries loaded from oldest to newest.
+SILK_LANES inline __m256i reversed_taps(const int16_t* c, int32_t j, int32_t order)
+{
+    auto tap = [&](int32_t t) { return static_cast<int64_t>(t < order ? c[t] : 0); };
+    return _mm256_setr_epi64x(tap(j + 3), tap(j + 2), tap(j + 1), tap(j));
+}
+
+// The single-state subframe when the shaping state is the delay line of
+// the prediction state (shaping entry j = prediction entry 30 - j at the
+// start of a subframe, as the scalar loop leaves them): both filter sums then
+// run over the same history, four taps to a vector; the shaping state is
+// written back at the end of the frame.
+template <int P, int S>
+SILK_LANES void quantize_subframe_lanes(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_frame_control* fc,
+                                        int32_t k, int32_t lag, const int32_t* xs, int8_t* pulses, int16_t* out,
+                                        const int16_t* A, const int16_t* B, const int16_t* AR, int32_t packed)
+{
+    const single_consts c = single_consts_of(f, fc, k, lag, B, packed);
+    single_run run = single_run_of(f, nsq, lag);
+    const int32_t order_p = P > 0 ? P : f.P;
+    const int32_t order_s = S > 0 ? S : f.S;
+    constexpr int32_t blocks_p = P > 0 ? (P + 3) / 4 : 4;
+    constexpr int32_t blocks_s = S > 0 ? (S + 3) / 4 : 4;
+    __m256i ca[4];
+    __m256i cs[4];
+    for (int32_t b = 0; b < 4; ++b) {
+        ca[b] = reversed_taps(A, 4 * b, order_p);
+        cs[b] = reversed_taps(AR, 4 * b, order_s);
+    }
+    int32_t* p = nsq->prediction_state_q14 + 31;
+    for (int32_t i = 0; i < f.L; ++i) {
+        __m256i lpc = _mm256_setzero_si256();
+        __m256i nar = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int32_t b = 0; b < (blocks_p > blocks_s ? blocks_p : blocks_s); ++b) {
+            const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 3 - 4 * b)));
+            if (b < blocks_p) {
+                lpc = _mm256_add_epi32(lpc, _mm256_srli_epi64(_mm256_mul_epi32(x, ca[b]), 16));
+            }
+            if (b < blocks_s) {
+                nar = _mm256_add_epi32(nar, _mm256_srli_epi64(_mm256_mul_epi32(x, cs[b]), 16));
+            }
+        }
+        single_step(f, nsq, run, c, xs[i], lane_sum(lpc), lane_sum(nar), p, pulses + i, out + i);
+        ++p;
+    }
+    single_run_store(run, nsq);
+    std::memmove(nsq->prediction_state_q14, nsq->prediction_state_q14 + f.L, 32 * sizeof(int32_t));
+}
+#endif
 
 void end_frame(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_frame_control* fc)
 {
@@ -565,6 +684,35 @@ single_subframe_fn single_subframe_for(const nsq_frame& f)
     return pick_for<single_subframe_fn, single_pick>(f);
 }
 
+#if defined(SILK_NSQ_LANES)
+template <int P, int S>
+struct single_lanes_pick {
+    static constexpr single_subframe_fn fn = &quantize_subframe_lanes<P, S>;
+};
+#endif
+
+// The single-state loop for the frame: the vector one when the machine has
+// AVX2 and the shaping state is the prediction state's delay line.
+single_subframe_fn single_subframe_for(const nsq_frame& f, const silk_core_nsq_state* nsq, bool* follows)
+{
+    *follows = false;
+#if defined(SILK_NSQ_LANES)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && f.S >= 1 && f.S <= 16 && f.P >= 1 && f.P <= 16) {
+        *follows = true;
+        for (int32_t j = 0; j < f.S; ++j) {
+            if (nsq->shaping_state_q14[j] != nsq->prediction_state_q14[30 - j]) {
+                *follows = false;
+            }
+        }
+        if (*follows) {
+            return pick_for<single_subframe_fn, single_lanes_pick>(f);
+        }
+    }
+#endif
+    return single_subframe_for(f);
+}
+
 dd_subframe_fn dd_subframe_for(const dd_frame& df)
 {
     return pick_for<dd_subframe_fn, dd_pick>(df.f);
@@ -605,8 +753,6 @@ struct dd_lanes {
     int32_t delay;
     int32_t ring;
 };
-
-#define SILK_LANES __attribute__((target("avx2")))
 
 SILK_LANES inline __m256i ld(const int32_t* p)
 {
@@ -1076,6 +1222,8 @@ void silk_core_quantize_excitation(const silk_core_encoder_state* st, const silk
     nsq->ltp_write_index = f.N;
     int16_t* out = nsq->output_history + f.N;
     int32_t xs[silk_enc_max_subframe];
+    bool follows = false;
+    const single_subframe_fn subframe = single_subframe_for(f, nsq, &follows);
     for (int32_t k = 0; k < 4; ++k) {
         const int16_t* A = lpc_of(f, fc, k);
         nsq->ltp_rebuilt = 0;
@@ -1091,11 +1239,16 @@ void silk_core_quantize_excitation(const silk_core_encoder_state* st, const silk
             scale_vector(nsq->prediction_state_q14, 32, adj);
             scale_vector(nsq->shaping_state_q14, 16, adj);
         }
-        single_subframe_for(f)(f, nsq, fc, k, lag, xs, pulses, out, A, fc->ltp_coef_q14 + 5 * k,
+        subframe(f, nsq, fc, k, lag, xs, pulses, out, A, fc->ltp_coef_q14 + 5 * k,
                           fc->synthesis_shaping_q13[k], packed_harmonic(fc, k));
         x += f.L;
         pulses += f.L;
         out += f.L;
+    }
+    if (follows) {
+        for (int32_t j = 0; j < f.S; ++j) {
+            nsq->shaping_state_q14[j] = nsq->prediction_state_q14[30 - j];
+        }
     }
     end_frame(f, nsq, fc);
 }
