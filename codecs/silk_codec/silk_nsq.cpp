@@ -746,7 +746,7 @@ struct dd_lanes {
     alignas(32) int32_t lf_state[8];
     alignas(32) int32_t seed[8];
     alignas(32) int32_t cost[8];
-    alignas(32) uint8_t owner[4][max_delay];
+    alignas(32) uint8_t owner[max_delay][4];
     int32_t gain[max_delay];
     int32_t start_seed[4];
     int32_t count;
@@ -816,6 +816,13 @@ int32_t lane(const int32_t (&v)[8], int32_t p)
     return v[2 * p];
 }
 
+void set_own_lanes(uint8_t* owner)
+{
+    for (int32_t p = 0; p < 4; ++p) {
+        owner[p] = static_cast<uint8_t>(p);
+    }
+}
+
 void dd_init(dd_lanes& dl, const silk_core_nsq_state* nsq, const silk_core_frame_control* fc, int32_t count)
 {
     dl.count = count;
@@ -831,8 +838,8 @@ void dd_init(dd_lanes& dl, const silk_core_nsq_state* nsq, const silk_core_frame
     std::memset(dl.cost, 0, sizeof dl.cost);
     std::memset(dl.gain, 0, sizeof dl.gain);
     std::memset(dl.start_seed, 0, sizeof dl.start_seed);
-    for (int32_t p = 0; p < 4; ++p) {
-        std::memset(dl.owner[p], p, max_delay);
+    for (int32_t m = 0; m < max_delay; ++m) {
+        set_own_lanes(dl.owner[m]);
     }
     for (int32_t p = 0; p < count; ++p) {
         lane(dl.seed, p) = dl.start_seed[p] = (fc->seed + p) & 3;
@@ -875,7 +882,7 @@ struct lanes_sample {
 
 lanes_sample sample_of(const dd_lanes& dl, int32_t w, int32_t m)
 {
-    const int32_t o = dl.owner[w][m];
+    const int32_t o = dl.owner[m][w];
     return {lane(dl.level[m], o), lane(dl.output[m], o), lane(dl.excitation[m], o), lane(dl.shaping_value[m], o),
             dl.gain[m]};
 }
@@ -957,6 +964,9 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     const int32_t rr = silk_mul16(O, lambda);
     const __m256i v_rr = bc(rr);
     const __m256i v_c = bc(1024 + lambda - (rr >> 9));
+    const __m256i v_penalty = bc(path_penalty);
+    const __m256i v_bytes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
+                                             7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m256i vA[16];
     __m256i vAR[16];
     for (int32_t j = 0; j < order_p; ++j) {
@@ -1063,12 +1073,16 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
                 winner = p;
             }
         }
-        const int32_t winner_seed = lane(dl.seed_ring[m], dl.owner[winner][m]);
-        for (int32_t p = 0; p < M; ++p) {
-            if (lane(dl.seed_ring[m], dl.owner[p][m]) != winner_seed) {
-                lane(cost0, p) = silk_add_sat(lane(cost0, p), path_penalty);
-                lane(cost1, p) = silk_add_sat(lane(cost1, p), path_penalty);
-            }
+        {
+            // Each path's seed at m, from the lane that holds its sample there.
+            uint32_t owners;
+            std::memcpy(&owners, dl.owner[m], 4);
+            const __m256i from = _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int32_t>(owners))), 1);
+            const __m256i seeds = _mm256_permutevar8x32_epi32(ld(dl.seed_ring[m]), from);
+            const __m256i same = _mm256_cmpeq_epi32(seeds, _mm256_permutevar8x32_epi32(seeds, _mm256_set1_epi32(2 * winner)));
+            const __m256i penalty = _mm256_andnot_si256(same, v_penalty);
+            st(cost0, add_sat(ld(cost0), penalty));
+            st(cost1, add_sat(ld(cost1), penalty));
         }
         int32_t costliest = 0;
         int32_t cheapest = 0;
@@ -1098,7 +1112,15 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
                 st(history[j], _mm256_permutevar8x32_epi32(ld(history[j]), idx));
             }
             seed = _mm256_permutevar8x32_epi32(seed, idx);
-            std::memcpy(dl.owner[costliest], dl.owner[cheapest], max_delay);
+            // In every ring position's four owners, byte `costliest` takes byte `cheapest`.
+            const __m256i which = _mm256_cmpeq_epi8(_mm256_and_si256(v_bytes, _mm256_set1_epi8(3)),
+                                                    _mm256_set1_epi8(static_cast<char>(costliest)));
+            const __m256i take = _mm256_add_epi8(
+                v_bytes, _mm256_and_si256(which, _mm256_set1_epi8(static_cast<char>(cheapest - costliest))));
+            for (int32_t j = 0; j < max_delay; j += 8) {
+                __m256i* o = reinterpret_cast<__m256i*>(dl.owner[j]);
+                _mm256_store_si256(o, _mm256_shuffle_epi8(_mm256_load_si256(o), take));
+            }
             dl.start_seed[costliest] = dl.start_seed[cheapest];
             level0 = pick(level0, _mm256_permutevar8x32_epi32(level1, idx), at);
             xq0 = pick(xq0, _mm256_permutevar8x32_epi32(xq1, idx), at);
@@ -1128,9 +1150,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
         dl.gain[at_ring] = G;
         seed = add(seed, _mm256_srai_epi32(level0, 10));
         st(dl.seed_ring[at_ring], seed);
-        for (int32_t p = 0; p < 4; ++p) {
-            dl.owner[p][at_ring] = static_cast<uint8_t>(p);
-        }
+        set_own_lanes(dl.owner[at_ring]);
     }
     for (int32_t j = 0; j < order_s; ++j) {
         st(dl.shaping[j], sh[j]);
