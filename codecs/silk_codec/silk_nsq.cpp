@@ -806,6 +806,35 @@ SILK_LANES inline __m256i add_sat(__m256i a, __m256i b)
     return pick(sum, limit, over);
 }
 
+// The low word of lane p.
+SILK_LANES inline int32_t low_word(__m256i v, int32_t p)
+{
+    return _mm_cvtsi128_si32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(2 * p))));
+}
+
+// The first lane whose low word equals that of `best`, which holds the
+// chosen value in every lane.
+SILK_LANES inline int32_t first_lane_of(__m256i v, __m256i best)
+{
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, best))) & 0x55;
+    return __builtin_ctz(static_cast<unsigned>(bits)) >> 1;
+}
+
+// The lane with the least (greatest) low word, the first on ties.
+SILK_LANES inline int32_t least_lane(__m256i v)
+{
+    __m256i m = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    m = _mm256_min_epi32(m, _mm256_permute4x64_epi64(m, 0x4E));
+    return first_lane_of(v, m);
+}
+
+SILK_LANES inline int32_t greatest_lane(__m256i v)
+{
+    __m256i m = _mm256_max_epi32(v, _mm256_shuffle_epi32(v, 0x4E));
+    m = _mm256_max_epi32(m, _mm256_permute4x64_epi64(m, 0x4E));
+    return first_lane_of(v, m);
+}
+
 int32_t& lane(int32_t (&v)[8], int32_t p)
 {
     return v[2 * p];
@@ -981,9 +1010,11 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     }
     __m256i lf = ld(dl.lf_state);
     __m256i seed = ld(dl.seed);
-    alignas(32) int32_t cost0[8];
-    alignas(32) int32_t cost1[8];
-    st(cost0, ld(dl.cost));
+    __m256i path_cost = ld(dl.cost);
+    // Lanes past the path count, never chosen.
+    const __m256i unused = _mm256_cmpgt_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(M - 1));
+    const __m256i v_max = bc(INT32_MAX);
+    const __m256i v_min = bc(INT32_MIN);
 
     for (int32_t i = 0; i < f.L; ++i) {
         int32_t ltp = 0;
@@ -1046,11 +1077,10 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
         const __m256i rd1 = pick(rd1_in, rd1_out, outside);
         const __m256i rd2 = pick(rd2_in, rd2_out, outside);
         const __m256i first = _mm256_cmpgt_epi32(rd2, rd1);
-        const __m256i cost = ld(cost0);
         __m256i level0 = pick(q2, q1, first);
         const __m256i level1 = pick(q1, q2, first);
-        st(cost0, add_sat(cost, pick(rd2, rd1, first)));
-        st(cost1, add_sat(cost, pick(rd1, rd2, first)));
+        __m256i cost0 = add_sat(path_cost, pick(rd2, rd1, first));
+        __m256i cost1 = add_sat(path_cost, pick(rd1, rd2, first));
 
         const __m256i ltp_round = bc(silk_rshift_round(ltp, 4));
         const __m256i lpc_exc0 = add(negate_if(add(vO, level0), d), ltp_round);
@@ -1067,12 +1097,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
         dl.ring = (dl.ring - 1) & (max_delay - 1);
         const int32_t m = (dl.ring + D) & (max_delay - 1);
 
-        int32_t winner = 0;
-        for (int32_t p = 1; p < M; ++p) {
-            if (lane(cost0, p) < lane(cost0, winner)) {
-                winner = p;
-            }
-        }
+        const int32_t winner = least_lane(pick(cost0, v_max, unused));
         {
             // Each path's seed at m, from the lane that holds its sample there.
             uint32_t owners;
@@ -1081,20 +1106,12 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
             const __m256i seeds = _mm256_permutevar8x32_epi32(ld(dl.seed_ring[m]), from);
             const __m256i same = _mm256_cmpeq_epi32(seeds, _mm256_permutevar8x32_epi32(seeds, _mm256_set1_epi32(2 * winner)));
             const __m256i penalty = _mm256_andnot_si256(same, v_penalty);
-            st(cost0, add_sat(ld(cost0), penalty));
-            st(cost1, add_sat(ld(cost1), penalty));
+            cost0 = add_sat(cost0, penalty);
+            cost1 = add_sat(cost1, penalty);
         }
-        int32_t costliest = 0;
-        int32_t cheapest = 0;
-        for (int32_t p = 1; p < M; ++p) {
-            if (lane(cost0, p) > lane(cost0, costliest)) {
-                costliest = p;
-            }
-            if (lane(cost1, p) < lane(cost1, cheapest)) {
-                cheapest = p;
-            }
-        }
-        if (lane(cost1, cheapest) < lane(cost0, costliest)) {
+        const int32_t costliest = greatest_lane(pick(cost0, v_min, unused));
+        const int32_t cheapest = least_lane(pick(cost1, v_max, unused));
+        if (low_word(cost1, cheapest) < low_word(cost0, costliest)) {
             // Path `costliest` becomes a copy of path `cheapest` with its
             // second candidate.
             alignas(32) int32_t from[8] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -1127,7 +1144,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
             s0 = pick(s0, _mm256_permutevar8x32_epi32(s1, idx), at);
             sv0 = pick(sv0, _mm256_permutevar8x32_epi32(sv1, idx), at);
             exc0 = pick(exc0, _mm256_permutevar8x32_epi32(exc1, idx), at);
-            lane(cost0, costliest) = lane(cost1, cheapest);
+            cost0 = pick(cost0, _mm256_permutevar8x32_epi32(cost1, idx), at);
         }
         if (c > 0 || i >= D) {
             const lanes_sample w = sample_of(dl, winner, m);
@@ -1150,6 +1167,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
         dl.gain[at_ring] = G;
         seed = add(seed, _mm256_srai_epi32(level0, 10));
         st(dl.seed_ring[at_ring], seed);
+        path_cost = cost0;
         set_own_lanes(dl.owner[at_ring]);
     }
     for (int32_t j = 0; j < order_s; ++j) {
@@ -1157,7 +1175,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     }
     st(dl.lf_state, lf);
     st(dl.seed, seed);
-    st(dl.cost, ld(cost0));
+    st(dl.cost, path_cost);
     std::memmove(dl.prediction, dl.prediction + f.L, 32 * sizeof dl.prediction[0]);
 }
 
