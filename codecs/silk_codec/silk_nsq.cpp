@@ -65,12 +65,42 @@ int32_t packed_harmonic(const silk_core_frame_control* fc, int32_t k)
                                 (static_cast<uint32_t>(h >> 2) & 0xFFFF));
 }
 
-// Re-whitens the output history into r16 for the long-term predictor.
+// Re-whitens the output history into r16 for the long-term predictor: the
+// moving-average prediction filter from a zeroed state, in direct form,
+// r16[m] = sat16(round(((x[m] << 12) - sum of x[m - 1 - j] * a[j]) / 2^12))
+// with the samples before `start` counting as zero. With the coefficients
+// reversed and padded to 16, the sum is a dot product of two contiguous runs,
+// which the compiler vectorises; a wrapping sum is the same in any order.
 void rewhiten(nsq_frame& f, silk_core_nsq_state* nsq, const int16_t* a, int32_t lag, int32_t k)
 {
+    constexpr int32_t taps = 16;
     const int32_t start = f.N - lag - f.P - 2;
-    int32_t state[16] = {};
-    silk_core_ma_prediction(nsq->output_history + start + k * f.L, a, state, f.r16 + start, f.N - start, f.P);
+    const int16_t* x = nsq->output_history + k * f.L;
+    int16_t reversed[taps] = {};
+    for (int32_t j = 0; j < f.P; ++j) {
+        reversed[taps - 1 - j] = a[j];
+    }
+    auto store = [&](int32_t m, uint32_t prediction) {
+        f.r16[m] = silk_sat16(silk_rshift_round(silk_sub32(x[m] * 4096, static_cast<int32_t>(prediction)), 12));
+    };
+    // Values within P samples of start see only part of their history, and
+    // the padded run must not reach before the buffer.
+    const int32_t full = silk_min32(silk_max32(start + f.P, taps - k * f.L), f.N);
+    for (int32_t m = start; m < full; ++m) {
+        uint32_t p = 0;
+        for (int32_t j = 0; j < f.P && m - 1 - j >= start; ++j) {
+            p += static_cast<uint32_t>(x[m - 1 - j] * a[j]);
+        }
+        store(m, p);
+    }
+    for (int32_t m = silk_max32(full, start); m < f.N; ++m) {
+        const int16_t* h = x + m - taps;
+        uint32_t p = 0;
+        for (int32_t t = 0; t < taps; ++t) {
+            p += static_cast<uint32_t>(h[t] * reversed[t]);
+        }
+        store(m, p);
+    }
     nsq->ltp_rebuilt = 1;
     nsq->ltp_write_index = f.N;
 }
