@@ -105,9 +105,34 @@ void rewhiten(nsq_frame& f, silk_core_nsq_state* nsq, const int16_t* a, int32_t 
     nsq->ltp_write_index = f.N;
 }
 
+#if defined(SILK_NSQ_LANES)
+// silk_mulww(adj, x[i]) eight at a time: even words from the 64-bit products
+// of the low words, odd words from those of the high words.
+__attribute__((target("avx2"))) int32_t scale_vector_avx2(int32_t* x, int32_t n, int32_t adj)
+{
+    const __m256i a = _mm256_set1_epi64x(adj);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(x + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(v, a), 16);
+        const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), a), 16);
+        _mm256_storeu_si256(p, _mm256_blend_epi32(even, odd, 0xAA));
+    }
+    return i;
+}
+#endif
+
 void scale_vector(int32_t* x, int32_t n, int32_t adj)
 {
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if defined(SILK_NSQ_LANES)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        i = scale_vector_avx2(x, n, adj);
+    }
+#endif
+    for (; i < n; ++i) {
         x[i] = silk_mulww(adj, x[i]);
     }
 }
@@ -726,6 +751,7 @@ struct single_lanes_pick {
 single_subframe_fn single_subframe_for(const nsq_frame& f, const silk_core_nsq_state* nsq, bool* follows)
 {
     *follows = false;
+    static_cast<void>(nsq);
 #if defined(SILK_NSQ_LANES)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && f.S >= 1 && f.S <= 16 && f.P >= 1 && f.P <= 16) {
