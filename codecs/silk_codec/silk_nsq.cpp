@@ -12,7 +12,10 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_tables.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The vector loops, chosen at run time on machines with AVX2; building with
+// SILK_NSQ_SCALAR_ONLY leaves only the scalar ones (the determinism test
+// compares both).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_NSQ_SCALAR_ONLY)
 #include <immintrin.h>
 #define SILK_NSQ_LANES 1
 #endif
@@ -269,19 +272,16 @@ void single_run_store(const single_run& r, silk_core_nsq_state* nsq)
     nsq->ltp_write_index = r.write_index;
 }
 
-// One sample, given its short-term prediction and its shaping filter sum
-// (before halving); p points at the newest prediction state entry.
+// One sample, given its short-term prediction, its shaping filter sum (before
+// halving) and its long-term prediction; p points at the newest prediction
+// state entry.
 __attribute__((always_inline)) inline void single_step(nsq_frame& f, silk_core_nsq_state* nsq, single_run& run,
                                                        const single_consts& c, int32_t xs, int32_t lpc,
-                                                       int32_t nar_sum, int32_t* p, int8_t* pulse, int16_t* out)
+                                                       int32_t nar_sum, int32_t ltp, int32_t* p, int8_t* pulse,
+                                                       int16_t* out)
 {
     run.seed = next_seed(run.seed);
     const int32_t d = run.seed >> 31;
-    int32_t ltp = 0;
-    if (f.voiced) {
-        ltp = ltp_sum(run.e, c.B);
-        ++run.e;
-    }
     const int32_t nar = silk_add32(nar_sum >> 1, silk_mulw(run.lf, c.tilt));
     const int32_t nlf = silk_add32(silk_lshift32(silk_mulw(nsq->ltp_shaping_q10[run.shaping_index - 1], c.lf_shaping), 2),
                                    silk_mulwt(run.lf, c.lf_shaping));
@@ -334,7 +334,12 @@ void quantize_subframe(nsq_frame& f, silk_core_nsq_state* nsq, const silk_core_f
         for (int32_t j = 0; j < order_s; ++j) {
             nar = silk_mlaw(nar, ss[j], AR[j]);
         }
-        single_step(f, nsq, run, c, xs[i], lpc, nar, p, pulses + i, out + i);
+        int32_t ltp = 0;
+        if (f.voiced) {
+            ltp = ltp_sum(run.e, B);
+            ++run.e;
+        }
+        single_step(f, nsq, run, c, xs[i], lpc, nar, ltp, p, pulses + i, out + i);
         ++p;
     }
     single_run_store(run, nsq);
@@ -359,6 +364,14 @@ SILK_LANES inline __m256i reversed_taps(const int16_t* c, int32_t j, int32_t ord
     return _mm256_setr_epi64x(tap(j + 3), tap(j + 2), tap(j + 1), tap(j));
 }
 
+// The long-term prediction sum of ltp_sum: taps 4 .. 1 from a vector (taps
+// from reversed_taps(B, 1, 5)), tap 0 apart.
+SILK_LANES inline int32_t ltp_sum_lanes(const int32_t* e, __m256i taps, int32_t b0)
+{
+    const __m256i x = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 4)));
+    return silk_mlaw(lane_sum(_mm256_srli_epi64(_mm256_mul_epi32(x, taps), 16)), e[0], b0);
+}
+
 // The single-state subframe when the shaping state is the delay line of
 // the prediction state (shaping entry j = prediction entry 30 - j at the
 // start of a subframe, as the scalar loop leaves them): both filter sums then
@@ -381,6 +394,7 @@ SILK_LANES void quantize_subframe_lanes(nsq_frame& f, silk_core_nsq_state* nsq, 
         ca[b] = reversed_taps(A, 4 * b, order_p);
         cs[b] = reversed_taps(AR, 4 * b, order_s);
     }
+    const __m256i cb = reversed_taps(B, 1, 5);
     int32_t* p = nsq->prediction_state_q14 + 31;
     for (int32_t i = 0; i < f.L; ++i) {
         __m256i lpc = _mm256_setzero_si256();
@@ -395,7 +409,12 @@ SILK_LANES void quantize_subframe_lanes(nsq_frame& f, silk_core_nsq_state* nsq, 
                 nar = _mm256_add_epi32(nar, _mm256_srli_epi64(_mm256_mul_epi32(x, cs[b]), 16));
             }
         }
-        single_step(f, nsq, run, c, xs[i], lane_sum(lpc), lane_sum(nar), p, pulses + i, out + i);
+        int32_t ltp = 0;
+        if (f.voiced) {
+            ltp = ltp_sum_lanes(run.e, cb, B[0]);
+            ++run.e;
+        }
+        single_step(f, nsq, run, c, xs[i], lane_sum(lpc), lane_sum(nar), ltp, p, pulses + i, out + i);
         ++p;
     }
     single_run_store(run, nsq);
@@ -1052,6 +1071,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     const __m256i v_penalty = bc(path_penalty);
     const __m256i v_bytes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6,
                                              7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i v_ltp_taps = reversed_taps(B, 1, 5);
     __m256i vA[16];
     __m256i vAR[16];
     for (int32_t j = 0; j < order_p; ++j) {
@@ -1075,7 +1095,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     for (int32_t i = 0; i < f.L; ++i) {
         int32_t ltp = 0;
         if (f.voiced) {
-            ltp = ltp_sum(e, B);
+            ltp = ltp_sum_lanes(e, v_ltp_taps, B[0]);
             ++e;
         }
         int32_t nltp = 0;
