@@ -829,6 +829,7 @@ struct dd_lanes {
     int32_t ring;
 };
 
+// A row of the lanes (path p at word 2p) from memory, and back.
 SILK_LANES inline __m256i ld(const int32_t* p)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -839,6 +840,7 @@ SILK_LANES inline void st(int32_t* p, __m256i v)
     _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// x in every lane, sign-extended to 64 bits.
 SILK_LANES inline __m256i bc(int32_t x)
 {
     return _mm256_set1_epi64x(x);
@@ -851,6 +853,7 @@ SILK_LANES inline __m256i mulw(__m256i a, __m256i b)
     return _mm256_srli_epi64(_mm256_mul_epi32(a, b), 16);
 }
 
+// Wrapping sums and differences of the words, as silk_add32 and silk_sub32.
 SILK_LANES inline __m256i add(__m256i a, __m256i b)
 {
     return _mm256_add_epi32(a, b);
@@ -873,6 +876,7 @@ SILK_LANES inline __m256i negate_if(__m256i v, __m256i mask)
     return sub(_mm256_xor_si256(v, mask), mask);
 }
 
+// silk_add_sat of the words.
 SILK_LANES inline __m256i add_sat(__m256i a, __m256i b)
 {
     const __m256i sum = add(a, b);
@@ -1034,7 +1038,7 @@ int32_t dd_finish(const dd_lanes& dl, int32_t w, silk_core_nsq_state* nsq)
 
 template <int P, int S>
 SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, const silk_core_frame_control* fc,
-                                        const silk_core_encoder_state* st_, int32_t k, int32_t c, int32_t lag,
+                                        const silk_core_encoder_state* enc, int32_t k, int32_t c, int32_t lag,
                                         const int32_t* xs, int8_t* pulses, int16_t* out, int32_t pos,
                                         const int16_t* A, const int16_t* B, const int16_t* AR, int32_t packed)
 {
@@ -1050,7 +1054,7 @@ SILK_LANES void lanes_quantize_subframe(dd_lanes& dl, silk_core_nsq_state* nsq, 
     const int32_t* e = f.r32 + nsq->ltp_write_index - lag + 2;
     const int32_t* h = nsq->ltp_shaping_index - lag + 1 + nsq->ltp_shaping_q10;
 
-    const __m256i vW = bc(silk_lo16(st_->warping_q16));
+    const __m256i vW = bc(silk_lo16(enc->warping_q16));
     const __m256i vT = bc(silk_lo16(fc->tilt_q14[k]));
     const __m256i vF_lo = bc(silk_lo16(F));
     const __m256i vF_hi = bc(F >> 16);
