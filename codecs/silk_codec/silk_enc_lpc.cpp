@@ -31,6 +31,35 @@ int32_t shift_right_any(int32_t v, int32_t s)
 // `sub` samples after its first d, which serve as the filter's history (as
 // the analysis filter with a zeroed state gives them; the first d outputs of
 // a segment are never used).
+#if defined(__x86_64__) && defined(__GNUC__)
+// The residual of subframe_residual_energy for samples 0 .. 15 + 16k. With
+// x · 4096 within 2^27, a prediction beyond 2^29 in size saturates the
+// 16-bit result whether or not the difference saturated first, so the
+// prediction is clamped there and the difference taken plainly.
+__attribute__((target("avx2"))) int32_t residual_avx2(int16_t* residual, const int16_t* x, const int32_t* pred,
+                                                      int32_t n)
+{
+    const __m256i lo = _mm256_set1_epi32(-(1 << 29));
+    const __m256i hi = _mm256_set1_epi32(1 << 29);
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t t = 0;
+    for (; t + 16 <= n; t += 16) {
+        __m256i r[2];
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i xs = _mm256_slli_epi32(
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + t + 8 * h))), 12);
+            const __m256i p = _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pred + t + 8 * h)), lo), hi);
+            r[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(_mm256_sub_epi32(xs, p), 11), one), 1);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(residual + t),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(r[0], r[1]), 0xD8));
+    }
+    return t;
+}
+#endif
+
 void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int32_t d, int32_t sub,
                               int32_t* energy, int32_t* shift)
 {
@@ -38,7 +67,14 @@ void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int3
     int16_t residual[silk_enc_max_subframe];
     const int16_t* x = segment + d;
     silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
-    for (int32_t t = 0; t < sub; ++t) {
+    int32_t t = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        t = residual_avx2(residual, x, pred, sub);
+    }
+#endif
+    for (; t < sub; ++t) {
         residual[t] = silk_sat16(silk_rshift_round(silk_sub_sat(x[t] * 4096, pred[t]), 12));
     }
     silk_core_sum_squares(residual, sub, energy, shift);
@@ -65,6 +101,14 @@ __attribute__((target("avx2"))) inline __m256i mulw8(__m256i a, __m256i b)
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
 }
 
+// floor(a · b / 2^32) in each lane.
+__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
 __attribute__((target("avx2"))) inline int32_t sum8(__m256i v)
 {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -73,76 +117,225 @@ __attribute__((target("avx2"))) inline int32_t sum8(__m256i v)
     return _mm_cvtsi128_si32(s);
 }
 
-__attribute__((target("avx2"))) void burg_step_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf, int32_t* cab,
-                                                    const int32_t* af, const burg_edges& e, int32_t u, int32_t v,
-                                                    int32_t m, int32_t r)
+__attribute__((target("avx2"))) inline __m256i load8(const int32_t* p)
 {
-    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, 16 - r)));
-    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, 16 - r)));
-    __m256i t1v = _mm256_setzero_si256();
-    __m256i t2v = _mm256_setzero_si256();
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h));
-        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
-        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
-        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), mulw8(x1, back)));
-        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), mulw8(x2, fwd)));
-        t1v = _mm256_add_epi32(t1v, mulw8(a, back));
-        t2v = _mm256_add_epi32(t2v, mulw8(a, fwd));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void store8(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The step for every segment in turn (their updates add up in the same
+// rows), the rows held in registers meanwhile; u and v are each segment's
+// x[m] and x[S - m - 1].
+__attribute__((target("avx2"))) void burg_steps_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf, int32_t* cab,
+                                                     const int32_t* af, const burg_edges* edges, const int32_t* u,
+                                                     const int32_t* v, int32_t segments, int32_t m, int32_t r)
+{
+    __m256i fr[2] = {load8(f_row), load8(f_row + 8)};
+    __m256i br[2] = {load8(b_row), load8(b_row + 8)};
+    __m256i cf[2] = {load8(caf), load8(caf + 8)};
+    __m256i cb[2] = {load8(cab), load8(cab + 8)};
+    const __m256i a[2] = {load8(af), load8(af + 8)};
+    for (int32_t g = 0; g < segments; ++g) {
+        const burg_edges& e = edges[g];
+        const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u[g], 16 - r)));
+        const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], 16 - r)));
+        __m256i t1v = _mm256_setzero_si256();
+        __m256i t2v = _mm256_setzero_si256();
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
+            const __m256i fwd = load8(e.last + 16 - m + 8 * h);
+            fr[h] = _mm256_add_epi32(fr[h], mulw8(x1, back));
+            br[h] = _mm256_add_epi32(br[h], mulw8(x2, fwd));
+            t1v = _mm256_add_epi32(t1v, mulw8(a[h], back));
+            t2v = _mm256_add_epi32(t2v, mulw8(a[h], fwd));
+        }
+        const int32_t t1 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(u[g], 9), sum8(t1v))), 7 - r);
+        const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v[g], 9), sum8(t2v))), 7 - r);
+        const __m256i t1b = _mm256_set1_epi32(t1);
+        const __m256i t2b = _mm256_set1_epi32(t2);
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            cf[h] = _mm256_add_epi32(cf[h], mulw8(t1b, load8(e.first_reversed + 15 - m + 8 * h)));
+            cb[h] = _mm256_add_epi32(cb[h], mulw8(t2b, load8(e.last + 15 - m + 8 * h)));
+        }
     }
-    const int32_t t1 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(u, 9), sum8(t1v))), 7 - r);
-    const int32_t t2 = silk_lshift32(silk_neg32(silk_add32(silk_lshift32(v, 9), sum8(t2v))), 7 - r);
-    const __m256i t1b = _mm256_set1_epi32(t1);
-    const __m256i t2b = _mm256_set1_epi32(t2);
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h));
-        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
-        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
-        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
-        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+    for (int32_t h = 0; h < 2; ++h) {
+        store8(f_row + 8 * h, fr[h]);
+        store8(b_row + 8 * h, br[h]);
+        store8(caf + 8 * h, cf[h]);
+        store8(cab + 8 * h, cb[h]);
     }
 }
 
 // The same for correlations at -2 bits of scale or below (quiet blocks),
 // where the products are 32-bit ones and the correlation updates full-word
 // silk_mulww products.
-__attribute__((target("avx2"))) void burg_step_quiet_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf,
-                                                          int32_t* cab, const int32_t* af, const burg_edges& e,
-                                                          int32_t u, int32_t v, int32_t m, int32_t r)
+__attribute__((target("avx2"))) void burg_steps_quiet_avx2(int32_t* f_row, int32_t* b_row, int32_t* caf,
+                                                           int32_t* cab, const int32_t* af, const burg_edges* edges,
+                                                           const int32_t* u, const int32_t* v, int32_t segments,
+                                                           int32_t m, int32_t r)
 {
-    const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u, -r)));
-    const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v, -r)));
+    __m256i fr[2] = {load8(f_row), load8(f_row + 8)};
+    __m256i br[2] = {load8(b_row), load8(b_row + 8)};
+    __m256i cf[2] = {load8(caf), load8(caf + 8)};
+    __m256i cb[2] = {load8(cab), load8(cab + 8)};
     const __m256i one = _mm256_set1_epi32(1);
-    __m256i t1v = _mm256_setzero_si256();
-    __m256i t2v = _mm256_setzero_si256();
-    for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 16 - m + h));
-        const __m256i fwd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 16 - m + h));
-        const __m256i a8 = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(af + h)), 7), one),
-            1);
-        __m256i* fr = reinterpret_cast<__m256i*>(f_row + h);
-        __m256i* br = reinterpret_cast<__m256i*>(b_row + h);
-        _mm256_storeu_si256(fr, _mm256_add_epi32(_mm256_loadu_si256(fr), _mm256_mullo_epi32(x1, back)));
-        _mm256_storeu_si256(br, _mm256_add_epi32(_mm256_loadu_si256(br), _mm256_mullo_epi32(x2, fwd)));
-        t1v = _mm256_add_epi32(t1v, _mm256_mullo_epi32(back, a8));
-        t2v = _mm256_add_epi32(t2v, _mm256_mullo_epi32(fwd, a8));
-    }
-    const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u, 17), sum8(t1v))));
-    const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v, 17), sum8(t2v))));
+    const __m256i a8[2] = {_mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(load8(af), 7), one), 1),
+                           _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(load8(af + 8), 7), one), 1)};
     const __m128i up = _mm_cvtsi32_si128(-r - 1);
+    for (int32_t g = 0; g < segments; ++g) {
+        const burg_edges& e = edges[g];
+        const __m256i x1 = _mm256_set1_epi32(silk_neg32(silk_lshift32(u[g], -r)));
+        const __m256i x2 = _mm256_set1_epi32(silk_neg32(silk_lshift32(v[g], -r)));
+        __m256i t1v = _mm256_setzero_si256();
+        __m256i t2v = _mm256_setzero_si256();
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = load8(e.first_reversed + 16 - m + 8 * h);
+            const __m256i fwd = load8(e.last + 16 - m + 8 * h);
+            fr[h] = _mm256_add_epi32(fr[h], _mm256_mullo_epi32(x1, back));
+            br[h] = _mm256_add_epi32(br[h], _mm256_mullo_epi32(x2, fwd));
+            t1v = _mm256_add_epi32(t1v, _mm256_mullo_epi32(back, a8[h]));
+            t2v = _mm256_add_epi32(t2v, _mm256_mullo_epi32(fwd, a8[h]));
+        }
+        const __m256i t1b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(u[g], 17), sum8(t1v))));
+        const __m256i t2b = _mm256_set1_epi32(silk_neg32(silk_add32(silk_lshift32(v[g], 17), sum8(t2v))));
+#pragma GCC unroll 2
+        for (int32_t h = 0; h < 2; ++h) {
+            const __m256i back = _mm256_sll_epi32(load8(e.first_reversed + 15 - m + 8 * h), up);
+            const __m256i fwd = _mm256_sll_epi32(load8(e.last + 15 - m + 8 * h), up);
+            cf[h] = _mm256_add_epi32(cf[h], mulw8(t1b, back));
+            cb[h] = _mm256_add_epi32(cb[h], mulw8(t2b, fwd));
+        }
+    }
+    for (int32_t h = 0; h < 2; ++h) {
+        store8(f_row + 8 * h, fr[h]);
+        store8(b_row + 8 * h, br[h]);
+        store8(caf + 8 * h, cf[h]);
+        store8(cab + 8 * h, cb[h]);
+    }
+}
+
+// Eight words from p[-7] .. p[0], last first.
+__attribute__((target("avx2"))) inline __m256i load8_reversed(const int32_t* p)
+{
+    return _mm256_permutevar8x32_epi32(load8(p - 7), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The sums of a Burg order's step b over k < m, sixteen k at a time: lane
+// k's shift l = min(7, max(0, clz(|Af[k]|) - 1)) is the count of t in 1..7
+// with |Af[k]| below 2^(31 - t) (-2^31, whose clz is 0, held at 2^31 - 1,
+// whose l is also 0). Lanes from m on have Af[k] = 0 and add nothing; the
+// rows' zeroed margins cover their reads. The sums wrap, as in the loop.
+__attribute__((target("avx2"))) void burg_sums_avx2(int32_t* sums, const int32_t* f_row, const int32_t* b_row,
+                                                    const int32_t* caf, const int32_t* cab, const int32_t* af,
+                                                    int32_t m)
+{
+    __m256i s1 = _mm256_setzero_si256();
+    __m256i s2 = _mm256_setzero_si256();
+    __m256i sn = _mm256_setzero_si256();
+    __m256i se = _mm256_setzero_si256();
+    const __m256i seven = _mm256_set1_epi32(7);
+#pragma GCC unroll 2
     for (int32_t h = 0; h < 16; h += 8) {
-        const __m256i back = _mm256_sll_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first_reversed + 15 - m + h)), up);
-        const __m256i fwd =
-            _mm256_sll_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.last + 15 - m + h)), up);
-        __m256i* cf = reinterpret_cast<__m256i*>(caf + h);
-        __m256i* cb = reinterpret_cast<__m256i*>(cab + h);
-        _mm256_storeu_si256(cf, _mm256_add_epi32(_mm256_loadu_si256(cf), mulw8(t1b, back)));
-        _mm256_storeu_si256(cb, _mm256_add_epi32(_mm256_loadu_si256(cb), mulw8(t2b, fwd)));
+        const __m256i a = load8(af + h);
+        const __m256i mag = _mm256_min_epu32(_mm256_abs_epi32(a), _mm256_set1_epi32(INT32_MAX));
+        __m256i l = _mm256_setzero_si256();
+#pragma GCC unroll 7
+        for (int32_t t = 1; t <= 7; ++t) {
+            l = _mm256_sub_epi32(l, _mm256_cmpgt_epi32(_mm256_set1_epi32(1 << (31 - t)), mag));
+        }
+        const __m256i an = _mm256_sllv_epi32(a, l);
+        const __m256i up = _mm256_sub_epi32(seven, l);
+        s1 = _mm256_add_epi32(s1, _mm256_sllv_epi32(mulhi8(load8_reversed(b_row + m - 1 - h), an), up));
+        s2 = _mm256_add_epi32(s2, _mm256_sllv_epi32(mulhi8(load8_reversed(f_row + m - 1 - h), an), up));
+        sn = _mm256_add_epi32(sn, _mm256_sllv_epi32(mulhi8(load8_reversed(cab + m - h), an), up));
+        se = _mm256_add_epi32(
+            se, _mm256_sllv_epi32(mulhi8(_mm256_add_epi32(load8(cab + h + 1), load8(caf + h + 1)), an), up));
+    }
+    sums[0] = sum8(s1);
+    sums[1] = sum8(s2);
+    sums[2] = sum8(sn);
+    sums[3] = sum8(se);
+}
+
+// Steps e and f of a Burg order with the reflection rc: every new value
+// from the old ones, Af[i] += 2 mulhi(Af[m - 1 - i], rc) for i < m (the
+// middle one of an odd count gets the same value either way), then Af[m];
+// CAf[k] += 2 mulhi(CAb[m + 1 - k], rc) and CAb[k] += 2 mulhi(CAf[m + 1 - k],
+// rc) for k <= m + 1. Past those ranges the reversed reads land in the
+// zeroed margins and leave the words as they are.
+__attribute__((target("avx2"))) void burg_reflect_avx2(int32_t* af, int32_t* caf, int32_t* cab, int32_t m,
+                                                       int32_t rc)
+{
+    const __m256i r = _mm256_set1_epi32(rc);
+    __m256i na[2];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+        na[h] = _mm256_add_epi32(load8(af + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(af + m - 1 - 8 * h), r), 1));
+    }
+    store8(af, na[0]);
+    store8(af + 8, na[1]);
+    af[m] = rc >> 6;
+    __m256i nf[3];
+    __m256i nb[3];
+#pragma GCC unroll 3
+    for (int32_t h = 0; h < 3; ++h) {
+        nf[h] = _mm256_add_epi32(load8(caf + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(cab + m + 1 - 8 * h), r), 1));
+        nb[h] = _mm256_add_epi32(load8(cab + 8 * h),
+                                 _mm256_slli_epi32(mulhi8(load8_reversed(caf + m + 1 - 8 * h), r), 1));
+    }
+#pragma GCC unroll 3
+    for (int32_t h = 0; h < 3; ++h) {
+        store8(caf + 8 * h, nf[h]);
+        store8(cab + 8 * h, nb[h]);
+    }
+}
+
+// row[j] += silk_core_inner_product(x, x + j + 1, n - j - 1) << up for every
+// j < d (at most 16): the segment copied with zeros after it, so that every
+// lag runs over the same whole blocks of 16, and eight lags summed at a time.
+// The sums wrap as those of the inner product do.
+__attribute__((target("avx2"))) void lag_products_avx2(int32_t* row, const int16_t* x, int32_t n, int32_t d,
+                                                       int32_t up)
+{
+    alignas(32) int16_t padded[max_segment + 48] = {};
+    std::memcpy(padded, x, static_cast<size_t>(n) * sizeof(int16_t));
+    const int32_t blocks = (n + 15) / 16;
+    for (int32_t j0 = 0; j0 < d; j0 += 8) {
+        __m256i acc[8];
+        for (int32_t l = 0; l < 8; ++l) {
+            acc[l] = _mm256_setzero_si256();
+        }
+        for (int32_t b = 0; b < blocks; ++b) {
+            const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(padded + 16 * b));
+#pragma GCC unroll 8
+            for (int32_t l = 0; l < 8; ++l) {
+                const __m256i v =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(padded + 16 * b + j0 + l + 1));
+                acc[l] = _mm256_add_epi32(acc[l], _mm256_madd_epi16(a, v));
+            }
+        }
+        const __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]);
+        const __m256i h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        const __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]);
+        const __m256i h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        const __m256i h0123 = _mm256_hadd_epi32(h01, h23);
+        const __m256i h4567 = _mm256_hadd_epi32(h45, h67);
+        alignas(32) int32_t sums[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
+                           _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                                            _mm256_permute2x128_si256(h0123, h4567, 0x31)));
+        for (int32_t l = 0; l < 8 && j0 + l < d; ++l) {
+            row[j0 + l] = silk_add32(row[j0 + l], silk_lshift32(sums[l], up));
+        }
     }
 }
 #endif
@@ -198,10 +391,24 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
         r += e;
     }
 
-    int32_t f_row[silk_max_order] = {};
-    int32_t b_row[silk_max_order];
+    // The rows and correlations sit inside zeroed margins, so that the vector
+    // steps may read before and after them.
+    constexpr int32_t margin = 32;
+    alignas(32) int32_t f_store[2 * margin + silk_max_order] = {};
+    alignas(32) int32_t b_store[2 * margin + silk_max_order] = {};
+    int32_t* const f_row = f_store + margin;
+    int32_t* const b_row = b_store + margin;
+#if defined(SILK_BURG_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (int32_t g = 0; g < g_count; ++g) {
         const int16_t* xg = x + g * s_len;
+#if defined(SILK_BURG_AVX2)
+        if (avx2 && r <= 0) {
+            lag_products_avx2(f_row, xg, s_len, d, -r);
+            continue;
+        }
+#endif
         for (int32_t j = 0; j < d; ++j) {
             if (r > 0) {
                 const int64_t v = silk_core_inner_product64(xg, xg + j + 1, s_len - j - 1) >> r;
@@ -212,16 +419,18 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
             }
         }
     }
-    std::memcpy(b_row, f_row, sizeof(b_row));
+    std::memcpy(b_row, f_row, silk_max_order * sizeof(int32_t));
 
-    int32_t caf[silk_max_order + 1] = {};
-    int32_t cab[silk_max_order + 1] = {};
-    int32_t af[silk_max_order] = {};
+    alignas(32) int32_t caf_store[2 * margin + silk_max_order + 1] = {};
+    alignas(32) int32_t cab_store[2 * margin + silk_max_order + 1] = {};
+    alignas(32) int32_t af_store[2 * margin + silk_max_order] = {};
+    int32_t* const caf = caf_store + margin;
+    int32_t* const cab = cab_store + margin;
+    int32_t* const af = af_store + margin;
     caf[0] = silk_add32(silk_add32(c0, silk_mulhi(white_noise_q32, c0)), 1);
     cab[0] = caf[0];
 
 #if defined(SILK_BURG_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool vector_steps = avx2 && s_len >= 16;
     burg_edges edges[4];
     if (vector_steps) {
@@ -235,20 +444,30 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
     }
 #endif
     for (int32_t m = 0; m < d; ++m) {
+#if defined(SILK_BURG_AVX2)
+        if (vector_steps) {
+            int32_t us[4];
+            int32_t vs[4];
+            for (int32_t g = 0; g < g_count; ++g) {
+                us[g] = x[g * s_len + m];
+                vs[g] = x[g * s_len + s_len - m - 1];
+            }
+            if (r > -2) {
+                burg_steps_avx2(f_row, b_row, caf, cab, af, edges, us, vs, g_count, m, r);
+            } else {
+                burg_steps_quiet_avx2(f_row, b_row, caf, cab, af, edges, us, vs, g_count, m, r);
+            }
+        }
+#endif
         for (int32_t g = 0; g < g_count; ++g) {
+#if defined(SILK_BURG_AVX2)
+            if (vector_steps) {
+                break;
+            }
+#endif
             const int16_t* xg = x + g * s_len;
             const int32_t u = xg[m];
             const int32_t v = xg[s_len - m - 1];
-#if defined(SILK_BURG_AVX2)
-            if (vector_steps) {
-                if (r > -2) {
-                    burg_step_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
-                } else {
-                    burg_step_quiet_avx2(f_row, b_row, caf, cab, af, edges[g], u, v, m, r);
-                }
-                continue;
-            }
-#endif
             if (r > -2) {
                 const int32_t x1 = silk_neg32(silk_lshift32(u, 16 - r));
                 const int32_t x2 = silk_neg32(silk_lshift32(v, 16 - r));
@@ -291,7 +510,22 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
         int32_t t2 = b_row[m];
         int32_t num = 0;
         int32_t nrg = silk_add32(cab[0], caf[0]);
+#if defined(SILK_BURG_AVX2)
+        if (avx2) {
+            int32_t sums[4];
+            burg_sums_avx2(sums, f_row, b_row, caf, cab, af, m);
+            t1 = silk_add32(t1, sums[0]);
+            t2 = silk_add32(t2, sums[1]);
+            num = sums[2];
+            nrg = silk_add32(nrg, sums[3]);
+        }
+#endif
         for (int32_t k = 0; k < m; ++k) {
+#if defined(SILK_BURG_AVX2)
+            if (avx2) {
+                break;
+            }
+#endif
             const int32_t l = silk_limit32(silk_clz32(silk_abs32(af[k])) - 1, 0, 7);
             const int32_t a = silk_lshift32(af[k], l);
             t1 = silk_add32(t1, silk_lshift32(silk_mulhi(b_row[m - k - 1], a), 7 - l));
@@ -313,6 +547,12 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
             break;
         }
         const int32_t rc = silk_core_div_varq(num, nrg, 31);
+#if defined(SILK_BURG_AVX2)
+        if (avx2) {
+            burg_reflect_avx2(af, caf, cab, m, rc);
+            continue;
+        }
+#endif
         for (int32_t k = 0; k < (m + 1) / 2; ++k) {
             const int32_t a1 = af[k];
             const int32_t a2 = af[m - k - 1];

@@ -8,36 +8,6 @@
 
 namespace {
 
-// Shifts a value left by h, or right by -h when h is negative (only -1 occurs:
-// the magnitude of -2^31 has no headroom bit).
-int32_t normalise_by(int32_t v, int h)
-{
-    return h >= 0 ? silk_lshift32(v, h) : (v >> -h);
-}
-
-// Final scaling of the division and the reciprocal: s <= 0 shifts left with
-// saturation, 0 < s < 32 shifts right, larger shifts give 0. A left shift of
-// 32 or more saturates like a shift of 31 would.
-int32_t apply_output_shift(int32_t r, int s)
-{
-    if (s <= 0) {
-        const int left = -s > 31 ? 31 : -s;
-        return silk_lshift_sat(r, left);
-    }
-    if (s < 32) {
-        return r >> s;
-    }
-    return 0;
-}
-
-// Coarse reciprocal (2^29 - 1) / hi16(bn), truncating toward zero; bn is
-// normalised so the quotient's magnitude lies in 16384..32767.
-int32_t coarse_inverse(int32_t bn)
-{
-    const int32_t d = silk_hi16(bn);
-    return d == 0 ? INT32_MAX : (((1 << 29) - 1) / d);
-}
-
 const int16_t kSigmoidSlopeQ10[6] = {237, 153, 73, 30, 12, 7};
 const int32_t kSigmoidPositive[6] = {16384, 23955, 28861, 31213, 32178, 32548};
 const int32_t kSigmoidNegative[6] = {16384, 8812, 3906, 1554, 589, 219};
@@ -55,31 +25,6 @@ int32_t silk_core_sqrt_approx(int32_t x)
     int32_t y = (lz & 1) ? 32768 : 46214;
     y >>= (lz >> 1);
     return silk_mlaw(y, y, silk_mul16(213, frac_q7));
-}
-
-int32_t silk_core_div_varq(int32_t a, int32_t b, int q)
-{
-    const int ha = silk_clz32(silk_abs32(a)) - 1;
-    const int hb = silk_clz32(silk_abs32(b)) - 1;
-    int32_t an = normalise_by(a, ha);
-    const int32_t bn = normalise_by(b, hb);
-    const int32_t inv = silk_lo16(coarse_inverse(bn));
-    int32_t r = silk_mulw(an, inv);
-    an = silk_sub32(an, silk_lshift32(silk_mulhi(bn, r), 3));
-    r = silk_mlaw(r, an, inv);
-    return apply_output_shift(r, 29 + ha - hb - q);
-}
-
-int32_t silk_core_inverse_varq(int32_t b, int q)
-{
-    const int hb = silk_clz32(silk_abs32(b)) - 1;
-    const int32_t bn = normalise_by(b, hb);
-    const int32_t inv = coarse_inverse(bn);
-    const int32_t inv16 = silk_lo16(inv);
-    int32_t r = silk_lshift32(inv, 16);
-    const int32_t err = silk_mul32(-8, silk_mulw(bn, inv16));
-    r = silk_mlaww(r, err, inv);
-    return apply_output_shift(r, 61 - hb - q);
 }
 
 int32_t silk_core_lin2log(int32_t x)
@@ -205,8 +150,9 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 #if defined(SILK_FIR_AVX2)
 namespace {
 
-// Sixteen products at a time in multiply-adds; every sum is taken modulo
-// 2^32, where a pair sum of 2^31 wrapping to -2^31 is the same value.
+// Sixteen products at a time in multiply-adds, then eight, then one by one;
+// every sum is taken modulo 2^32, where a pair sum of 2^31 wrapping to -2^31
+// is the same value.
 __attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, const int16_t* b, int32_t n)
 {
     __m256i acc = _mm256_setzero_si256();
@@ -216,13 +162,20 @@ __attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, con
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         acc = _mm256_add_epi32(acc, _mm256_madd_epi16(va, vb));
     }
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
-    uint32_t sum = 0;
-    for (uint32_t v : lanes) {
-        sum += v;
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    if (i + 8 <= n) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        s = _mm_add_epi32(s, _mm_madd_epi16(va, vb));
+        i += 8;
     }
-    return static_cast<int32_t>(sum + static_cast<uint32_t>(silk_core_dot_wrap(a + i, b + i, n - i)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+    for (; i < n; ++i) {
+        sum += static_cast<uint32_t>(a[i] * b[i]);
+    }
+    return static_cast<int32_t>(sum);
 }
 
 }  // namespace

@@ -260,11 +260,69 @@ void silk_core_fir_wrap_fast(int32_t* acc, const int16_t* x, const int16_t* b, i
 // Approximate square root; x <= 0 gives 0. A value in Q(2k) gives its root in Qk.
 int32_t silk_core_sqrt_approx(int32_t x);
 
-// Approximately (a * 2^q) / b for a non-zero b and q >= 0.
-int32_t silk_core_div_varq(int32_t a, int32_t b, int q);
+namespace silk_fixed_detail {
+
+// Shifts a value left by h, or right by -h when h is negative (only -1 occurs:
+// the magnitude of -2^31 has no headroom bit).
+inline int32_t normalise_by(int32_t v, int h)
+{
+    return h >= 0 ? silk_lshift32(v, h) : (v >> -h);
+}
+
+// Final scaling of the division and the reciprocal: s <= 0 shifts left with
+// saturation, 0 < s < 32 shifts right, larger shifts give 0. A left shift of
+// 32 or more saturates like a shift of 31 would.
+inline int32_t apply_output_shift(int32_t r, int s)
+{
+    if (s <= 0) {
+        const int left = -s > 31 ? 31 : -s;
+        return silk_lshift_sat(r, left);
+    }
+    if (s < 32) {
+        return r >> s;
+    }
+    return 0;
+}
+
+// Coarse reciprocal (2^29 - 1) / hi16(bn), truncating toward zero; bn is
+// normalised so the quotient's magnitude lies in 16384..32767.
+inline int32_t coarse_inverse(int32_t bn)
+{
+    const int32_t d = silk_hi16(bn);
+    return d == 0 ? INT32_MAX : (((1 << 29) - 1) / d);
+}
+
+}  // namespace silk_fixed_detail
+
+// Approximately (a * 2^q) / b for a non-zero b and q >= 0. (Inline: the
+// analysis calls it in its inner loops.)
+inline int32_t silk_core_div_varq(int32_t a, int32_t b, int q)
+{
+    using namespace silk_fixed_detail;
+    const int ha = silk_clz32(silk_abs32(a)) - 1;
+    const int hb = silk_clz32(silk_abs32(b)) - 1;
+    int32_t an = normalise_by(a, ha);
+    const int32_t bn = normalise_by(b, hb);
+    const int32_t inv = silk_lo16(coarse_inverse(bn));
+    int32_t r = silk_mulw(an, inv);
+    an = silk_sub32(an, silk_lshift32(silk_mulhi(bn, r), 3));
+    r = silk_mlaw(r, an, inv);
+    return apply_output_shift(r, 29 + ha - hb - q);
+}
 
 // Approximately 2^q / b for a non-zero b and q > 0.
-int32_t silk_core_inverse_varq(int32_t b, int q);
+inline int32_t silk_core_inverse_varq(int32_t b, int q)
+{
+    using namespace silk_fixed_detail;
+    const int hb = silk_clz32(silk_abs32(b)) - 1;
+    const int32_t bn = normalise_by(b, hb);
+    const int32_t inv = coarse_inverse(bn);
+    const int32_t inv16 = silk_lo16(inv);
+    int32_t r = silk_lshift32(inv, 16);
+    const int32_t err = silk_mul32(-8, silk_mulw(bn, inv16));
+    r = silk_mlaww(r, err, inv);
+    return apply_output_shift(r, 61 - hb - q);
+}
 
 // Approximately 128 * log2(x) (Q7) for positive x; 0 gives -128.
 int32_t silk_core_lin2log(int32_t x);

@@ -1,11 +1,13 @@
 // Signal-processing building blocks of the SILK codec.
 #include "codecs/silk_codec/silk_primitives.h"
 
-#include "codecs/silk_codec/silk_fixed.h"
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+
+#include "codecs/silk_codec/silk_fixed.h"
 
 namespace {
 
@@ -24,6 +26,67 @@ bool beyond_stable(int32_t a_q16)
     return m > kMaxStableCoefQ16;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SILK_PRIMITIVES_AVX2 1
+// floor(a · b / 2^32) in each lane: the even lanes' 64-bit products shifted
+// down to the low words, blended with the odd lanes' high words.
+__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), b);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// The recursion below, sixteen lanes at a time, for n <= 16: the rows sit
+// 16 words into buffers with 16 zero words before them, so the reversed
+// reads a[k - 1 - j] of lanes past k stay inside; those lanes' results are
+// never read. With |a[k]| <= 65520, m1 is at least about 2^19, so m2 stays
+// below 2^27 and its shift 16 - h is 2 or more.
+__attribute__((target("avx2"))) int32_t inverse_pred_gain_avx2(int32_t* inv_gain_q30, const int32_t* coefs,
+                                                               int32_t n)
+{
+    alignas(32) int32_t padded[2][32] = {};
+    std::memcpy(padded[0] + 16, coefs, static_cast<size_t>(n) * sizeof(int32_t));
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int32_t g = 1 << 30;
+    int row = 0;
+    for (int32_t k = n - 1; k > 0; --k) {
+        const int32_t* a = padded[row] + 16;
+        if (beyond_stable(a[k])) {
+            *inv_gain_q30 = g;
+            return 1;
+        }
+        const int32_t rc = silk_neg32(silk_lshift32(a[k], 15));
+        const int32_t m1 = ((1 << 30) - 1) - silk_mulhi(rc, rc);
+        int32_t m2 = silk_core_inverse_varq(m1, 46);
+        g = silk_lshift32(silk_mulhi(g, m1), 2);
+        const int h = silk_clz32(m2) - 1;
+        m2 = silk_lshift32(m2, h);
+        int32_t* next = padded[row ^ 1] + 16;
+        const __m256i rcv = _mm256_set1_epi32(rc);
+        const __m256i m2v = _mm256_set1_epi32(m2);
+        const __m128i shift = _mm_cvtsi32_si128(16 - h);
+        for (int32_t j = 0; j < k; j += 8) {
+            const __m256i aj = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+            const __m256i back = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k - 8 - j)), reverse);
+            const __m256i v = _mm256_sub_epi32(aj, _mm256_slli_epi32(mulhi8(back, rcv), 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + j), _mm256_sll_epi32(mulhi8(v, m2v), shift));
+        }
+        row ^= 1;
+    }
+    const int32_t a0 = padded[row][16];
+    if (beyond_stable(a0)) {
+        *inv_gain_q30 = g;
+        return 1;
+    }
+    const int32_t rc = silk_neg32(silk_lshift32(a0, 15));
+    g = silk_lshift32(silk_mulhi(g, ((1 << 30) - 1) - silk_mulhi(rc, rc)), 2);
+    *inv_gain_q30 = g;
+    return 0;
+}
+#endif
+
 // Shared part of both inverse prediction gains; rows[n & 1] holds the
 // coefficients in Q16.
 int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_order], int32_t n)
@@ -34,6 +97,12 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
         return 0;
     }
     int row = n & 1;
+#if defined(SILK_PRIMITIVES_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n <= 16) {
+        return inverse_pred_gain_avx2(inv_gain_q30, rows[row], n);
+    }
+#endif
     for (int32_t k = n - 1; k > 0; --k) {
         const int32_t* a = rows[row];
         if (beyond_stable(a[k])) {
@@ -237,17 +306,8 @@ int32_t silk_core_schur(int16_t* rc_q15, const int32_t* correlations, int32_t or
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(SILK_PRIMITIVES_AVX2)
 #define SILK_SCHUR_AVX2 1
-// silk_mulhi(x, r) in eight lanes: the even lanes' products moved down, the
-// odd lanes' high halves already in place.
-__attribute__((target("avx2"))) inline __m256i mulhi8(__m256i x, __m256i r)
-{
-    const __m256i pe = _mm256_mul_epi32(x, r);
-    const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), r);
-    return _mm256_blend_epi32(_mm256_srli_epi64(pe, 32), po, 0xAA);
-}
-
 // One step of the recursion below for n = 0 .. count - 1, eight at a time;
 // the lanes past count change only entries no later step reads (the arrays
 // have room for them).

@@ -1,6 +1,7 @@
 // The gain, LTP and NLSF quantisers against the decoder's reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,9 +9,94 @@
 #include "codecs/silk_codec/silk_enc_quant.h"
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_packet.h"
+#include "codecs/silk_codec/silk_primitives.h"
+#include "codecs/silk_codec/silk_tables.h"
 #include "silk_payload_synth.h"
 
 namespace {
+
+// The tree search step by step as its parts define it: every stage's values
+// from silk_core_nlsf_rate_distortion, sorted by silk_core_sort_partial,
+// pruned, and the survivors decoded by silk_core_nlsf_vq_decode.
+void reference_nlsf_search(int32_t* indices, int32_t* nlsf, const silk_core_nlsf_codebook* cb, const int32_t* prev,
+                           const int32_t* w, int32_t mu, int32_t f, int32_t survivors, int32_t d, int32_t no_f)
+{
+    std::vector<std::vector<int32_t>> res{std::vector<int32_t>(nlsf, nlsf + d)};
+    std::vector<int32_t> rate{0};
+    std::vector<std::vector<int32_t>> path{{}};
+    std::vector<int32_t> rd;
+    for (int32_t s = 0; s < cb->stage_count; ++s) {
+        const silk_core_nlsf_stage& st = cb->stages[s];
+        const int32_t n = static_cast<int32_t>(res.size());
+        int32_t cur = std::min(survivors, n * st.vector_count);
+        std::vector<int32_t> packed;
+        for (const auto& r : res)
+            packed.insert(packed.end(), r.begin(), r.end());
+        rd.assign(static_cast<size_t>(n * st.vector_count), 0);
+        silk_core_nlsf_rate_distortion(rd.data(), &st, packed.data(), w, rate.data(), mu, n, d);
+        std::vector<int32_t> pos(static_cast<size_t>(cur));
+        silk_core_sort_partial(rd.data(), pos.data(), n * st.vector_count, cur);
+        if (rd[0] < 134217727) {
+            const int32_t thr = silk_add_sat(rd[0], silk_mulw(survivors * rd[0], 6554));
+            while (cur > std::max(survivors / 2, 1) && rd[cur - 1] > thr)
+                --cur;
+        }
+        std::vector<std::vector<int32_t>> nres, npath;
+        std::vector<int32_t> nrate;
+        for (int32_t k = 0; k < cur; ++k) {
+            const int32_t p = pos[k] / st.vector_count, v = pos[k] % st.vector_count;
+            nres.push_back(res[p]);
+            for (int32_t i = 0; i < d; ++i)
+                nres.back()[i] -= st.vectors[v * d + i];
+            nrate.push_back(rate[p] + st.rates_q5[v]);
+            npath.push_back(path[p]);
+            npath.back().push_back(v);
+        }
+        res = nres;
+        rate = nrate;
+        path = npath;
+    }
+    size_t best = 0;
+    if (!no_f) {
+        int32_t best_value = INT32_MAX;
+        for (size_t k = 0; k < path.size(); ++k) {
+            int32_t decoded[16];
+            silk_core_nlsf_vq_decode(decoded, cb, path[k].data(), d);
+            int32_t e = 0;
+            for (int32_t i = 0; i < d; ++i) {
+                const int32_t delta = silk_lo16(decoded[i] - prev[i]);
+                e = silk_add_sat(e, silk_mulw(delta * delta, w[i]));
+            }
+            int32_t v = silk_add32(rd[k], silk_mulw(e, f));
+            if (v < 0)
+                v = INT32_MAX;
+            if (v < best_value) {
+                best_value = v;
+                best = k;
+            }
+        }
+    }
+    std::copy(path[best].begin(), path[best].end(), indices);
+    silk_core_nlsf_vq_decode(nlsf, cb, path[best].data(), d);
+}
+
+// The LTP vector search as defined, with the saturating sums.
+int32_t reference_ltp_cost(const int16_t* target, const int32_t* w, const int16_t* v, int32_t rate)
+{
+    int32_t d[5];
+    for (int32_t j = 0; j < 5; ++j)
+        d[j] = silk_lo16(target[j] - v[j]);
+    int32_t c = rate;
+    for (int32_t r = 0; r < 5; ++r) {
+        int32_t s = 0;
+        for (int32_t j = r + 1; j < 5; ++j)
+            s = silk_add_sat(s, silk_mulw(w[5 * r + j], d[j]));
+        s = silk_add_sat(s, s);
+        s = silk_add_sat(s, silk_mulw(w[5 * r + r], d[r]));
+        c = silk_add_sat(c, silk_mulw(s, d[r]));
+    }
+    return c;
+}
 
 TEST(SilkGainQuantiser, TheDecoderRebuildsTheQuantisedGains)
 {
@@ -119,6 +205,96 @@ TEST(SilkNlsfQuantiser, IndicesDecodeToTheKeptVectorAndRecoverCodebookPaths)
             }
             // More survivors find more of the codebook's own vectors.
             EXPECT_GE(found[2], found[0]) << fs << " " << type;
+        }
+    }
+}
+
+// The fast search (vectors in registers, survivors kept while it goes)
+// against the definition: ordinary and extreme NLSFs, weights up to their
+// limit (errors that leave 32 bits), every survivor count, both orders and
+// types, with and without fluctuation reduction.
+TEST(SilkNlsfQuantiser, SearchEqualsTheStageByStageDefinition)
+{
+    uint32_t seed = 4242;
+    for (int32_t fs : {8, 16}) {
+        const int32_t d = fs == 8 ? 10 : 16;
+        for (int32_t type : {0, 1}) {
+            const silk_core_nlsf_codebook* cb = silk_core_nlsf_codebook_for(fs, type);
+            for (int t = 0; t < 120; ++t) {
+                int32_t nlsf[16], prev[16], w[16];
+                const int kind = t % 4;
+                for (int32_t i = 0; i < d; ++i) {
+                    nlsf[i] = silk_synth_uniform(&seed, 0, 32767);
+                    prev[i] = silk_synth_uniform(&seed, 0, 32767);
+                }
+                if (kind != 3) {  // kind 3 stays unordered, far from every path
+                    silk_core_sort_increasing(nlsf, d);
+                }
+                silk_core_sort_increasing(prev, d);
+                silk_core_nlsf_weights(w, nlsf, d);
+                if (kind >= 2) {
+                    for (int32_t i = 0; i < d; ++i)
+                        w[i] = silk_synth_uniform(&seed, 30000, 32767);
+                }
+                const int32_t survivors = 1 + t % 16;
+                const int32_t mu = silk_synth_uniform(&seed, 1, 200);
+                const int32_t f = silk_synth_uniform(&seed, 0, 20000);
+                const int32_t no_f = t % 5 == 0;
+                int32_t got[16], want[16];
+                std::memcpy(got, nlsf, sizeof got);
+                std::memcpy(want, nlsf, sizeof want);
+                int32_t got_idx[silk_nlsf_max_stages], want_idx[silk_nlsf_max_stages];
+                silk_core_nlsf_vq_encode(got_idx, got, cb, prev, w, mu, f, survivors, d, no_f);
+                reference_nlsf_search(want_idx, want, cb, prev, w, mu, f, survivors, d, no_f);
+                ASSERT_EQ(std::vector<int32_t>(got_idx, got_idx + cb->stage_count),
+                          std::vector<int32_t>(want_idx, want_idx + cb->stage_count))
+                    << fs << " " << type << " " << t;
+                ASSERT_EQ(std::vector<int32_t>(got, got + d), std::vector<int32_t>(want, want + d));
+            }
+        }
+    }
+}
+
+// The LTP search (eight vectors at a time where it can) against the
+// definition, with weights and rate weights from tiny to those whose sums
+// saturate, and for a codebook of its own as well as the format's.
+TEST(SilkLtpQuantiser, SearchEqualsTheDefinition)
+{
+    uint32_t seed = 99;
+    int16_t own[13 * 5];
+    int16_t own_lengths[13];
+    for (int i = 0; i < 13 * 5; ++i)
+        own[i] = static_cast<int16_t>(silk_synth_uniform(&seed, -32768, 32767));
+    for (int i = 0; i < 13; ++i)
+        own_lengths[i] = static_cast<int16_t>(silk_synth_uniform(&seed, 0, 500));
+    for (int t = 0; t < 400; ++t) {
+        const int scale = t % 4;  // weights within 2^14, 2^20, 2^26 and anything
+        const int32_t limit = scale == 3 ? INT32_MAX : (1 << (14 + 6 * scale));
+        int32_t w[25];
+        for (int i = 0; i < 25; ++i)
+            w[i] = silk_synth_uniform(&seed, -limit / 4, limit);
+        int16_t target[5];
+        for (int j = 0; j < 5; ++j)
+            target[j] = static_cast<int16_t>(t % 7 == 0 ? silk_synth_uniform(&seed, -32768, 32767)
+                                                        : silk_synth_uniform(&seed, -4000, 20000));
+        const int32_t rate_weight = t % 9 == 0 ? silk_synth_uniform(&seed, -32768, 32767) : silk_synth_uniform(&seed, 0, 64);
+        for (int c = 0; c < 4; ++c) {
+            const int16_t* book = c < 3 ? silk_ltp_codebooks[c] : own;
+            const int16_t* lengths = c < 3 ? silk_ltp_code_lengths_q6[c] : own_lengths;
+            const int32_t size = c < 3 ? silk_ltp_codebook_sizes[c] : 13;
+            int32_t want = 0, want_cost = INT32_MAX;
+            for (int32_t v = 0; v < size; ++v) {
+                const int32_t cost =
+                    reference_ltp_cost(target, w, book + 5 * v, silk_mul16(rate_weight, lengths[v]));
+                if (cost < want_cost) {
+                    want_cost = cost;
+                    want = v;
+                }
+            }
+            int32_t got = -1, got_cost = 0;
+            silk_core_ltp_vq_search(&got, &got_cost, target, w, book, lengths, rate_weight, size);
+            ASSERT_EQ(got, want) << t << " " << c;
+            ASSERT_EQ(got_cost, want_cost) << t << " " << c;
         }
     }
 }
