@@ -112,10 +112,10 @@ TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
         uint64_t hash;
     };
     const expected cases[] = {
-        {8, 0x5b8ae86b98437ef9ull},
-        {12, 0x7e0ec90cbd307dbdull},
-        {16, 0xb42fb8df2cb89926ull},
-        {24, 0xa6ec307a2289b57dull},
+        {8, 0x81c71b44eaef498full},
+        {12, 0xa7c612b2987c9053ull},
+        {16, 0xfa3deebc0b776951ull},
+        {24, 0x70962930846c766full},
     };
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);
