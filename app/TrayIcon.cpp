@@ -10,7 +10,8 @@ TrayIcon::TrayIcon(CmainDlg *mainDialog, const wxIcon &icon) : mainDialog_(mainD
 {
     wxString tip = WxFromText(kProductNameText) + " " + wxString::FromUTF8(kProductVersion);
     SetIcon(icon, tip.Left(127));
-    Bind(wxEVT_TASKBAR_LEFT_UP, [this](wxTaskBarIconEvent &) { mainDialog_->HandleTrayIconEvent(128); });
+    // GTK reports a click on the icon as a press only (no release event).
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent &) { mainDialog_->HandleTrayIconEvent(128); });
     Bind(wxEVT_MENU, [this](wxCommandEvent &event) {
         mainDialog_->RunMenuCommand(event.GetId() + kMenuItemIdOffset, editSubmenu_);
     });

@@ -94,13 +94,28 @@ bool CmainDlg::OnInitDialog()
     }
     PublishStackSettings(StackSettingsFrom(*appSettings));
     // Session events (an unlock, a resume after sleep) and the sound server's
-    // device changes refresh the stack's device list.
-    sessionEvents = std::make_unique<platform::SessionEventListener>([](platform::SessionEvent) {
-        PostToMainWindow([] {
-            if (mainWindow != nullptr)
-                mainWindow->OnSessionChange(1);
-        });
-    });
+    // device changes refresh the stack's device list; the account leaves the
+    // registrar before a sleep, which waits for that, and comes back after.
+    sessionEvents = std::make_unique<platform::SessionEventListener>(
+        [](platform::SessionEvent event) {
+            PostToMainWindow([event] {
+                if (mainWindow == nullptr)
+                    return;
+                switch (event) {
+                case platform::SessionEvent::Suspending:
+                    mainWindow->HandlePowerBroadcast(kPowerSuspend);
+                    break;
+                case platform::SessionEvent::Resumed:
+                    mainWindow->HandlePowerBroadcast(kPowerResumeAutomatic);
+                    mainWindow->OnSessionChange(1);
+                    break;
+                case platform::SessionEvent::Unlocked:
+                    mainWindow->OnSessionChange(1);
+                    break;
+                }
+            });
+        },
+        platform::Utf8FromUtf16(kProductNameText), "Unregistering the SIP account before sleep");
     audioNotifier = std::make_unique<platform::AudioEndpointListener>([] {
         PostToMainWindow([] {
             if (mainWindow != nullptr)
@@ -155,7 +170,10 @@ bool CmainDlg::OnInitDialog()
 
 void CmainDlg::CreateStatusBar()
 {
-    statusBar = new IconStatusBar(this, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxFULL_REPAINT_ON_RESIZE);
+    // A text longer than the pane ends in an ellipsis; its tip and its
+    // accessible name give it whole.
+    statusBar = new IconStatusBar(this, wxSTB_SIZEGRIP | wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END |
+                                            wxFULL_REPAINT_ON_RESIZE);
     statusBar->SetFieldsCount(1);
     const int widths[] = {-1};
     statusBar->SetStatusWidths(1, widths);

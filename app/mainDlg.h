@@ -45,6 +45,12 @@ enum : unsigned {
     TIMER_DEVICE_REFRESH = 1310,  // once, 1500 ms after the last device event
 };
 
+// Power events.
+enum : unsigned {
+    kPowerSuspend = 4,           // the machine is about to sleep
+    kPowerResumeAutomatic = 18,  // it woke from sleep
+};
+
 // Menu items carry the command id less this offset: the window library keeps
 // item ids below 32768, and the command ids lie above.
 inline constexpr int kMenuItemIdOffset = 30000;
@@ -140,6 +146,10 @@ public:
     // or remote connection): the devices are refreshed 1.5 s after the last.
     std::int64_t HandleDeviceChange(unsigned kind, long source);
     void OnSessionChange(unsigned event);
+    // The machine goes to sleep (kPowerSuspend: the account is unregistered,
+    // and the sleep waits until the registrar answered) or woke up
+    // (kPowerResumeAutomatic: the account registers again). Returns 1.
+    std::int64_t HandlePowerBroadcast(unsigned event);
 
     // Saves the settings and stops the stack, then destroys the window, which
     // ends the program (Exit, "/exit" from a second start, end of session).
@@ -168,8 +178,9 @@ public:
     int lastCursorX = 0;
     int lastCursorY = 0;
     int idleTicks = 0;
-    // The sound server's device events and the session's unlock and resume;
-    // both only post to this window, and both are stopped before it goes.
+    // The sound server's device events and the session's unlock, sleep and
+    // resume; both only post to this window, and both are stopped before it
+    // goes.
     std::unique_ptr<platform::AudioEndpointListener> audioNotifier;
     std::unique_ptr<platform::SessionEventListener> sessionEvents;
 

@@ -19,6 +19,7 @@
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/AccountGlobals.h"
+#include "app/stack/UnregisterWatch.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/windows/Dialer.h"
@@ -32,6 +33,8 @@ void CmainDlg::StartSipStack()
         return;
     if (!RegisterIncomingCallAdmission())
         LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
+    if (!RegisterUnregisterWatch())
+        LogLine(1, "A sleep cannot wait for the registrar: the unregistration watch did not register");
     // The saved levels take effect once the stack runs.
     if (dialpadPage != nullptr)
         dialpadPage->OnVScroll(nullptr);
@@ -42,6 +45,7 @@ void CmainDlg::StopSipStack()
     if (!sipStackRunning)
         return;
     ::StopSipStack(stack);
+    CancelUnregistrationWatch();
     KillTimer(TIMER_RINGBACK);
     // The stack's calls are gone with it, and so are their contexts; the next
     // stack reuses their ids, so no window or queued message keeps one.
@@ -152,6 +156,35 @@ void CmainDlg::OnSessionChange(unsigned event)
         return;
     LogLine(3, "WM_WTSSESSION_CHANGE received, schedule refresh devices");
     RestartTimer(TIMER_DEVICE_REFRESH, 1500);
+}
+
+std::int64_t CmainDlg::HandlePowerBroadcast(unsigned event)
+{
+    platform::SessionEventListener *listener = sessionEvents.get();
+    switch (event) {
+    case kPowerSuspend: {
+        LogLine(3, "Suspend: unregister the account");
+        // The sleep waits for the registrar's answer (or a short while).
+        const bool answerAwaited = sipStackRunning && ActiveAccountRegisters();
+        if (answerAwaited && listener != nullptr)
+            WatchNextUnregistration([listener] { listener->ReadyForSleep(); });
+        UnregisterAccount();
+        if (!answerAwaited && listener != nullptr)
+            listener->ReadyForSleep();
+        break;
+    }
+    case kPowerResumeAutomatic:
+        // A resume whose sleep this program did not see finds the account
+        // still added: it is not added twice.
+        if (pjsua_acc_is_valid(registeredAccountId) != PJ_FALSE)
+            break;
+        LogLine(3, "Resume: register the account again");
+        RegisterAccount();
+        break;
+    default:
+        break;
+    }
+    return 1;
 }
 
 void CmainDlg::RefreshDevices()

@@ -88,7 +88,10 @@ TabPeer IdentifyTabPeer(const std::u16string &address, const std::u16string &nam
     peer.name = name;
     if (peer.name.empty()) {
         const std::u16string shortName = host == domain && !parts.user.empty() ? parts.user : peer.key;
-        peer.name = parts.displayName.empty() ? shortName : parts.displayName + u" (" + shortName + u")";
+        // A display name that only repeats the number is shown once.
+        peer.name = parts.displayName.empty() || parts.displayName == shortName
+                        ? shortName
+                        : parts.displayName + u" (" + shortName + u")";
     }
     if (!facts.divertedVia.empty())
         peer.name = facts.divertedVia + u" -> " + peer.name;

@@ -117,6 +117,14 @@ void CClosableTabCtrl::UpdateOverflow(bool revealSelected)
 {
     const int count = GetItemCount();
     const int width = GetClientSize().GetWidth();
+    // A tab, with its glyph, is never wider than the strip (beside the
+    // scroll arrows when there are several tabs).
+    if (width > 0 && count > 0) {
+        const int arrows = count > 1 ? 2 * scrollBack_->GetBestSize().GetWidth() + 2 : 0;
+        const wxWindow *glyph = TabAccessory(0);
+        const int glyphWidth = glyph != nullptr ? glyph->GetBestSize().GetWidth() + 1 : 0;
+        SetMaxTabWidth(std::max(1, width - arrows - glyphWidth - 2));
+    }
     int total = 0;
     for (int i = 0; i < count; ++i)
         total += TabWidth(i);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <wx/dcclient.h>
 #include <wx/sizer.h>
 #include <wx/tglbtn.h>
+
+#include "app/controls/AccessibleObject.h"
 
 wxDEFINE_EVENT(EVT_TAB_SELCHANGING, wxCommandEvent);
 wxDEFINE_EVENT(EVT_TAB_SELCHANGE, wxCommandEvent);
@@ -23,12 +26,12 @@ int TabStrip::InsertItem(int index, const wxString &caption, std::intptr_t itemD
     auto *button = new wxToggleButton(this, wxID_ANY, wxControl::EscapeMnemonics(caption), wxDefaultPosition,
                                       wxDefaultSize, wxBU_EXACTFIT | wxBORDER_NONE);
     wxWindow *accessory = CreateTabAccessory(button);
-    ApplyMinWidth(button);
     auto *box = new wxBoxSizer(wxHORIZONTAL);
     box->Add(button, 0, wxEXPAND);
     if (accessory != nullptr)
         box->Add(accessory, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 1);
-    tabs_.insert(tabs_.begin() + index, Tab {button, accessory, box, itemData});
+    tabs_.insert(tabs_.begin() + index, Tab {button, accessory, box, itemData, caption});
+    FitCaption(tabs_[static_cast<size_t>(index)]);
     row_->Insert(static_cast<size_t>(index), box, 0, wxEXPAND | wxRIGHT, 2);
     if (selected_ < 0)
         selected_ = 0;  // the first tab is selected when it comes
@@ -74,9 +77,9 @@ void TabStrip::SetItemText(int index, const wxString &caption)
 {
     if (index < 0 || index >= GetItemCount())
         return;
-    wxToggleButton *button = tabs_[static_cast<size_t>(index)].button;
-    button->SetLabelText(caption);
-    ApplyMinWidth(button);
+    Tab &tab = tabs_[static_cast<size_t>(index)];
+    tab.caption = caption;
+    FitCaption(tab);
     Layout();
 }
 
@@ -104,7 +107,7 @@ wxString TabStrip::GetItemText(int index) const
 {
     if (index < 0 || index >= GetItemCount())
         return {};
-    return tabs_[static_cast<size_t>(index)].button->GetLabelText();
+    return tabs_[static_cast<size_t>(index)].caption;
 }
 
 std::intptr_t TabStrip::GetItemData(int index) const
@@ -130,6 +133,36 @@ void TabStrip::SetMinTabWidth(int width)
     for (Tab &t : tabs_)
         ApplyMinWidth(t.button);
     Layout();
+}
+
+void TabStrip::SetMaxTabWidth(int width)
+{
+    width = std::max(0, width);
+    if (width == maxTabWidth_)
+        return;
+    maxTabWidth_ = width;
+    for (Tab &t : tabs_)
+        FitCaption(t);
+    Layout();
+}
+
+void TabStrip::FitCaption(Tab &tab)
+{
+    wxToggleButton *button = tab.button;
+    button->SetLabelText(tab.caption);
+    ApplyMinWidth(button);
+    const int wanted = button->GetMinSize().GetWidth();
+    wxString shown = tab.caption;
+    if (maxTabWidth_ > 0 && wanted > maxTabWidth_) {
+        wxClientDC dc(button);
+        dc.SetFont(button->GetFont());
+        const int room = std::max(0, dc.GetTextExtent(tab.caption).GetWidth() - (wanted - maxTabWidth_));
+        shown = wxControl::Ellipsize(tab.caption, dc, wxELLIPSIZE_END, room);
+        button->SetLabelText(shown);
+        ApplyMinWidth(button);
+    }
+    button->SetToolTip(shown != tab.caption ? tab.caption : wxString());
+    accessible::SetName(button, tab.caption);
 }
 
 void TabStrip::ApplyMinWidth(wxToggleButton *button)

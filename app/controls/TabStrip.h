@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/panel.h>
+#include <wx/string.h>
 
 class wxToggleButton;
 class wxBoxSizer;
@@ -37,6 +38,10 @@ public:
     void SetMinTabWidth(int width);
 
 protected:
+    // The widest a tab's button may be (0: no bound). A caption that does
+    // not fit ends in an ellipsis; its tip and its accessible name keep it
+    // whole.
+    void SetMaxTabWidth(int width);
     // A window shown right after a tab's button (a subclass's extra part of
     // each tab), made when the tab is inserted; null for none.
     virtual wxWindow *CreateTabAccessory(wxToggleButton * /*tab*/) { return nullptr; }
@@ -55,9 +60,12 @@ private:
         wxWindow *accessory;
         wxBoxSizer *box;
         std::intptr_t data;
+        wxString caption;
     };
+    void FitCaption(Tab &tab);
     std::vector<Tab> tabs_;
     wxBoxSizer *row_;
     int selected_ = -1;
     int minTabWidth_ = 1;
+    int maxTabWidth_ = 0;
 };

@@ -348,3 +348,10 @@ void UnregisterAccount()
         registeredAccountId = -1;
     }
 }
+
+bool ActiveAccountRegisters()
+{
+    pjsua_acc_info info;
+    return pjsua_acc_is_valid(registeredAccountId) &&
+           pjsua_acc_get_info(registeredAccountId, &info) == PJ_SUCCESS && info.has_registration;
+}

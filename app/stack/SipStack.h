@@ -108,3 +108,7 @@ RegisterResult RegisterAccount(const SipStackState &state, const AppSettings &se
 // Removes the active account from the stack, which unregisters it. The window
 // title goes back to the product name.
 void UnregisterAccount();
+
+// The active account is added and registers with a server: removing it sends
+// the server an unregistration.
+bool ActiveAccountRegisters();

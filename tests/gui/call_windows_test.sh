@@ -199,6 +199,22 @@ close_glyph)
     sipp_succeeds bob
     atspi gone "toggle button" "$(tab bob)" || fail "the middle click did not close bob's tab"
     ;;
+long_caption)
+    # A name longer than the strip: its tab ends in an ellipsis within the
+    # strip and keeps its close glyph; the screen reader reads it whole.
+    start_phone
+    long=maximilian.mustermann-schmidt.vertrieb-nord.niederlassung-hamburg
+    dial "sip:$long@127.0.0.1:9"
+    call_window=$long
+    call_ui --timeout 15 wait "toggle button" "$(tab "$long")" || fail "no tab for the long name"
+    call_ui wait "push button" "Close $long" || fail "the long tab's close glyph is not shown"
+    read -r gx _ gw _ < <(call_ui extents "push button" "Close $long")
+    read -r lx _ _ _ < <(call_ui extents "push button" "Last Call")
+    [ $((gx + gw)) -le "$lx" ] || fail "the long tab runs under the buttons beside it"
+    read -r x y < <(center "push button" "Close $long")
+    xdotool mousemove "$x" "$y" click 1
+    atspi gone "toggle button" "$(tab "$long")" || fail "the glyph did not close the long tab"
+    ;;
 tab_commands)
     # A call placed while another runs opens its tab but calls nobody, and
     # the running call's tab comes back; Last Call finds the running call;

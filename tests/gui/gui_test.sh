@@ -226,6 +226,17 @@ hand_over)
     alive "$first" || fail "the close button ended the program"
     second || fail "second start failed"
     wait_for 5 viewable "$win" || fail "a second start did not bring the window back"
+    # A click on the tray icon hides the window; another brings it back.
+    tray_icon() { xdotool search --onlyvisible --classname parlevox 2>/dev/null | while read -r w; do
+        xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
+    tray_shown() { [ -n "$(tray_icon)" ]; }
+    wait_for 10 tray_shown || fail "no tray icon in the tray"
+    icon=$(tray_icon)
+    eval "$(xdotool getwindowgeometry --shell "$icon")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+    wait_for 5 sh -c "! xwininfo -id $win | grep -q IsViewable" || fail "a click on the tray icon did not hide the window"
+    xdotool click 1
+    wait_for 5 viewable "$win" || fail "a click on the tray icon did not bring the window back"
     # Ctrl+X is Exit: the program ends and saves.
     rm -f "$ini"
     read -r cx cy < <(atspi center "toggle button" Dialpad)

@@ -174,19 +174,9 @@ session_events)
     login /org/freedesktop/login1/session/c2 org.freedesktop.login1.Session.Unlock || fail "no unlock"
     expect_refreshes 1 "another session's unlock"
     # Going to sleep does nothing; waking up refreshes.
-    sleep_signal() {
-        /usr/bin/python3 - "$1" <<'PY'
-import sys
-import dbus
-bus = dbus.SystemBus()
-mock = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"),
-                      "org.freedesktop.DBus.Mock")
-mock.EmitSignal("org.freedesktop.login1.Manager", "PrepareForSleep", "b", [dbus.Boolean(sys.argv[1] == "1")])
-PY
-    }
-    sleep_signal 1 || fail "cannot send PrepareForSleep"
+    prepare_for_sleep 1 || fail "cannot send PrepareForSleep"
     expect_refreshes 1 "the start of a sleep"
-    sleep_signal 0 || fail "cannot send PrepareForSleep"
+    prepare_for_sleep 0 || fail "cannot send PrepareForSleep"
     expect_refreshes 2 "the resume after sleep"
     [ "$(count 'WM_WTSSESSION_CHANGE received')" = 2 ] || fail "$(count 'WM_WTSSESSION_CHANGE received') session events, expected 2"
     stop_phone

@@ -41,6 +41,10 @@ TEST(TabPeer, KeyAndNameFromTheAddress)
         {u"\"a \\\"<sip:boss@x>\\\" b\" <sip:100@example.org>", AtDomain(u"example.org"), u"100@example.org",
          u"a \"<sip:boss@x>\" b (100)"},
         {u"\"Unknown\" <sip:100@example.org>", AtDomain(u"example.org"), u"100@example.org", u"100"},
+        // A display name that is the number itself is not shown twice.
+        {u"sipp <sip:sipp@example.org>;tag=1", AtDomain(u"example.org"), u"sipp@example.org", u"sipp"},
+        {u"\"200@10.0.0.9\" <sip:200@10.0.0.9>", AtDomain(u"example.org"), u"200@10.0.0.9", u"200@10.0.0.9"},
+        {u"\"Sipp\" <sip:sipp@example.org>", AtDomain(u"example.org"), u"sipp@example.org", u"Sipp (sipp)"},
     };
     for (const Case &c : cases) {
         const TabPeer peer = IdentifyTabPeer(c.address, u"", c.facts);
