@@ -11,7 +11,7 @@ set -euo pipefail
 dir=$1
 mkdir -p "$dir"
 texts=(
-  "Please leave a message after the tone, and we will call you back as soon as we can. Thank you for calling."
+  "We will call you back as soon as we can. Thank you for waiting, and have a good day."
   "She sells sea shells by the sea shore. Peter Piper picked a peck of pickled peppers. How much wood would a woodchuck chuck?"
   "Seven, eight, nine, ten. Eleven, twelve, thirteen. The meeting starts at half past four on Thursday afternoon."
   "Der Zug nach Berlin fährt um acht Uhr ab. Bitte rufen Sie mich morgen früh zurück."

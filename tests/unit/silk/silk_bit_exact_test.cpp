@@ -112,10 +112,10 @@ TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
         uint64_t hash;
     };
     const expected cases[] = {
-        {8, 0x81c71b44eaef498full},
-        {12, 0xa7c612b2987c9053ull},
-        {16, 0xfa3deebc0b776951ull},
-        {24, 0x70962930846c766full},
+        {8, 0x2bded9a192135d29ull},
+        {12, 0xf89d75ec51483f6dull},
+        {16, 0xd0a96869352d2873ull},
+        {24, 0x9f4815bb812f2278ull},
     };
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);

@@ -116,7 +116,7 @@ TEST(SilkNlsfQuantiser, IndicesDecodeToTheKeptVectorAndRecoverCodebookPaths)
                 // A random path is often not the only one to its vector: the
                 // later stages hold small, overlapping corrections, and the
                 // stabilisation merges near twins. At least a quarter come
-                // back exactly (measured: 20 of 60 at the least).
+                // back exactly (measured 20, 31, 40 and 51 of 60).
                 if (survivors == 16) {
                     EXPECT_GE(recovered, trials / 4) << fs << " " << type;
                 }

@@ -266,7 +266,7 @@ protected:
     }
 };
 
-// Measured on this corpus (pauses included): 102, 101, 100, 100, 99 and
+// Measured on this corpus (pauses included): 102, 101, 100, 100, 100 and
 // 98 % of the target.
 TEST_F(SilkQuality, BitRateFollowsTheTarget)
 {
@@ -301,7 +301,7 @@ TEST_F(SilkQuality, QualityRisesWithBitRateAndComplexity)
     Quality high = measure(corpus_through_output_filter(), ours(corpus(), 20000, 2).out);
     std::printf("20000 bit/s, complexity 0: segmental SNR %.2f dB, LSD %.2f dB\n", low.seg_snr, low.lsd);
     // Complexity buys mostly spectral fidelity (noise shaping, more paths,
-    // finer NLSFs): measured 11.97 and 12.18 dB, LSD 6.68 and 5.13 dB.
+    // finer NLSFs): measured 12.01 and 12.19 dB, LSD 6.62 and 5.16 dB.
     EXPECT_LT(high.lsd, low.lsd - 1.0);
     EXPECT_GT(high.seg_snr, low.seg_snr);
 }
@@ -314,7 +314,7 @@ TEST_F(SilkQuality, ComparedWithLibopusAtTwentyKilobits)
     const Quality qb = measure(corpus(), b.out);
     std::printf("ours    %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", a.kbps, qa.seg_snr, qa.lsd);
     std::printf("libopus %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", b.kbps, qb.seg_snr, qb.lsd);
-    // Measured: ours 20.05 kbit/s, 12.18 dB and 5.13 dB; libopus 18.1
+    // Measured: ours 20.05 kbit/s, 12.19 dB and 5.16 dB; libopus 18.1
     // kbit/s, 11.78 dB and 5.46 dB.
     EXPECT_GE(qa.seg_snr, qb.seg_snr);
     EXPECT_LE(qa.lsd, qb.lsd);
