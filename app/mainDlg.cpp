@@ -191,8 +191,8 @@ void CmainDlg::CreatePages()
         return;
     mainTab_->SetMinTabWidth(1);
     // A screen reader names each page after its tab.
-    const wxString dialpad = WxFromText(LookUpTranslation(std::u16string(u"Dialpad")));
-    const wxString calls = WxFromText(LookUpTranslation(std::u16string(u"Calls")));
+    const wxString dialpad = LocalText(u"Dialpad");
+    const wxString calls = LocalText(u"Calls");
     dialpadPage = new Dialer(this);
     dialpadPage->Move(0, 32);
     accessible::SetName(dialpadPage, dialpad);
@@ -207,7 +207,7 @@ void CmainDlg::CreatePages()
     list->ApplySort(list->sortColumn, list->sortAscending);
     mainTab_->InsertItem(1, calls, reinterpret_cast<std::intptr_t>(callsPage));
     AnchorWindow(callsPage, AnchorFactors {0, 0, 1, 1});
-    mainTab_->InsertItem(2, WxFromText(LookUpTranslation(std::u16string(u"Menu"))), -1);
+    mainTab_->InsertItem(2, LocalText(u"Menu"), -1);
     CallViews views = callHandler.Views();
     views.dialpad = dialpadPage;
     views.history = callsPage;

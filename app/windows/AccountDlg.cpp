@@ -23,15 +23,6 @@
 
 std::vector<AccountDlg *> AccountDlg::openDialogs_;
 
-namespace {
-
-wxString Tr(const char16_t *english)
-{
-    return WxFromText(LookUpTranslation(std::u16string(english)));
-}
-
-} // namespace
-
 AccountDlg::AccountDlg(CmainDlg *parent)
     : wxDialog(nullptr, wxID_ANY, u8"Account", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
@@ -81,8 +72,8 @@ AccountDlg::AccountDlg(CmainDlg *parent)
     accessible::SetName(username_, loginLabel->GetLabel());
     accessible::SetName(password_, passwordLabel->GetLabel());
     removeAccount_->Hide();
-    removeAccount_->SetLabel(Tr(u"Remove Account"));
-    showPassword_->SetLabel(Tr(u"display password"));
+    removeAccount_->SetLabel(LocalText(u"Remove Account"));
+    showPassword_->SetLabel(LocalText(u"display password"));
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveAccount(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
@@ -138,7 +129,7 @@ void AccountDlg::CmdSaveAccount()
     editedAccount.password = TrimWhiteSpace(TextFromWx(password_->GetValue()));
     editedAccount.rememberDetails = remember_->GetValue() ? 1 : 0;
     if (editedAccount.username.empty()) {
-        wxMessageBox(Tr(u"Please fill out all required fields."), GetTitle(), wxOK, this);
+        wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
         return;
     }
     Hide();
@@ -180,7 +171,7 @@ void AccountDlg::NotifyRemoveAccount()
 {
     if (accountNumber <= 0)
         return;
-    if (wxMessageBox(Tr(u"Are you sure you want to remove?"), GetTitle(), wxYES_NO, this) != wxYES)
+    if (wxMessageBox(LocalText(u"Are you sure you want to remove?"), GetTitle(), wxYES_NO, this) != wxYES)
         return;
     Hide();
     const AccountRemoval removal =

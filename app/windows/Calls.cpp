@@ -19,11 +19,6 @@
 
 namespace {
 
-wxString Tr(const char16_t *english)
-{
-    return WxFromText(LookUpTranslation(std::u16string(english)));
-}
-
 // A stored width, else the default width scaled from a page 265 pixels wide
 // (the defaults' page) to this one, and never narrower than its header with
 // room for the sort mark.
@@ -49,7 +44,7 @@ bool Calls::OnInitDialog()
     auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
     historyList = new CListCtrl_SortItemsEx(this, CTL_CALL_LIST, at(0, 0), size(177, 194));
-    accessible::SetName(historyList, Tr(u"Calls"));
+    accessible::SetName(historyList, LocalText(u"Calls"));
     auto *icon = new wxStaticBitmap(this, CTL_FILTER_ICON, BitmapFromResource(ICON_FILTER, 16), at(5, 197),
                                     size(10, 10));
     filter_ = new wxTextCtrl(this, CTL_FILTER, wxString(), at(20, 195), size(153, 14));
@@ -59,7 +54,7 @@ bool Calls::OnInitDialog()
     icon->SetPosition(wxPoint(icon->GetPosition().x,
                               filter_->GetPosition().y + (filter_->GetSize().GetHeight() - icon->GetSize().GetHeight()) / 2));
     historyList->SetSize(GetClientSize().GetWidth(), filter_->GetPosition().y - 3);
-    accessible::SetName(filter_, Tr(u"Filter"));
+    accessible::SetName(filter_, LocalText(u"Filter"));
     AnchorControl(CTL_CALL_LIST, 0, 0, 100, 100);
     AnchorControl(CTL_FILTER_ICON, 0, 100, 0, 0);
     AnchorControl(CTL_FILTER, 0, 100, 100, 0);
@@ -69,7 +64,7 @@ bool Calls::OnInitDialog()
     historyList->SetTypeImages({IconFromResource(ICON_CALL_OUTGOING, 16), IconFromResource(ICON_CALL_INCOMING, 16),
                                 IconFromResource(ICON_CALL_MISSED, 16)});
     const int charWidth = GetClientSize().GetWidth();
-    const wxString headers[] = {Tr(u"Number"), Tr(u"Time"), Tr(u"Duration"), Tr(u"Info")};
+    const wxString headers[] = {LocalText(u"Number"), LocalText(u"Time"), LocalText(u"Duration"), LocalText(u"Info")};
     const int stored[] = {appSettings->callsWidth0, appSettings->callsWidth1, appSettings->callsWidth2,
                           appSettings->callsWidth3};
     const int defaults[] = {81, 71, 40, 50};

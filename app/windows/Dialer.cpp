@@ -30,11 +30,6 @@ constexpr int kKeyHeight = 18;
 constexpr int kKeyStepX = 43;
 constexpr int kKeyStepY = 21;
 
-wxString Tr(const char16_t *english)
-{
-    return WxFromText(LookUpTranslation(std::u16string(english)));
-}
-
 } // namespace
 
 Dialer::Dialer(CmainDlg *parent) : CBaseDialog<wxPanel>(DLG_DIALPAD, parent), mainDialog_(parent)
@@ -64,12 +59,12 @@ void Dialer::CreateControls()
             button->Bind(wxEVT_BUTTON, [this, id = key->id](wxCommandEvent &) { CmdKey(id); });
             keypadButtons.push_back(button);
         }
-    accessible::SetName(FindWindow(1035), Tr(u"Backspace"));
-    accessible::SetName(FindWindow(1028), Tr(u"Clear"));
+    accessible::SetName(FindWindow(1035), LocalText(u"Backspace"));
+    accessible::SetName(FindWindow(1028), LocalText(u"Clear"));
 
     number_ = new wxComboBox(this, CTL_NUMBER, wxString(), at(21, 115), wxSize(size(135, 14).x, -1), 0, nullptr,
                              wxCB_DROPDOWN);
-    accessible::SetName(number_, Tr(u"Number"));
+    accessible::SetName(number_, LocalText(u"Number"));
     number_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { RefreshCallButtons(0, -1); });
     number_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent &) { RefreshCallButtons(1, -1); });
 
@@ -97,7 +92,7 @@ void Dialer::CreateControls()
     auto slider = [&](int id, int x, const char16_t *name) {
         auto *s = new wxSlider(this, id, 100, 0, kSliderMax, at(x, 14), size(20, 60),
                                wxSL_VERTICAL | wxSL_INVERSE | wxSL_BOTH);
-        accessible::SetName(s, Tr(name));
+        accessible::SetName(s, LocalText(name));
         s->Bind(wxEVT_SLIDER, [this, s](wxCommandEvent &) { OnVScroll(s); });
         new wxStaticText(this, wxID_ANY, "+", at(x + 8, 5));
         new wxStaticText(this, wxID_ANY, "-", at(x + 8, 75));
@@ -138,8 +133,8 @@ bool Dialer::OnInitDialog()
     // The accessible names of the picture buttons follow their translated labels.
     for (wxWindow *w : {static_cast<wxWindow *>(hold_), static_cast<wxWindow *>(transfer_),
                         static_cast<wxWindow *>(muteMicrophone_), static_cast<wxWindow *>(muteSpeaker_)})
-        accessible::SetName(w, Tr(TextFromWx(w->GetLabel()).c_str()));
-    accessible::SetName(logo_, Tr(u"Visit Website"));
+        accessible::SetName(w, LocalText(TextFromWx(w->GetLabel()).c_str()));
+    accessible::SetName(logo_, LocalText(u"Visit Website"));
     LoadDialedNumbers();
 
     numberFont = wxFont(wxFontInfo(wxSize(0, 22)).FaceName("Franklin Gothic Medium"));

@@ -39,6 +39,11 @@ bool ShowsFixedText(wxWindow *w)
 
 } // namespace
 
+wxString LocalText(const char16_t *english)
+{
+    return WxFromText(LookUpTranslation(std::u16string(english)));
+}
+
 void LocalizeWindow(wxWindow *window)
 {
     if (window == nullptr)

@@ -3,8 +3,14 @@
 // English texts until they are translated; menus are translated each time
 // before they are shown.
 
+#include <wx/string.h>
+
 class wxWindow;
 class wxMenu;
+
+// The language pack's text for an English text (the English text itself when
+// the pack has none).
+wxString LocalText(const char16_t *english);
 
 // Translates the window's own text (a top-level window's title, else its label).
 void LocalizeWindow(wxWindow *window);

@@ -14,6 +14,7 @@
 #include "app/calls/CallWindowModel.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/windows/Localize.h"
 
 namespace {
@@ -60,6 +61,7 @@ bool RinginDlg::OnInitDialog()
     // The caller's texts come from the network: shown as they are.
     name->SetLabelText(WxFromText(PlainLineText(caption_.name)));
     number->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
+    accessible::SetName(number, LocalText(u"Number"));
     // A number that repeats the name is greyed; the field stays able to
     // take the focus, which must not start on Answer.
     if (!caption_.detailEnabled)

@@ -136,6 +136,12 @@ incoming)
     caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
     [ "$(atspi count frame "Incoming call")" = 2 ] || fail "the two calls do not have two windows"
+    # The caller's number field is named for a screen reader and holds the
+    # focus, so a stray Space does not answer.
+    [ -n "$(atspi --window "Incoming call" --holding dave text text Number)" ] ||
+        fail "the incoming-call window's number field has no name or no number"
+    atspi --window "Incoming call" --holding dave states text Number | grep -qx focused ||
+        fail "the incoming-call window's focus is not on the number"
     # Decline answers 603 and closes the window; Answer answers 200.
     atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
     sipp_succeeds dave
