@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the SILK codec three times (debug, optimised, and with the address
-# and undefined-behaviour sanitizers) and checks that the encoder gives the
-# same bytes for the same input in each.
+# Builds the SILK codec four times (debug, optimised, with the address and
+# undefined-behaviour sanitizers, and with the quantisers' vector loops left
+# out) and checks that the encoder gives the same bytes for the same input in
+# each.
 # Usage: determinism.sh SOURCE_ROOT
 set -euo pipefail
 top=$1
@@ -15,10 +16,11 @@ declare -A flags=(
     [debug]="$cxx -O0 -g"
     [optimised]="$cxx -O3 -march=native"
     [sanitizer]="$sanitizer_cxx -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    [scalar]="$cxx -O2 -DSILK_NSQ_SCALAR_ONLY"
 )
 first=
 status=0
-for build in debug optimised sanitizer; do
+for build in debug optimised sanitizer scalar; do
     # shellcheck disable=SC2086
     ${flags[$build]} -std=c++17 -I"$top" "${sources[@]}" -o "$work/$build" 2>"$work/$build.log" ||
         { echo "FAIL $build build"; tail -20 "$work/$build.log"; exit 1; }

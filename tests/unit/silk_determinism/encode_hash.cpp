@@ -1,6 +1,8 @@
 // Prints a hash of the SILK encoder's bytes for a fixed input at every
-// internal rate and complexity (with packets of 20 and 60 ms, and in-band
-// redundancy), so that builds with different options can be compared.
+// internal rate and complexity (with packets of 20 and 60 ms, in-band
+// redundancy, and a change of complexity half-way, so that each quantiser also
+// starts from the other's state), so that builds with different options can be
+// compared.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,9 @@ int main()
                 uint32_t seed = 5;
                 int64_t n = 0;
                 for (int call = 0; call < 60; ++call) {
+                    if (call == 30) {
+                        c.complexity = (complexity + 2) % 3;
+                    }
                     for (auto& x : pcm) {
                         const double t = static_cast<double>(n++) / rate;
                         phase += 2 * M_PI * (120 + 30 * std::sin(2 * M_PI * 0.5 * t)) / rate;
