@@ -1,32 +1,41 @@
 #!/usr/bin/env bash
-# Speech for the table statistics, in DIR: espeak-ng in several voices,
-# speeds and pitches, and the recorded voice samples of alsa-utils, as raw
-# 16-bit mono files at 8, 12, 16 and 24 kHz (DIR/RATE/*.raw).
+# Speech for the table statistics and codebook training, in DIR, as raw
+# 16-bit mono files at 8, 12, 16 and 24 kHz (DIR/RATE/*.raw):
+# - espeak-ng in voices, languages, texts, speeds and pitches that the quality
+#   test does not use (it uses en-us and en+f3 with one English text);
+# - the recorded prompts of asterisk-core-sounds-en-g722 (a human voice
+#   recorded at 16 kHz), decoded with ffmpeg.
+# Not the alsa-utils samples either, which the quality test uses.
+#   apt-get install espeak-ng sox ffmpeg asterisk-core-sounds-en-g722
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
 texts=(
-  "The quick brown fox jumps over the lazy dog. A telephone call carries the voice of one person to another."
-  "Please leave a message after the tone, and we will call you back as soon as we can. Thank you for calling."
+  "We will call you back as soon as we can. Thank you for waiting, and have a good day."
   "She sells sea shells by the sea shore. Peter Piper picked a peck of pickled peppers. How much wood would a woodchuck chuck?"
   "Seven, eight, nine, ten. Eleven, twelve, thirteen. The meeting starts at half past four on Thursday afternoon."
   "Der Zug nach Berlin fährt um acht Uhr ab. Bitte rufen Sie mich morgen früh zurück."
   "Le train pour Paris part à huit heures. Merci de me rappeler demain matin."
   "El tren para Madrid sale a las ocho. Por favor, llámeme mañana por la mañana."
+  "Il treno per Roma parte alle nove. Mi richiami domani pomeriggio, grazie."
+  "Our line is busy right now. Your call matters to us; please stay on the line or try again later."
 )
-voices=(en-us en-gb en+f2 en+m3 en+f4 de fr es)
+voices=(en-gb en+f2 en+m3 en+f4 en-gb-x-rp en+m7 de fr es it nl pt)
 i=0
 for v in "${voices[@]}"; do
   for t in "${texts[@]}"; do
-    for speed in 140 175; do
+    for speed in 130 170; do
       pitch=$(( (i * 17) % 60 + 20 ))
       espeak-ng -v "$v" -s "$speed" -p "$pitch" -w "$dir/s$i.wav" "$t" 2>/dev/null || true
       i=$((i + 1))
     done
   done
 done
-for w in /usr/share/sounds/alsa/*_*.wav; do
-  cp "$w" "$dir/alsa-$(basename "$w")"
+n=0
+for g in /usr/share/asterisk/sounds/en_US_f_Allison/*.g722 /usr/share/asterisk/sounds/en_US_f_Allison/*/*.g722; do
+  [ -f "$g" ] || continue
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f g722 -i "$g" -ar 16000 -ac 1 "$dir/a$n.wav"
+  n=$((n + 1))
 done
 for rate in 8000 12000 16000 24000; do
   mkdir -p "$dir/$rate"

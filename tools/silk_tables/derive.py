@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""Re-derives the SILK codec's designed distributions from symbol counts.
+"""Re-derives the SILK codec's designed tables from our encoder's statistics.
 
-derive.py TABLES_CPP STATS...
+derive.py TABLES_CPP [--vectors VECTORS] STATS...
 
 STATS are the outputs of symbol_stats (one per internal rate; the counts of
-tables shared by several rates are added). For each
-counted table the new probabilities are the counts plus a prior of one count
-per symbol shaped by the table as it stands (so symbols never seen keep a
-width), turned into a CDF that keeps what the format fixes: the six leading
-values of the gain rows, the first width (2658) of the order-10 voiced NLSF
-stage 0, every width at least 2 (lags, gains) and NLSF rates within 30..288
-(1/32 bit). The NLSF rates are then set by the cost rule
-round(-32 log2(width / 65536)). TABLES_CPP is rewritten in place.
+tables shared by several rates are added). VECTORS is the output of
+train_nlsf and train_ltp: the trained NLSF codebook vectors, written in place
+of the old ones together with the CDFs of their populations (counts in STATS
+for the same codebook, if any, then replace those CDFs), and the trained LTP
+codebooks (their code lengths are fixed).
+
+For each counted table the new probabilities are the counts plus a prior of
+one count per symbol shaped by the table as it stands (so symbols never seen
+keep a width), turned into a CDF that keeps what the format fixes: the six
+leading values of the gain rows, the first width (2658) of the order-10
+voiced NLSF stage 0, pulse-count rows 0 and 9, the level-0 split tables of
+totals 1..3, every width at least 2 (lags, gains, pulses, splits) and NLSF
+rates within 30..288 (1/32 bit). The NLSF rates are then set by the cost rule
+round(-32 log2(width / 65536)), the pulse-count bit costs of rows 1..8 by
+round(-64 log2(width / 65536)). TABLES_CPP is rewritten in place.
+
+The whole run is described in README in this folder.
 """
 import math
 import re
@@ -35,7 +44,10 @@ def write_array(text, m, values, per_line=12, rows=None):
         body = "\n"
         for r in range(rows):
             row = values[r * size:(r + 1) * size]
-            body += "    {\n" + format_values(row, per_line, "        ") + "\n    },\n"
+            if size <= per_line:
+                body += "    {" + ", ".join(str(v) for v in row) + "},\n"
+            else:
+                body += "    {\n" + format_values(row, per_line, "        ") + "\n    },\n"
     else:
         body = "\n" + format_values(values, per_line, "    ") + "\n"
     return text[:m.start()] + m.group(1) + body + m.group(3) + text[m.end():]
@@ -119,8 +131,13 @@ def cdf_of(widths):
 
 def main():
     path = sys.argv[1]
+    args = sys.argv[2:]
+    vectors = None
+    if args[:1] == ["--vectors"]:
+        vectors = args[1]
+        args = args[2:]
     counts = {}
-    for stats in sys.argv[2:]:
+    for stats in args:
         for line in open(stats):
             parts = line.split()
             if parts:
@@ -129,6 +146,39 @@ def main():
                 counts[parts[0]] = [a + b for a, b in zip(old, new)]
     text = open(path).read()
     report = []
+
+    lo_nlsf = math.ceil(65536 * 2 ** (-288.5 / 32))
+    hi_nlsf = math.floor(65536 * 2 ** (-29.5 / 32))
+    if vectors:
+        for line in open(vectors):
+            parts = line.split()
+            if not parts:
+                continue
+            name, values = parts[0], [int(v) for v in parts[1:]]
+            if name.startswith("silk_ltp_codebook_"):
+                m, old = parse_array(text, name)
+                assert len(old) == len(values) and values[:5] == old[:5], name  # the first vector is fixed
+                body = "\n" + "".join("    {%s},\n" % ", ".join(str(v) for v in values[i:i + 5])
+                                      for i in range(0, len(values), 5))
+                text = text[:m.start()] + m.group(1) + body + m.group(3) + text[m.end():]
+            elif "_vectors_" in name:
+                m, old = parse_array(text, name)
+                assert len(old) == len(values), name
+                order = 10 if name.startswith("nlsf_nb") else 16
+                text = write_array(text, m, values, order)
+            else:
+                m, old = parse_array(text, name)
+                assert len(old) == len(values) and values[0] == 0 and values[-1] == TOTAL, name
+                # The populations' widths, refitted within the rate limits.
+                weights = widths_of(values)
+                head = widths_of(old)[:1] if name == "nlsf_nb_voiced_cdf_0" else []
+                w = head + fit(weights[len(head):], TOTAL - sum(head), lo_nlsf, hi_nlsf)
+                text = write_array(text, m, cdf_of(w), 12)
+                m, _ = parse_array(text, name.replace("_cdf_", "_rates_"))
+                rates = [int(round(-32 * math.log2(x / 65536))) for x in w]
+                assert all(30 <= r <= 288 for r in rates), (name, rates)
+                text = write_array(text, m, rates, 16)
+            report.append("%s: trained" % name)
 
     # Gain rows: the six leading values (five widths) are fixed.
     m, values = parse_array(text, "silk_gain_cdf")
@@ -167,6 +217,38 @@ def main():
                 assert all(30 <= r <= 288 for r in rates), (name, rates)
                 text = write_array(text, m, rates, 16)
                 report.append("%s: %d frames" % (name, n))
+    # Pulse-count rows 1..8 (rows 0 and 9 are fixed) and their bit costs.
+    m, values = parse_array(text, "silk_pulse_count_cdf")
+    rows = [values[r * 21:(r + 1) * 21] for r in range(10)]
+    mb, bits = parse_array(text, "silk_pulse_count_bits_q6")
+    bit_rows = [bits[r * 20:(r + 1) * 20] for r in range(9)]
+    for r in range(1, 9):
+        name = "pulse_count_%d" % r
+        if name in counts:
+            w, n = new_widths(rows[r], counts[name], 0, 2, TOTAL)
+            rows[r] = cdf_of(w)
+            bit_rows[r] = [int(round(-64 * math.log2(x / 65536))) for x in w]
+            report.append("%s: %d blocks" % (name, n))
+    text = write_array(text, m, sum(rows, []), 21, rows=10)
+    mb, _ = parse_array(text, "silk_pulse_count_bits_q6")
+    text = write_array(text, mb, sum(bit_rows, []), 20, rows=9)
+
+    # Split tables of the shell coder, by level and total.
+    for level, top in ((0, 6), (1, 8), (2, 12), (3, 18)):
+        m, values = parse_array(text, "silk_shell_split_cdf_%d" % level)
+        for total in range(1, top + 1):
+            if level == 0 and total <= 3:
+                continue
+            name = "shell_%d_%d" % (level, total)
+            if name not in counts:
+                continue
+            o = (total - 1) * (total + 4) // 2
+            old = values[o:o + total + 2]
+            w, n = new_widths(old, counts[name], 0, 2, TOTAL)
+            values[o:o + total + 2] = cdf_of(w)
+            report.append("%s: %d nodes" % (name, n))
+        text = write_array(text, m, values, 13)
+
     open(path, "w").write(text)
     print("\n".join(report))
 

@@ -112,10 +112,10 @@ TEST(SilkBitExact, OutputHashOfAFixedPayloadSequenceAtEveryRate)
         uint64_t hash;
     };
     const expected cases[] = {
-        {8, 0x5b8ae86b98437ef9ull},
-        {12, 0x7e0ec90cbd307dbdull},
-        {16, 0xb42fb8df2cb89926ull},
-        {24, 0xa6ec307a2289b57dull},
+        {8, 0x2bded9a192135d29ull},
+        {12, 0xf89d75ec51483f6dull},
+        {16, 0xd0a96869352d2873ull},
+        {24, 0x9f4815bb812f2278ull},
     };
     for (const expected& c : cases) {
         const uint64_t got = decode_hash(c.khz);

@@ -195,6 +195,9 @@ TEST(SilkTables, CosineTableIsOddAroundItsMiddle)
     }
 }
 
+// Every LTP vector predicts with a positive long-term gain below 1.22. The
+// weakly periodic codebook holds a vector of nearly zero gain (for frames
+// the pitch hardly predicts), so the lower bound is just above zero.
 TEST(SilkTables, LtpCodebooksPredictWithPositiveGain)
 {
     for (int b = 0; b < 3; ++b) {
@@ -203,7 +206,7 @@ TEST(SilkTables, LtpCodebooksPredictWithPositiveGain)
             for (int j = 0; j < 5; ++j) {
                 sum += silk_ltp_codebooks[b][5 * v + j];
             }
-            EXPECT_GT(sum, 2000) << b << " " << v;
+            EXPECT_GT(sum, 0) << b << " " << v;
             EXPECT_LT(sum, 20000) << b << " " << v;
         }
     }

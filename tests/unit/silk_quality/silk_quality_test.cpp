@@ -10,7 +10,7 @@
 //   300 Hz without phase shift first: the encoder's input high-pass (a
 //   cut-off near the pitch) turns the phase of the fundamental, which no
 //   listener hears but a waveform SNR counts in full;
-// - log-spectral distance (dB) over 20 ms frames, 100 Hz to 7 kHz.
+// - log-spectral distance (dB) over 20 ms frames, 100 Hz to 5.6 kHz.
 // Each codec is measured against the input as its own fixed output filter
 // leaves it: our decoder ends in a fixed high-pass near 50 Hz, which turns
 // the phase of the low harmonics as the input high-pass does and alone
@@ -266,20 +266,20 @@ protected:
     }
 };
 
-// Measured on this corpus (pauses included): 102, 102, 101, 101, 100 and
-// 99 % of the target.
+// Measured on this corpus (pauses included): 102, 101, 100, 100, 100 and
+// 98 % of the target.
 TEST_F(SilkQuality, BitRateFollowsTheTarget)
 {
     struct Case {
         int32_t target;
         double low;
-    } cases[] = {{10000, 0.95}, {15000, 0.95}, {20000, 0.95}, {25000, 0.95}, {30000, 0.95}, {40000, 0.95}};
+    } cases[] = {{10000, 0.96}, {15000, 0.96}, {20000, 0.96}, {25000, 0.96}, {30000, 0.96}, {40000, 0.96}};
     for (const Case& c : cases) {
         const Result r = ours(corpus(), c.target, 2);
         const double ratio = r.kbps * 1000 / c.target;
         std::printf("target %5d bit/s: %.1f kbit/s (%.0f %%)\n", c.target, r.kbps, 100 * ratio);
         EXPECT_GE(ratio, c.low) << c.target;
-        EXPECT_LE(ratio, 1.05) << c.target;
+        EXPECT_LE(ratio, 1.04) << c.target;
     }
 }
 
@@ -301,8 +301,8 @@ TEST_F(SilkQuality, QualityRisesWithBitRateAndComplexity)
     Quality high = measure(corpus_through_output_filter(), ours(corpus(), 20000, 2).out);
     std::printf("20000 bit/s, complexity 0: segmental SNR %.2f dB, LSD %.2f dB\n", low.seg_snr, low.lsd);
     // Complexity buys mostly spectral fidelity (noise shaping, more paths,
-    // finer NLSFs): measured 11.6 and 11.8 dB, LSD 7.1 and 5.7 dB.
-    EXPECT_LT(high.lsd, low.lsd - 0.5);
+    // finer NLSFs): measured 12.01 and 12.19 dB, LSD 6.62 and 5.16 dB.
+    EXPECT_LT(high.lsd, low.lsd - 1.0);
     EXPECT_GT(high.seg_snr, low.seg_snr);
 }
 
@@ -314,12 +314,11 @@ TEST_F(SilkQuality, ComparedWithLibopusAtTwentyKilobits)
     const Quality qb = measure(corpus(), b.out);
     std::printf("ours    %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", a.kbps, qa.seg_snr, qa.lsd);
     std::printf("libopus %.1f kbit/s: segmental SNR %.2f dB, LSD %.2f dB\n", b.kbps, qb.seg_snr, qb.lsd);
-    // Measured: ours 20.2 kbit/s, 11.8 dB and 5.65 dB; libopus 18.1 kbit/s,
-    // 11.8 dB and 5.46 dB. The SNR is level; the spectral distance is what
-    // is left to close, and these bounds keep the gap from growing.
-    EXPECT_GE(qa.seg_snr, qb.seg_snr - 0.3);
-    EXPECT_LE(qa.lsd, qb.lsd + 0.3);
-    EXPECT_NEAR(a.kbps, 20.0, 1.0);
+    // Measured: ours 20.05 kbit/s, 12.19 dB and 5.16 dB; libopus 18.1
+    // kbit/s, 11.78 dB and 5.46 dB.
+    EXPECT_GE(qa.seg_snr, qb.seg_snr);
+    EXPECT_LE(qa.lsd, qb.lsd);
+    EXPECT_NEAR(a.kbps, 20.0, 0.5);
 }
 
 }  // namespace
