@@ -4,7 +4,7 @@
 // residual energies of the quantised filters.
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #endif
 
@@ -31,7 +31,7 @@ int32_t shift_right_any(int32_t v, int32_t s)
 // `sub` samples after its first d, which serve as the filter's history (as
 // the analysis filter with a zeroed state gives them; the first d outputs of
 // a segment are never used).
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 // The residual of subframe_residual_energy for samples 0 .. 15 + 16k. With
 // x · 4096 within 2^27, a prediction beyond 2^29 in size saturates the
 // 16-bit result whether or not the difference saturated first, so the
@@ -68,7 +68,7 @@ void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int3
     const int16_t* x = segment + d;
     silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
     int32_t t = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
         t = residual_avx2(residual, x, pred, sub);
@@ -80,7 +80,7 @@ void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int3
     silk_core_sum_squares(residual, sub, energy, shift);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_BURG_AVX2 1
 // One segment's row and correlation updates of a Burg step (correlations
 // above -2 bits of scale) for all k at once, eight to a vector. The samples

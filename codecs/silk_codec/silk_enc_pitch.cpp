@@ -9,7 +9,7 @@
 #include "codecs/silk_codec/silk_resampler.h"
 #include "codecs/silk_codec/silk_tables.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #define SILK_PITCH_AVX2 1
 #endif

@@ -8,7 +8,7 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #endif
 
@@ -71,7 +71,7 @@ void warped_filter_any(int32_t* s, int16_t* residual, const int16_t* c, const in
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_WARPED_FILTER_WAVEFRONT 1
 // The same filter, eight sections to a vector, where the processor has AVX2.
 // Section i at sample t depends on section i - 1 at t and t - 1 and on itself
@@ -239,7 +239,7 @@ void comb_q12(int16_t* out, const int32_t* m, const int16_t* x, int32_t o0, int3
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_PREFILTER_AVX2 1
 // The same eight at a time: the rounding shift is (v >> 11) + 1 >> 1, and
 // the saturating pack is silk_sat16.

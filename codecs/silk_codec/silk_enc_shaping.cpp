@@ -7,7 +7,7 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #endif
 
@@ -102,7 +102,7 @@ void warped_sums_any(int64_t* c, const int16_t* in, int32_t w, int32_t n, int32_
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_WARPED_WAVEFRONT 1
 // The same sums, eight stages to a vector, where the processor has AVX2.
 // Stage i at sample t depends only on stage i - 1 at t and t - 1 and on

@@ -1,7 +1,7 @@
 // Numeric functions of the SILK codec's fixed-point arithmetic.
 #include "codecs/silk_codec/silk_fixed.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #define SILK_FIR_AVX2 1
 #endif

@@ -8,6 +8,10 @@
 // C++ leaves signed overflow and left shifts of negative values undefined, so
 // every wrapping step below is done on unsigned words and converted back. The
 // results are the same in every build, with or without sanitizers.
+//
+// On x86-64 the costly loops also have AVX2 forms, chosen at run time and
+// giving the same results as the plain ones; a build with SILK_SCALAR_ONLY
+// has the plain loops alone.
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,9 @@
 #include "codecs/silk_codec/silk_tables.h"
 
 // The vector loops, chosen at run time on machines with AVX2; building with
-// SILK_NSQ_SCALAR_ONLY leaves only the scalar ones (the determinism test
+// SILK_SCALAR_ONLY leaves only the scalar ones (the determinism test
 // compares both).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_NSQ_SCALAR_ONLY)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #define SILK_NSQ_LANES 1
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #endif
 
@@ -26,7 +26,7 @@ bool beyond_stable(int32_t a_q16)
     return m > kMaxStableCoefQ16;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_PRIMITIVES_AVX2 1
 // floor(a · b / 2^32) in each lane: the even lanes' 64-bit products shifted
 // down to the low words, blended with the odd lanes' high words.
@@ -236,7 +236,7 @@ struct sine_table {
     }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_SINE_AVX2 1
 // out = lo16(silk_mulw(w, x)) eight at a time: for a weight in 0 .. 2^16,
 // w * x fits 32 bits and (w * x) >> 16 fits 16 (the pack never saturates).
@@ -459,7 +459,7 @@ void biquad_output(int16_t* out, const int32_t* y, int32_t n)
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_BIQUAD_AVX2 1
 // Eight at a time. With b = hi * 2^16 + lo (0 <= lo < 2^16) and a 16-bit x,
 // (b * x) >> 16 = hi * x + ((lo * x) >> 16), both products within 32 bits.

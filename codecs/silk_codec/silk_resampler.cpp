@@ -6,7 +6,7 @@
 #include "codecs/silk_codec/silk_fixed.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #include <immintrin.h>
 #endif
 
@@ -263,7 +263,7 @@ inline int16_t down2_step(int32_t* s, int32_t v0, int32_t v1)
 
 constexpr int32_t down2_block = 128;
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
 #define SILK_DOWN2_VECTOR 1
 // down2_sum for n outputs with both branches side by side: branch 0 in the
 // low word of the first 64-bit lane, branch 1 in that of the second, so that

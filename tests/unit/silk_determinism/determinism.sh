@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the SILK codec four times (debug, optimised, with the address and
-# undefined-behaviour sanitizers, and with the quantisers' vector loops left
-# out) and checks that the encoder gives the same bytes for the same input in
-# each.
+# undefined-behaviour sanitizers, and with every vector loop left out) and
+# checks that the encoder gives the same bytes for the same input in each.
 # Usage: determinism.sh SOURCE_ROOT
 set -euo pipefail
 top=$1
@@ -16,7 +15,7 @@ declare -A flags=(
     [debug]="$cxx -O0 -g"
     [optimised]="$cxx -O3 -march=native"
     [sanitizer]="$sanitizer_cxx -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-    [scalar]="$cxx -O2 -DSILK_NSQ_SCALAR_ONLY"
+    [scalar]="$cxx -O2 -DSILK_SCALAR_ONLY"
 )
 first=
 status=0
