@@ -550,6 +550,7 @@ struct smallest_values {
     }
 };
 
+#if defined(SILK_QUANT_AVX2)
 // The rate-distortion value of one (residual, vector) pair, as
 // silk_core_nlsf_rate_distortion gives it.
 int32_t nlsf_rd_value(const int32_t* residual, const int64_t* w, const int16_t* vector, int32_t rate_term, int32_t d)
@@ -562,7 +563,6 @@ int32_t nlsf_rd_value(const int32_t* residual, const int64_t* w, const int16_t* 
     return silk_add_sat(e > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e), rate_term);
 }
 
-#if defined(SILK_QUANT_AVX2)
 // The 16-bit values of an NLSF vector of order D (10 or 16) in one
 // register, zero beyond the order; reads exactly D values.
 template <int D>
@@ -940,7 +940,7 @@ void silk_core_process_nlsfs(silk_core_encoder_state* st, silk_core_frame_contro
         fc->nlsf_interp_q2 = 4;
     }
     if (interpolated) {
-        int32_t n0[16];
+        int32_t n0[16] = {};
         int32_t w0[16];
         interpolate_nlsf(n0, prev, nlsf_q15, index, d);
         silk_core_nlsf_weights(w0, n0, d);
@@ -954,7 +954,7 @@ void silk_core_process_nlsfs(silk_core_encoder_state* st, silk_core_frame_contro
                              st->after_reset);
     silk_core_nlsf_to_lpc_stable(fc->pred_coef_q12[1], nlsf_q15, d);
     if (interpolated) {
-        int32_t n0[16];
+        int32_t n0[16] = {};
         interpolate_nlsf(n0, prev, nlsf_q15, index, d);
         silk_core_nlsf_to_lpc_stable(fc->pred_coef_q12[0], n0, d);
     } else {

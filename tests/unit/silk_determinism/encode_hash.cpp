@@ -1,4 +1,5 @@
-// Prints a hash of the SILK encoder's bytes for a fixed input at every
+// Prints a hash of the SILK encoder's bytes, and of the decoder's output for
+// them, for a fixed input at every
 // internal rate and complexity (with packets of 20 and 60 ms, in-band
 // redundancy, and a change of complexity half-way, so that each quantiser also
 // starts from the other's state), so that builds with different options can be
@@ -22,6 +23,11 @@ int main()
                 std::vector<uint64_t> enc(static_cast<size_t>(size) / 8 + 1);
                 silk_core_encoder_control c;
                 silk_core_encoder_init(enc.data(), &c);
+                silk_core_decoder_size(&size);
+                std::vector<uint64_t> dec(static_cast<size_t>(size) / 8 + 1);
+                silk_core_decoder_init(dec.data());
+                silk_core_decoder_control dc{};
+                dc.api_sample_rate = rate;
                 c = {rate, rate > 24000 ? 24000 : rate, rate * packet_ms / 1000, 24000, 5, complexity, 1, 0};
                 std::vector<int16_t> pcm(static_cast<size_t>(rate / 50));
                 double phase = 0;
@@ -46,6 +52,20 @@ int main()
                     mix(static_cast<uint8_t>(code));
                     for (int16_t i = 0; i < count; ++i)
                         mix(bytes[i]);
+                    if (code == 0 && count > 0) {
+                        int16_t out[48 * 100];
+                        int16_t got = 0;
+                        // Every seventh packet is lost, so concealment is compared too.
+                        const int32_t lost = call % 7 == 6;
+                        int frames = 0;
+                        do {
+                            mix(static_cast<uint8_t>(silk_core_decode(dec.data(), &dc, lost, bytes, count, out, &got)));
+                            for (int16_t i = 0; i < got; ++i) {
+                                mix(static_cast<uint8_t>(out[i]));
+                                mix(static_cast<uint8_t>(out[i] >> 8));
+                            }
+                        } while (dc.more_internal_frames != 0 && ++frames < 5);
+                    }
                 }
             }
         }
