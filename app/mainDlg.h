@@ -208,6 +208,8 @@ private:
     // Where the call window opens, worked out with the main window's place.
     wxRect callWindowBox_;
     bool destroying_ = false;
+    // The account was unregistered for a sleep and registers again after it.
+    bool unregisteredForSleep_ = false;
 };
 
 // The main window, set by its constructor; null before and after.

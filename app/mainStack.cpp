@@ -45,7 +45,11 @@ void CmainDlg::StopSipStack()
     if (!sipStackRunning)
         return;
     ::StopSipStack(stack);
+    // The account is gone with the stack: a sleep waiting for its removal
+    // goes ahead.
     CancelUnregistrationWatch();
+    if (sessionEvents != nullptr)
+        sessionEvents->ReadyForSleep();
     KillTimer(TIMER_RINGBACK);
     // The stack's calls are gone with it, and so are their contexts; the next
     // stack reuses their ids, so no window or queued message keeps one.
@@ -168,19 +172,26 @@ std::int64_t CmainDlg::HandlePowerBroadcast(unsigned event)
         const bool answerAwaited = sipStackRunning && ActiveAccountRegisters();
         if (answerAwaited && listener != nullptr)
             WatchNextUnregistration([listener] { listener->ReadyForSleep(); });
+        // Only an account this sleep took away comes back after it.
+        if (sipStackRunning && pjsua_acc_is_valid(registeredAccountId) != PJ_FALSE)
+            unregisteredForSleep_ = true;
         UnregisterAccount();
         if (!answerAwaited && listener != nullptr)
             listener->ReadyForSleep();
         break;
     }
-    case kPowerResumeAutomatic:
-        // A resume whose sleep this program did not see finds the account
-        // still added: it is not added twice.
-        if (pjsua_acc_is_valid(registeredAccountId) != PJ_FALSE)
+    case kPowerResumeAutomatic: {
+        CancelUnregistrationWatch();
+        const bool takenAway = unregisteredForSleep_;
+        unregisteredForSleep_ = false;
+        // A resume whose sleep this program did not see, or one after which
+        // the account was added again meanwhile, adds nothing.
+        if (!takenAway || !sipStackRunning || pjsua_acc_is_valid(registeredAccountId) != PJ_FALSE)
             break;
         LogLine(3, "Resume: register the account again");
         RegisterAccount();
         break;
+    }
     default:
         break;
     }

@@ -90,10 +90,18 @@ void TakeSleepLock(State &state)
                              &state, "ssss", "sleep", state.delayWho.c_str(), state.delayWhy.c_str(), "delay");
 }
 
-int OnUnlock(sd_bus_message *, void *userdata, sd_bus_error *)
+// The bus checks the sender of a broadcast signal against the match, but a
+// signal sent to this connection alone reaches it whatever the match says:
+// only broadcasts can come from the login manager.
+bool Broadcast(sd_bus_message *message)
+{
+    return sd_bus_message_get_destination(message) == nullptr;
+}
+
+int OnUnlock(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
     auto &state = *static_cast<State *>(userdata);
-    if (!state.stopping)
+    if (Broadcast(message) && !state.stopping)
         state.onEvent(SessionEvent::Unlocked);
     return 0;
 }
@@ -102,7 +110,7 @@ int OnPrepareForSleep(sd_bus_message *message, void *userdata, sd_bus_error *)
 {
     auto &state = *static_cast<State *>(userdata);
     int going = 0;
-    if (sd_bus_message_read(message, "b", &going) < 0)
+    if (!Broadcast(message) || sd_bus_message_read(message, "b", &going) < 0)
         return 0;
     if (state.stopping)
         return 0;

@@ -157,7 +157,7 @@ void TabStrip::FitCaption(Tab &tab)
         wxClientDC dc(button);
         dc.SetFont(button->GetFont());
         const int room = std::max(0, dc.GetTextExtent(tab.caption).GetWidth() - (wanted - maxTabWidth_));
-        shown = wxControl::Ellipsize(tab.caption, dc, wxELLIPSIZE_END, room);
+        shown = wxControl::Ellipsize(tab.caption, dc, wxELLIPSIZE_END, room, wxELLIPSIZE_FLAGS_EXPAND_TABS);
         button->SetLabelText(shown);
         ApplyMinWidth(button);
     }

@@ -29,9 +29,11 @@ pj_status_t OnTxRequest(pjsip_tx_data *tdata)
     const auto *expires =
         static_cast<const pjsip_expires_hdr *>(pjsip_msg_find_hdr(msg, PJSIP_H_EXPIRES, nullptr));
     const auto *callId = static_cast<const pjsip_cid_hdr *>(pjsip_msg_find_hdr(msg, PJSIP_H_CALL_ID, nullptr));
+    const auto *cseq = static_cast<const pjsip_cseq_hdr *>(pjsip_msg_find_hdr(msg, PJSIP_H_CSEQ, nullptr));
     std::lock_guard<std::mutex> lock(watchMutex);
     NoteRequestLeaving(watch, expires != nullptr ? static_cast<int>(expires->ivalue) : -1,
-                       callId != nullptr ? TextOf(callId->id) : std::string());
+                       callId != nullptr ? TextOf(callId->id) : std::string(),
+                       cseq != nullptr ? static_cast<long>(cseq->cseq) : -1);
     return PJ_SUCCESS;
 }
 
@@ -44,7 +46,8 @@ pj_bool_t OnRxResponse(pjsip_rx_data *rdata)
     std::function<void()> done;
     {
         std::lock_guard<std::mutex> lock(watchMutex);
-        if (!IsUnregistrationAnswer(watch, rdata->msg_info.msg->line.status.code, TextOf(callId->id)))
+        if (!IsUnregistrationAnswer(watch, rdata->msg_info.msg->line.status.code, TextOf(callId->id),
+                                    static_cast<long>(cseq->cseq)))
             return PJ_FALSE;
         watch = UnregisterWatchState {};
         done = std::move(watchDone);
@@ -68,16 +71,20 @@ pjsip_module watchModule = {
 
 } // namespace
 
-void NoteRequestLeaving(UnregisterWatchState &state, int expires, const std::string &callId)
+void NoteRequestLeaving(UnregisterWatchState &state, int expires, const std::string &callId, long cseq)
 {
-    if (state.armed && expires == 0 && !callId.empty())
+    if (state.armed && expires == 0 && !callId.empty()) {
         state.callId = callId;
+        state.cseq = cseq;
+    }
 }
 
-bool IsUnregistrationAnswer(const UnregisterWatchState &state, int statusCode, const std::string &callId)
+bool IsUnregistrationAnswer(const UnregisterWatchState &state, int statusCode, const std::string &callId,
+                            long cseq)
 {
     // 401 and 407 ask for credentials, which the stack sends at once.
-    return state.armed && !state.callId.empty() && callId == state.callId && statusCode >= 200 &&
+    return state.armed && !state.callId.empty() && callId == state.callId && cseq == state.cseq &&
+           statusCode >= 200 &&
            statusCode != PJSIP_SC_UNAUTHORIZED && statusCode != PJSIP_SC_PROXY_AUTHENTICATION_REQUIRED;
 }
 

@@ -20,12 +20,16 @@ void WatchNextUnregistration(std::function<void()> done);
 void CancelUnregistrationWatch();
 
 // The watch's rule, on the parts of a REGISTER or of its answer that it looks
-// at. A REGISTER going out: an armed watch notes the Call-ID of one with
-// "Expires: 0" (expires -1: no Expires header). An answer arriving: true when
-// it is the final answer to that unregistration.
+// at. A REGISTER going out: an armed watch notes the Call-ID and CSeq number
+// of one with "Expires: 0" (expires -1: no Expires header); a retry with
+// credentials replaces them. An answer arriving: true when it is the final
+// answer to that unregistration (the registration's refreshes share its
+// Call-ID, so a late answer to one of them does not count).
 struct UnregisterWatchState {
     bool armed = false;
     std::string callId;  // of the unregistration that went out; empty before
+    long cseq = -1;
 };
-void NoteRequestLeaving(UnregisterWatchState &state, int expires, const std::string &callId);
-bool IsUnregistrationAnswer(const UnregisterWatchState &state, int statusCode, const std::string &callId);
+void NoteRequestLeaving(UnregisterWatchState &state, int expires, const std::string &callId, long cseq);
+bool IsUnregistrationAnswer(const UnregisterWatchState &state, int statusCode, const std::string &callId,
+                            long cseq);

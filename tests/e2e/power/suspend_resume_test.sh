@@ -62,7 +62,11 @@ login() { dbus-send --system --print-reply --dest=org.freedesktop.login1 /org/fr
 wait_for 10 login org.freedesktop.login1.Manager.ListSessions >/dev/null || fail "the login manager did not start"
 # Stopped before the bus (the peers stop in order).
 peer_pids=("$mock_pid" "${peer_pids[@]}")
-sleep_delayed() { login org.freedesktop.login1.Manager.ListInhibitors | grep -A3 '"sleep"' | grep -q '"Parlevox"'; }
+# Parlevox's lock on sleep, in delay mode (a block lock would stop the sleep).
+sleep_delayed() {
+    login org.freedesktop.login1.Manager.ListInhibitors | grep -A3 '"sleep"' | tr -d '\n' |
+        grep -q '"Parlevox".*"delay"'
+}
 sleep_free() { ! sleep_delayed; }
 
 # The registrar, which logs every REGISTER it takes.
@@ -89,9 +93,34 @@ status_is Online || fail "the status bar does not say Online"
 wait_for 10 sleep_delayed || fail "the program holds no delay lock on sleep"
 [ "$(unregisters)" = 0 ] || fail "an unregistration before any sleep"
 
-# The same signal from another client of the bus is no sleep.
+# The same signal from another client of the bus is no sleep, whether it is
+# broadcast or sent to the program's own connection.
 dbus-send --system --type=signal /org/freedesktop/login1 org.freedesktop.login1.Manager.PrepareForSleep \
     boolean:true || fail "cannot send a signal"
+/usr/bin/python3 - "$phone_pid" <<'PY' || fail "cannot send a signal to the program's connection"
+import sys
+import dbus
+import dbus.lowlevel
+bus = dbus.SystemBus()
+daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+sent = False
+for name in daemon.ListNames():
+    if not name.startswith(":") or name == bus.get_unique_name():
+        continue
+    try:
+        pid = daemon.GetConnectionUnixProcessID(name)
+    except dbus.DBusException:
+        continue
+    if pid == int(sys.argv[1]):
+        message = dbus.lowlevel.SignalMessage("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                              "PrepareForSleep")
+        message.set_destination(name)
+        message.append(True, signature="b")
+        bus.send_message(message)
+        sent = True
+bus.flush()
+sys.exit(0 if sent else 1)
+PY
 sleep 1
 ! grep -q 'Suspend: unregister' "$work/phone.log" || fail "a sleep announced by another client was taken"
 registered || fail "a sleep announced by another client unregistered alice"
@@ -121,7 +150,7 @@ prepare_for_sleep 1 || fail "cannot send PrepareForSleep"
 status_is Parlevox || fail "the status bar does not show the unregistered state"
 sleep 1
 sleep_delayed || fail "the sleep did not wait for the registrar's answer"
-wait_for 5 sleep_free || fail "the sleep waited for a registrar that does not answer"
+wait_for 3 sleep_free || fail "the sleep waited more than about 3 s for a registrar that does not answer"
 kill -CONT "${kamailio_all[@]}"
 wait_for 5 unregistered || fail "the unregistration did not reach the registrar"
 prepare_for_sleep 0 || fail "cannot send PrepareForSleep"
