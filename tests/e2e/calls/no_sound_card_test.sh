@@ -20,16 +20,7 @@ enter_loopback_netns "$@"
 case_name=$1
 program=$2
 
-work=$(mktemp -d /tmp/parlevox-e2e-nosound.XXXXXX)
-phone_pid=
-sipp_pid=
-cleanup() {
-    stop_pid "$phone_pid"
-    stop_pid "$sipp_pid"
-    stop_gui_session
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+start_gui_test parlevox-e2e-nosound
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -60,12 +51,14 @@ case "$case_name" in
 outgoing)
     sipp -sn uas "${sipp_options[@]}" >"$work/sipp.log" 2>&1 &
     sipp_pid=$!
+    peer_pids=("$sipp_pid")
     wait_while_alive "$sipp_pid" 5 listening udp "$sipp_port" || fail "sipp did not start"
     phone_second "$work/phone" "$work" 20 "sip:echo@127.0.0.1:$sipp_port" || fail "the dial request failed"
     ;;
 incoming)
     sipp -sf "$here/scenarios/uac_until_bye.xml" "${sipp_options[@]}" "127.0.0.1:$phone_port" >"$work/sipp.log" 2>&1 &
     sipp_pid=$!
+    peer_pids=("$sipp_pid")
     ;;
 *) fail "unknown case" ;;
 esac
@@ -78,7 +71,7 @@ phone_second "$work/phone" "$work" 20 /hangupall || fail "/hangupall failed"
 wait_for 15 ended "$sipp_pid" || fail "the call did not end"
 rc=0
 wait "$sipp_pid" || rc=$?
-sipp_pid=
+peer_pids=()
 [ "$rc" = 0 ] || fail "sipp ended with $rc"
 # The echo came back: the call's stream received RTP.
 grep -A1 'RX pt=' "$work/phone.log" | grep -q 'total [1-9][0-9]*pkt' || fail "no RTP was received"
