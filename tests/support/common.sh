@@ -203,16 +203,9 @@ end_phone() {
     fi
 }
 
-# prepare_for_sleep 1|0: the login manager's stand-in on the system bus
-# (python3-dbusmock's logind template) announces a sleep (1) or the resume
-# after it (0).
-prepare_for_sleep() {
-    /usr/bin/python3 - "$1" <<'PY'
-import sys
-import dbus
-bus = dbus.SystemBus()
-mock = dbus.Interface(bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"),
-                      "org.freedesktop.DBus.Mock")
-mock.EmitSignal("org.freedesktop.login1.Manager", "PrepareForSleep", "b", [dbus.Boolean(sys.argv[1] == "1")])
-PY
-}
+# prepare_for_sleep [--to PID] 1|0: the login manager's stand-in on the
+# system bus (python3-dbusmock's logind template) announces a sleep (1) or the
+# resume after it (0); with --to, another client sends the same signal to the
+# connection of the process PID instead (prepare_for_sleep.py beside this file).
+common_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+prepare_for_sleep() { /usr/bin/python3 "$common_support_dir/prepare_for_sleep.py" "$@"; }

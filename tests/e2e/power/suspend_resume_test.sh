@@ -97,30 +97,7 @@ wait_for 10 sleep_delayed || fail "the program holds no delay lock on sleep"
 # broadcast or sent to the program's own connection.
 dbus-send --system --type=signal /org/freedesktop/login1 org.freedesktop.login1.Manager.PrepareForSleep \
     boolean:true || fail "cannot send a signal"
-/usr/bin/python3 - "$phone_pid" <<'PY' || fail "cannot send a signal to the program's connection"
-import sys
-import dbus
-import dbus.lowlevel
-bus = dbus.SystemBus()
-daemon = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
-sent = False
-for name in daemon.ListNames():
-    if not name.startswith(":") or name == bus.get_unique_name():
-        continue
-    try:
-        pid = daemon.GetConnectionUnixProcessID(name)
-    except dbus.DBusException:
-        continue
-    if pid == int(sys.argv[1]):
-        message = dbus.lowlevel.SignalMessage("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                              "PrepareForSleep")
-        message.set_destination(name)
-        message.append(True, signature="b")
-        bus.send_message(message)
-        sent = True
-bus.flush()
-sys.exit(0 if sent else 1)
-PY
+prepare_for_sleep --to "$phone_pid" 1 || fail "cannot send a signal to the program's connection"
 sleep 1
 ! grep -q 'Suspend: unregister' "$work/phone.log" || fail "a sleep announced by another client was taken"
 registered || fail "a sleep announced by another client unregistered alice"
