@@ -30,6 +30,17 @@ CallHistoryEntry Entry(const std::u16string &number, const std::u16string &name,
     return e;
 }
 
+// Every stored field of the entry is the expected one.
+void ExpectFields(const CallHistoryEntry &e, const CallHistoryEntry &expected)
+{
+    EXPECT_EQ(e.number, expected.number);
+    EXPECT_EQ(e.name, expected.name);
+    EXPECT_EQ(e.type, expected.type);
+    EXPECT_EQ(e.time, expected.time);
+    EXPECT_EQ(e.duration, expected.duration);
+    EXPECT_EQ(e.info, expected.info);
+}
+
 std::vector<int> Keys(const CallHistory &h)
 {
     std::vector<int> keys;
@@ -70,14 +81,8 @@ TEST(HistoryEntry, ParsesStoredValues)
         {u"100;50%3B off;0;1;2;", u"100", u"50%3B off", 0, 1, 2, u""},
     };
     for (const Case &c : cases) {
-        const CallHistoryEntry e = Parsed(c.value);
         SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
-        EXPECT_EQ(e.number, c.number);
-        EXPECT_EQ(e.name, c.name);
-        EXPECT_EQ(e.type, c.type);
-        EXPECT_EQ(e.time, c.time);
-        EXPECT_EQ(e.duration, c.duration);
-        EXPECT_EQ(e.info, c.info);
+        ExpectFields(Parsed(c.value), Entry(c.number, c.name, c.type, c.time, c.duration, c.info));
     }
 }
 
@@ -90,13 +95,7 @@ TEST(HistoryEntry, FormatRoundTripsAndKeepsThePlainFormat)
     for (const CallHistoryEntry &e : {Entry(u"100", u"Smith; John", 2, 1700000001, 3600, u"Declined"),
                                       Entry(u"100;phone-context=x", u"100%;", 0, -5, 0, u""),
                                       Entry(u"50%", u"a;b;c;d;e", 1, 7, 8, u"ok")}) {
-        const CallHistoryEntry back = Parsed(FormatHistoryEntry(e));
-        EXPECT_EQ(back.number, e.number);
-        EXPECT_EQ(back.name, e.name);
-        EXPECT_EQ(back.type, e.type);
-        EXPECT_EQ(back.time, e.time);
-        EXPECT_EQ(back.duration, e.duration);
-        EXPECT_EQ(back.info, e.info);
+        ExpectFields(Parsed(FormatHistoryEntry(e)), e);
     }
     // Only the first 255 characters of a stored value count.
     const CallHistoryEntry cut = Parsed(std::u16string(300, u'7'));
