@@ -4,7 +4,6 @@
 #include "codecs/silk_codec/silk_interface.h"
 #include "../silk/silk_payload_synth.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,17 +90,27 @@ std::vector<pj_uint8_t> payload(int32_t count, uint32_t seed)
     return out;
 }
 
+// The codec's own decoder at an API rate, beside the adapter's.
+struct ReferenceDecoder {
+    explicit ReferenceDecoder(unsigned rate) : state(65536)
+    {
+        silk_core_decoder_init(state.data());
+        control.api_sample_rate = static_cast<int32_t>(rate);
+    }
+    std::vector<unsigned char> state;
+    silk_core_decoder_control control{};
+};
+
 // The whole payload through the codec's own interface, every frame kept.
-std::vector<pj_int16_t> reference(void *decoder, silk_core_decoder_control &control,
-                                  const std::vector<pj_uint8_t> &p)
+std::vector<pj_int16_t> reference(ReferenceDecoder &ref, const std::vector<pj_uint8_t> &p)
 {
     std::vector<pj_int16_t> pcm;
     do {
         pj_int16_t out[480];
         int16_t n = 0;
-        silk_core_decode(decoder, &control, 0, p.data(), static_cast<int32_t>(p.size()), out, &n);
+        silk_core_decode(ref.state.data(), &ref.control, 0, p.data(), static_cast<int32_t>(p.size()), out, &n);
         pcm.insert(pcm.end(), out, out + n);
-    } while (control.more_internal_frames == 1);
+    } while (ref.control.more_internal_frames == 1);
     return pcm;
 }
 
@@ -192,10 +201,7 @@ TEST_F(SilkAdapter, DecodesOneFrameAndConcealsACorruptOne)
 TEST_F(SilkAdapter, ServesEveryFrameOfMultiFramePayloads)
 {
     pjmedia_codec *codec = open_codec(16000);
-    void *ref = std::calloc(1, 65536);
-    silk_core_decoder_init(ref);
-    silk_core_decoder_control control{};
-    control.api_sample_rate = 16000;
+    ReferenceDecoder ref(16000);
 
     const std::vector<std::vector<pj_uint8_t>> packets = {payload(2, 3), payload(1, 5), payload(3, 9),
                                                           payload(5, 11), payload(1, 13)};
@@ -206,27 +212,23 @@ TEST_F(SilkAdapter, ServesEveryFrameOfMultiFramePayloads)
         pj_timestamp t;
         t.u64 = ts;
         ASSERT_EQ(codec->op->parse(codec, p.data(), p.size(), &t, &count, frames), PJ_SUCCESS);
-        const std::vector<pj_int16_t> want = reference(ref, control, p);
+        const std::vector<pj_int16_t> want = reference(ref, p);
         EXPECT_EQ(count * 320, want.size());
         EXPECT_EQ(receive(codec, p, ts), want);
         ts += 320 * count;
     }
-    std::free(ref);
 }
 
 TEST_F(SilkAdapter, AFrameNeverDeliveredLeavesTheNextPayloadIntact)
 {
     pjmedia_codec *codec = open_codec(16000);
-    void *ref = std::calloc(1, 65536);
-    silk_core_decoder_init(ref);
-    silk_core_decoder_control control{};
-    control.api_sample_rate = 16000;
+    ReferenceDecoder ref(16000);
 
     // Frames 1 of the first and 0 of the second payload are lost on the way.
     std::vector<pj_uint8_t> a = payload(3, 21), b = payload(2, 23), c = payload(1, 25);
-    const std::vector<pj_int16_t> ra = reference(ref, control, a);
-    const std::vector<pj_int16_t> rb = reference(ref, control, b);
-    const std::vector<pj_int16_t> rc = reference(ref, control, c);
+    const std::vector<pj_int16_t> ra = reference(ref, a);
+    const std::vector<pj_int16_t> rb = reference(ref, b);
+    const std::vector<pj_int16_t> rc = reference(ref, c);
 
     std::vector<pj_int16_t> got = receive(codec, a, 0, 0b101);
     ASSERT_EQ(got.size(), 640u);
@@ -237,7 +239,6 @@ TEST_F(SilkAdapter, AFrameNeverDeliveredLeavesTheNextPayloadIntact)
               std::vector<pj_int16_t>(ra.begin() + 640, ra.end()));
     EXPECT_EQ(receive(codec, b, 960, 0b10), std::vector<pj_int16_t>(rb.begin() + 320, rb.end()));
     EXPECT_EQ(receive(codec, c, 1600), rc);
-    std::free(ref);
 }
 
 TEST_F(SilkAdapter, ReopeningStartsFromFreshStates)
@@ -286,10 +287,7 @@ TEST_F(SilkAdapter, EncodesOnePacketPerFrameAtEveryRate)
 {
     for (unsigned rate : {8000u, 12000u, 16000u, 24000u}) {
         pjmedia_codec *codec = open_codec(rate);
-        void *dec = std::calloc(1, 65536);
-        silk_core_decoder_init(dec);
-        silk_core_decoder_control control{};
-        control.api_sample_rate = static_cast<int32_t>(rate);
+        ReferenceDecoder dec(rate);
         for (unsigned f = 0; f < 10; ++f) {
             std::vector<pj_int16_t> pcm = voice(rate, rate / 50, f * rate / 50);
             pjmedia_frame out;
@@ -299,12 +297,11 @@ TEST_F(SilkAdapter, EncodesOnePacketPerFrameAtEveryRate)
             EXPECT_EQ(silk_adapter_payload_frames(out.buf, out.size), 1u);
             pj_int16_t pcm_out[480];
             int16_t n = 0;
-            EXPECT_EQ(silk_core_decode(dec, &control, 0, static_cast<const uint8_t *>(out.buf),
+            EXPECT_EQ(silk_core_decode(dec.state.data(), &dec.control, 0, static_cast<const uint8_t *>(out.buf),
                                        static_cast<int32_t>(out.size), pcm_out, &n),
                       0);
             EXPECT_EQ(n, static_cast<int16_t>(rate / 50));
         }
-        std::free(dec);
     }
 }
 
