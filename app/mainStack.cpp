@@ -68,7 +68,7 @@ void CmainDlg::ApplySettings(const SettingsDialogValues &values, const std::u16s
     if (!sipStackRunning) {
         // Nothing that needs the stack runs until a later start succeeds.
         LogLine(1, "The SIP stack did not start again after the settings were saved");
-        ShowRegistrationStatus(LookUpTranslation(std::u16string(u"Unable to initialize network sockets.")),
+        ShowRegistrationStatus(LookUpTranslation(u"Unable to initialize network sockets."),
                                kIconNeutral, false);
         return;
     }

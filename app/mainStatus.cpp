@@ -11,8 +11,8 @@
 #include "app/calls/CallHandlingRules.h"
 #include "app/controls/TabStrip.h"
 #include "app/settings/AppSettings.h"
-#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 #include "resources/Resources.h"
 
@@ -58,7 +58,7 @@ void CmainDlg::SetStatusIcon(int iconId)
 {
     if (statusBar != nullptr)
         statusBar->SetPaneIcon(BitmapFromResource(iconId, 16),
-                               WxFromText(LookUpTranslation(std::u16string(StatusIconDescription(iconId)))));
+                               LocalText(StatusIconDescription(iconId)));
 }
 
 void CmainDlg::StartRingbackTimer()

@@ -6,6 +6,7 @@
 
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallRules.h"
+#include "app/stack/SipStack.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
@@ -124,10 +125,5 @@ bool AdmissionRate::Admit(Clock::time_point now)
 
 bool RegisterIncomingCallAdmission()
 {
-    pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
-    if (endpoint == nullptr)
-        return false;
-    if (admissionModule.id != -1)
-        return true;
-    return pjsip_endpt_register_module(endpoint, &admissionModule) == PJ_SUCCESS;
+    return RegisterStackModule(admissionModule);
 }

@@ -6,9 +6,8 @@
 #include <wx/button.h>
 #include <wx/tglbtn.h>
 
-#include "app/WxText.h"
-#include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
+#include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 #include "resources/resource.h"
 
@@ -34,8 +33,8 @@ CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoin
     });
     scrollBack_ = new wxButton(this, wxID_ANY, wxS("\u25C0"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     scrollOn_ = new wxButton(this, wxID_ANY, wxS("\u25B6"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    accessible::SetName(scrollBack_, WxFromText(LookUpTranslation(std::u16string(u"Previous tabs"))));
-    accessible::SetName(scrollOn_, WxFromText(LookUpTranslation(std::u16string(u"Next tabs"))));
+    accessible::SetName(scrollBack_, LocalText(u"Previous tabs"));
+    accessible::SetName(scrollOn_, LocalText(u"Next tabs"));
     scrollBack_->Hide();
     scrollOn_->Hide();
     scrollBack_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
@@ -86,7 +85,7 @@ void CClosableTabCtrl::SetItemCaption(int index, const wxString &caption)
 
 wxString CClosableTabCtrl::GlyphName(const wxString &caption)
 {
-    return WxFromText(LookUpTranslation(std::u16string(u"Close"))) + wxS(" ") + caption.Strip(wxString::both);
+    return LocalText(u"Close") + wxS(" ") + caption.Strip(wxString::both);
 }
 
 bool CClosableTabCtrl::DeleteTab(int index)
@@ -190,7 +189,7 @@ wxWindow *CClosableTabCtrl::CreateTabAccessory(wxToggleButton *tab)
         return nullptr;
     auto *glyph = new wxBitmapButton(this, wxID_ANY, glyphGrey_, wxDefaultPosition, wxDefaultSize,
                                      wxBORDER_NONE | wxBU_EXACTFIT);
-    const wxString closeText = WxFromText(LookUpTranslation(std::u16string(u"Close")));
+    const wxString closeText = LocalText(u"Close");
     glyph->SetToolTip(closeText);
     accessible::SetName(glyph, GlyphName(tab->GetLabelText()));
     glyph->Bind(wxEVT_LEFT_DOWN, &CClosableTabCtrl::OnGlyphDown, this);

@@ -201,6 +201,16 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     return true;
 }
 
+bool RegisterStackModule(pjsip_module &module)
+{
+    pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
+    if (endpoint == nullptr)
+        return false;
+    if (module.id != -1)
+        return true;
+    return pjsip_endpt_register_module(endpoint, &module) == PJ_SUCCESS;
+}
+
 void StopSipStack(SipStackState &state)
 {
     if (!sipStackRunning)

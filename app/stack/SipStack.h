@@ -62,6 +62,10 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
 // unregisters the accounts. Nothing when the stack does not run.
 void StopSipStack(SipStackState &state);
 
+// Adds the module to the running stack's endpoint, once: a module that already
+// has its id is left as it is. False when no stack runs or the endpoint refuses.
+bool RegisterStackModule(pjsip_module &module);
+
 // Maps the device names of the settings to stack device ids.
 void ResolveSoundDevices(SipStackState &state, const AppSettings &settings);
 

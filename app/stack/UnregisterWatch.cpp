@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "app/stack/SipStack.h"
+
 namespace {
 
 std::mutex watchMutex;
@@ -90,12 +92,7 @@ bool IsUnregistrationAnswer(const UnregisterWatchState &state, int statusCode, c
 
 bool RegisterUnregisterWatch()
 {
-    pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
-    if (endpoint == nullptr)
-        return false;
-    if (watchModule.id != -1)
-        return true;
-    return pjsip_endpt_register_module(endpoint, &watchModule) == PJ_SUCCESS;
+    return RegisterStackModule(watchModule);
 }
 
 void WatchNextUnregistration(std::function<void()> done)
