@@ -69,7 +69,7 @@ void subframe_residual_energy(const int16_t* segment, const int16_t* a_q12, int3
     silk_core_fir_wrap_fast(pred, x, a_q12, d, sub);
     int32_t t = 0;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         t = residual_avx2(residual, x, pred, sub);
     }
@@ -399,7 +399,7 @@ void silk_core_burg(int32_t* res_energy, int32_t* res_energy_q, int32_t* a_q16, 
     int32_t* const f_row = f_store + margin;
     int32_t* const b_row = b_store + margin;
 #if defined(SILK_BURG_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     for (int32_t g = 0; g < g_count; ++g) {
         const int16_t* xg = x + g * s_len;
@@ -643,7 +643,7 @@ __attribute__((target("avx2"))) void nlsf_grid_avx2(const int32_t* p, const int3
 bool nlsf_grid(const int32_t* p, const int32_t* q, int32_t dd, int32_t* p_grid, int32_t* q_grid)
 {
 #if defined(SILK_BURG_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         nlsf_grid_avx2(p, q, dd, p_grid, q_grid);
         return true;

@@ -115,7 +115,7 @@ __attribute__((target("avx2"))) int32_t shift_right_avx2(int16_t* out, const int
 void corr16(int32_t* out, const int16_t* t, const int16_t* y, int32_t n)
 {
 #if defined(SILK_PITCH_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && (n & 1) == 0) {
         corr16_avx2(out, t, y, n);
         return;
@@ -155,7 +155,7 @@ __attribute__((target("avx2"))) void prediction_residual_avx2(int16_t* r, const 
 void prediction_residual(int16_t* r, const int16_t* x, const int32_t* p, int32_t n)
 {
 #if defined(SILK_PITCH_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         prediction_residual_avx2(r, x, p, n);
         return;
@@ -170,7 +170,7 @@ void pair_sums(int16_t* x, int32_t n)
 {
     int32_t i = n - 1;
 #if defined(SILK_PITCH_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         for (; i >= 16; i -= 16) {
             pair_sums16_avx2(x + i - 15);
@@ -187,7 +187,7 @@ void shift_right(int16_t* out, const int16_t* x, int32_t n, int32_t sh)
 {
     int32_t i = 0;
 #if defined(SILK_PITCH_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         i = shift_right_avx2(out, x, n, sh);
     }

@@ -203,7 +203,7 @@ void silk_core_warped_analysis_filter(int32_t* state, int16_t* residual, const i
 {
     const int32_t w = silk_lo16(warping_q16);
 #if defined(SILK_WARPED_FILTER_WAVEFRONT)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && w >= 0 && length > 0 && length <= wavefront_max_length && order >= 2 && order <= 16 &&
         (order & 1) == 0) {
         // Sections 1 .. order, eight to a vector.
@@ -295,7 +295,7 @@ __attribute__((target("avx2"))) void emphasis_avx2(int32_t* f, const int16_t* x,
 void emphasis(int32_t* f, const int16_t* x, int32_t b0, int32_t b1, int32_t n)
 {
 #if defined(SILK_PREFILTER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         emphasis_avx2(f, x, b0, b1, n);
         return;
@@ -334,7 +334,7 @@ void silk_core_prefilter_subframe(int32_t lf_shaping_q14, silk_core_prefilter_st
     std::memcpy(lin, st->shaped_history, sizeof st->shaped_history);
     int16_t* shaped = lin + silk_enc_shaped_history_length;
 #if defined(SILK_PREFILTER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     if (lag > 0) {
         constexpr int32_t mask = silk_enc_shaped_history_length - 1;

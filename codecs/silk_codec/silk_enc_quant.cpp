@@ -242,7 +242,7 @@ void silk_core_ltp_vq_search(int32_t* index, int32_t* cost, const int16_t* targe
         small = small && weights_q18[i] <= (1 << 26) && weights_q18[i] >= -(1 << 26);
     }
 #if defined(SILK_QUANT_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && small && size > 0 && size <= ltp_lane_vectors) {
         const ltp_book_lanes* book = format_ltp_book(codebook, code_lengths_q6, size);
         ltp_book_lanes local;
@@ -420,7 +420,7 @@ void silk_core_ltp_filter(int16_t* residual, const int16_t* x, const int16_t* ta
 {
     const int32_t n = lead + subframe_length;
 #if defined(SILK_QUANT_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     for (int32_t k = 0; k < 4; ++k) {
         const int16_t* base = x + k * subframe_length - lead;
@@ -743,7 +743,7 @@ void nlsf_stage_search(int32_t* values, int32_t* positions, int32_t cur, const s
                        int32_t mu_q15, int32_t n, int32_t d)
 {
 #if defined(SILK_QUANT_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && (d == 10 || d == 16) && n * stage.vector_count <= nlsf_stage_most) {
         // The weights as the packed pairs give them back.
         int64_t w[16];
@@ -797,7 +797,7 @@ template <int D>
 void subtract_nlsf_vector(int32_t* to, const int32_t* from, const int16_t* vector, int32_t d)
 {
 #if defined(SILK_QUANT_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (D == 16 && avx2) {
         subtract_nlsf_vector16_avx2(to, from, vector);
         return;

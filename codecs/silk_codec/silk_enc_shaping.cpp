@@ -210,7 +210,7 @@ void silk_core_warped_autocorrelation(int32_t* corr, int32_t* scale, const int16
     // Sums of at most 240 products of Q14 values shifted by 18 stay far
     // below 2^63.
 #if defined(SILK_WARPED_WAVEFRONT)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && w >= 0 && n <= wavefront_max_n && order <= 16) {
         // Stages 1 .. order, eight to a vector.
         if (order > 8) {

@@ -83,7 +83,7 @@ __attribute__((target("avx2"))) void split_sums_vector(int32_t* s0, int32_t* s1,
 int32_t quarter_energy(const int16_t* x, int32_t n)
 {
 #if defined(SILK_VAD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n < 128) {
         return quarter_energy_avx2(x, n);
     }
@@ -112,7 +112,7 @@ void silk_core_split_bands(const int16_t* in, int32_t* state, int16_t* low, int1
     // time (low may be the input itself: a block is read before it is written).
     constexpr int32_t block = 128;
 #if defined(SILK_VAD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     int32_t s0 = state[0];
     int32_t s1 = state[1];

@@ -104,7 +104,7 @@ void silk_core_sum_squares(const int16_t* x, int32_t n, int32_t* energy, int32_t
 #if defined(SILK_FIR_AVX2)
     // A sum below 2^31 never takes the loop's scaling steps below: the result
     // is the sum itself, or a quarter of it with a shift of 2 above 2^30.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n >= 16) {
         const uint64_t total = sum_squares64_avx2(x, n);
         if (total < 0x80000000u) {
@@ -184,7 +184,7 @@ __attribute__((target("avx2"))) int32_t inner_product_avx2(const int16_t* a, con
 int32_t silk_core_inner_product(const int16_t* a, const int16_t* b, int32_t n)
 {
 #if defined(SILK_FIR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n >= 16) {
         return inner_product_avx2(a, b, n);
     }
@@ -224,7 +224,7 @@ __attribute__((target("avx2"))) int32_t inner_product64_avx2(const int16_t* a, c
 int64_t silk_core_inner_product64(const int16_t* a, const int16_t* b, int32_t n)
 {
 #if defined(SILK_FIR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n >= 16) {
         int64_t sum = 0;
         const int32_t done = inner_product64_avx2(a, b, n, &sum);
@@ -289,7 +289,7 @@ int16_t silk_core_max_abs(const int16_t* x, int32_t n)
         return 0;
     }
 #if defined(SILK_FIR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n >= 16) {
         return max_abs_avx2(x, n);
     }
@@ -356,7 +356,7 @@ void silk_core_fir_wrap_fast(int32_t* acc, const int16_t* x, const int16_t* b, i
 {
     int32_t n = 0;
 #if defined(SILK_FIR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && order > 0 && order <= 16 && (order & 1) == 0) {
         n = fir_wrap_avx2(acc, x, b, order, count);
     }

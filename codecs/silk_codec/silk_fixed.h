@@ -16,6 +16,15 @@
 
 #include <cstdint>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
+// Whether the processor runs AVX2; asked once for the whole codec.
+inline bool silk_cpu_has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Wrapping helpers (two's complement, modulo 2^32 / 2^64)
 // ---------------------------------------------------------------------------

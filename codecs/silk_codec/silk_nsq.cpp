@@ -130,7 +130,7 @@ void scale_vector(int32_t* x, int32_t n, int32_t adj)
 {
     int32_t i = 0;
 #if defined(SILK_NSQ_LANES)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         i = scale_vector_avx2(x, n, adj);
     }
@@ -772,7 +772,7 @@ single_subframe_fn single_subframe_for(const nsq_frame& f, const silk_core_nsq_s
     *follows = false;
     static_cast<void>(nsq);
 #if defined(SILK_NSQ_LANES)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && f.S >= 1 && f.S <= 16 && f.P >= 1 && f.P <= 16) {
         *follows = true;
         for (int32_t j = 0; j < f.S; ++j) {
@@ -1375,7 +1375,7 @@ void silk_core_quantize_excitation_dd(const silk_core_encoder_state* st, silk_co
                                       silk_core_nsq_state* nsq, const int16_t* x, int8_t* pulses)
 {
 #if defined(SILK_NSQ_LANES)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         dd_lanes dl;
         run_dd(dl, st, fc, nsq, x, pulses);

@@ -98,7 +98,7 @@ int32_t inverse_pred_gain_q16(int32_t* inv_gain_q30, int32_t rows[2][silk_max_or
     }
     int row = n & 1;
 #if defined(SILK_PRIMITIVES_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && n <= 16) {
         return inverse_pred_gain_avx2(inv_gain_q30, rows[row], n);
     }
@@ -264,7 +264,7 @@ void silk_core_sine_window(int16_t* out, const int16_t* in, int32_t type, int32_
     static const sine_table table;
     const int32_t* w = table.w[type == 1 ? 0 : 1][(len >> 2) - 4];
 #if defined(SILK_SINE_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && table.within_q16) {
         sine_apply_avx2(out, in, w, len);
         return;
@@ -343,7 +343,7 @@ int32_t silk_core_schur64(int32_t* rc_q16, const int32_t* correlations, int32_t 
         b[i] = correlations[i];
     }
 #if defined(SILK_SCHUR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     for (int32_t k = 0; k < order; ++k) {
         const int32_t rc31 = silk_core_div_varq(silk_neg32(a[k + 1]), b[0], 31);
@@ -419,7 +419,7 @@ __attribute__((target("avx2"))) void k_to_a_q16_avx2(int32_t* a_q24, const int32
 void silk_core_k_to_a_q16(int32_t* a_q24, const int32_t* rc_q16, int32_t order)
 {
 #if defined(SILK_SCHUR_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2 && order <= silk_max_order) {
         k_to_a_q16_avx2(a_q24, rc_q16, order);
         return;
@@ -516,7 +516,7 @@ void silk_core_biquad_alt(const int16_t* in, const int32_t* b_q28, const int32_t
     const int32_t al1 = silk_neg32(a_q28[1]) & 0x3FFF;
     const int32_t au1 = silk_lo16(silk_neg32(a_q28[1]) >> 14);
 #if defined(SILK_BIQUAD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     int32_t s0 = state[0];
     int32_t s1 = state[1];
@@ -699,7 +699,7 @@ __attribute__((target("avx2"))) void round_to16_avx2(int16_t* out, const int32_t
 void silk_core_round_to16(int16_t* out, const int32_t* v, int32_t shift, int32_t n)
 {
 #if defined(SILK_BIQUAD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
     if (avx2) {
         round_to16_avx2(out, v, shift, n);
         return;

@@ -296,7 +296,7 @@ void silk_core_resample_down2(int32_t* s, int16_t* out, const int16_t* in, int32
 {
     // The recursion sample by sample, the rounding a block at a time.
 #if defined(SILK_DOWN2_VECTOR)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = silk_cpu_has_avx2();
 #endif
     int32_t s0[2] = {s[0], s[1]};
     for (int32_t k0 = 0; k0 < count / 2; k0 += down2_block) {
