@@ -46,8 +46,9 @@ elseif(TARGET parlevox_codecs)
 endif()
 
 # The event sounds, made at build time beside the program, which looks bare
-# sound file names up in its own folder first. Without sox there are none and
-# the program plays nothing for them.
+# sound file names up in its own folder first (an installed program in its
+# data folder next). Without sox there are none and the program plays nothing
+# for them.
 find_program(SOX_PROGRAM sox)
 if(SOX_PROGRAM)
   set(_sound_names ringin ringin2 ringout hangup messagein messageout)
@@ -67,9 +68,22 @@ else()
 endif()
 
 # cmake --install: the program, its desktop entry (with the "Exit" action
-# that ends a running instance) and its icon at the usual sizes.
+# that ends a running instance), its icon at the usual sizes, and in its data
+# folder the event sounds and the marker by which the program knows it was
+# installed (ProgramEnvironment.h): the installed program finds that folder
+# from its own place, as ../share/parlevox, wherever the prefix lies.
 include(GNUInstallDirs)
+if(NOT CMAKE_INSTALL_BINDIR STREQUAL "bin" OR NOT CMAKE_INSTALL_DATADIR STREQUAL "share")
+  message(FATAL_ERROR "The installed program finds its data in ../share/parlevox: "
+          "CMAKE_INSTALL_BINDIR must be bin and CMAKE_INSTALL_DATADIR share")
+endif()
 install(TARGETS parlevox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/installed
+     CONTENT "Parlevox was installed here: the program in ../../bin keeps its settings in the user's folders.\n")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/parlevox)
+if(SOX_PROGRAM)
+  install(FILES ${_sounds} DESTINATION ${CMAKE_INSTALL_DATADIR}/parlevox)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/parlevox.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(_size 16 32 48 64 128 256)

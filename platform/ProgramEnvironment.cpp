@@ -5,11 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Utf.h"
-
-#ifndef PARLEVOX_INSTALL_PREFIX
-#define PARLEVOX_INSTALL_PREFIX "/usr/local"
-#endif
 
 namespace platform {
 
@@ -55,15 +52,27 @@ std::u16string CurrentDirectory()
     return Utf16FromUtf8Lenient(path);
 }
 
-// The install record: the folder the installed program lives in. Like the
-// record it stands for, a text of more than 255 characters does not count.
-std::u16string InstallFolder()
+} // namespace
+
+std::u16string ProgramDataFolder(const std::u16string &exePath)
 {
-    std::u16string folder = Utf16FromUtf8Lenient(PARLEVOX_INSTALL_PREFIX "/bin");
-    return folder.size() <= 255 ? folder : std::u16string();
+    if (exePath.empty() || exePath[0] != u'/')
+        return {};
+    // The prefix is the program's folder without its last part (the root for
+    // a program in the root folder or in one just below it).
+    const std::size_t slash = exePath.rfind(u'/');
+    const std::size_t parent = slash == 0 ? std::u16string::npos : exePath.rfind(u'/', slash - 1);
+    const std::u16string prefix = parent == std::u16string::npos ? std::u16string() : exePath.substr(0, parent);
+    return prefix + u"/share/parlevox/";
 }
 
-} // namespace
+std::u16string InstallFolderOf(const std::u16string &exePath)
+{
+    const std::u16string data = ProgramDataFolder(exePath);
+    if (data.empty() || !PathExists(data + kInstallMarkerName))
+        return {};
+    return exePath.substr(0, exePath.rfind(u'/'));
+}
 
 ProgramEnvironment SystemProgramEnvironment()
 {
@@ -72,7 +81,7 @@ ProgramEnvironment SystemProgramEnvironment()
     env.currentDirectory = CurrentDirectory();
     env.roamingDataFolder = UserFolder("XDG_CONFIG_HOME", "/.config");
     env.localDataFolder = UserFolder("XDG_STATE_HOME", "/.local/state");
-    env.installFolder = InstallFolder();
+    env.installFolder = InstallFolderOf(env.exePath);
     return env;
 }
 

@@ -17,6 +17,20 @@ struct ProgramEnvironment {
 // The product name used for the per-user folders.
 inline constexpr char16_t kProductName[] = u"Parlevox";
 
+// The file that an install puts into the program's data folder, and by which
+// an installed program knows itself from a portable copy.
+inline constexpr char16_t kInstallMarkerName[] = u"installed";
+
+// The folder of the program's installed data files, found from the program
+// file's path: for /prefix/bin/parlevox it is /prefix/share/parlevox/ (an
+// install keeps it there, wherever the prefix was moved). Empty for a path
+// that is not absolute.
+std::u16string ProgramDataFolder(const std::u16string &exePath);
+
+// The install record: the program file's folder when the install's marker
+// lies in the program's data folder, else empty (the program runs portable).
+std::u16string InstallFolderOf(const std::u16string &exePath);
+
 // Fills the record from the running system.
 ProgramEnvironment SystemProgramEnvironment();
 

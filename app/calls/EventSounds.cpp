@@ -11,6 +11,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/text/PjText.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramEnvironment.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ std::u16string SoundFilePath(const std::u16string &file, const std::u16string &p
     const std::size_t slash = programPath.rfind(u'/');
     if (slash == std::u16string::npos)
         return file;
-    const std::u16string beside = programPath.substr(0, slash + 1) + file;
-    return platform::PathExists(beside) ? beside : file;
+    for (const std::u16string &folder : {programPath.substr(0, slash + 1), platform::ProgramDataFolder(programPath)})
+        if (!folder.empty() && platform::PathExists(folder + file))
+            return folder + file;
+    return file;
 }
 
 void StopRingPlayer(SipStackState &state)

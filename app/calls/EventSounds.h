@@ -28,6 +28,7 @@ SoundChoice ChooseSound(int kind, const std::u16string &file);
 
 // Where a sound file is opened: a bare file name is looked up beside the
 // program file first (programPath is that file's full path), then in the
+// installed program's data folder (platform::ProgramDataFolder), then in the
 // current folder; any other path is used as it is.
 std::u16string SoundFilePath(const std::u16string &file, const std::u16string &programPath);
 

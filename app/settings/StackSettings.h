@@ -26,7 +26,7 @@ struct StackSettings {
     std::u16string cmdCallStart;
     std::u16string cmdCallEnd;
     std::u16string cmdCallAnswer;
-    std::u16string programPath;  // the program file, whose folder holds the sounds
+    std::u16string programPath;  // the program file, from which the sounds are found
 };
 
 // The snapshot of the given settings.

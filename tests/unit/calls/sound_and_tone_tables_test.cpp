@@ -56,15 +56,17 @@ TEST(DtmfTones, SixteenDigitsAtMostWithCallAndLocalTimings)
     EXPECT_TRUE(ToneDigitsFor("", true).empty());
 }
 
-TEST(SoundFiles, BareNamesBesideTheProgramFirst)
+TEST(SoundFiles, BareNamesBesideTheProgramThenInTheDataFolder)
 {
     TempFolder folder;
-    WriteBytes(folder.File("ringin.wav"), "");
-    const std::u16string program = folder.Path16("parlevox");
-    const std::u16string beside = folder.Path16("ringin.wav");
+    WriteBytes(folder.File("bin/ringin.wav"), "");
+    WriteBytes(folder.File("share/parlevox/ringin.wav"), "");
+    WriteBytes(folder.File("share/parlevox/ringout.wav"), "");
+    const std::u16string program = folder.Path16("bin/parlevox");
 
-    EXPECT_EQ(SoundFilePath(u"ringin.wav", program), beside);
-    // Not beside the program: opened as given, from the current folder.
+    EXPECT_EQ(SoundFilePath(u"ringin.wav", program), folder.Path16("bin/ringin.wav"));
+    EXPECT_EQ(SoundFilePath(u"ringout.wav", program), folder.Path16("share/parlevox/ringout.wav"));
+    // Found in neither: opened as given, from the current folder.
     EXPECT_EQ(SoundFilePath(u"hangup.wav", program), u"hangup.wav");
     // A path is never looked up elsewhere.
     EXPECT_EQ(SoundFilePath(u"sounds/ringin.wav", program), u"sounds/ringin.wav");

@@ -46,8 +46,50 @@ TEST(ProgramEnvironment, UserFoldersFollowTheEnvironment)
     }
     EXPECT_FALSE(env.exePath.empty());
     EXPECT_FALSE(env.currentDirectory.empty());
-    EXPECT_NE(env.installFolder.find(u"/bin"), std::u16string::npos);
+    // This test program lies in the build tree, which no install made.
+    EXPECT_TRUE(env.installFolder.empty());
 
     if (savedConfig) ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
     if (savedState) ::setenv("XDG_STATE_HOME", state.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST(ProgramEnvironment, DataFolderIsFoundFromTheProgramsPath)
+{
+    const struct {
+        const char16_t *program;
+        const char16_t *data;
+    } cases[] = {
+        {u"/usr/bin/parlevox", u"/usr/share/parlevox/"},
+        {u"/opt/Parlevox 2/bin/parlevox", u"/opt/Parlevox 2/share/parlevox/"},
+        {u"/bin/parlevox", u"/share/parlevox/"},
+        {u"/parlevox", u"/share/parlevox/"},
+        {u"bin/parlevox", u""},
+        {u"parlevox", u""},
+        {u"", u""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::ProgramDataFolder(c.program), c.data) << platform::Utf8FromUtf16(c.program);
+}
+
+TEST(ProgramEnvironment, InstalledOnlyWhereTheInstallLeftItsMarker)
+{
+    TempFolder folder;
+    const std::u16string program = folder.Path16("prefix/bin/parlevox");
+    WriteBytes(folder.File("prefix/bin/parlevox"), "");
+    // The sounds alone, as a build tree or a copied folder may hold them, do
+    // not make an install.
+    WriteBytes(folder.File("prefix/share/parlevox/ringin.wav"), "");
+    EXPECT_TRUE(platform::InstallFolderOf(program).empty());
+
+    WriteBytes(folder.File("prefix/share/parlevox/installed"), "");
+    EXPECT_EQ(platform::InstallFolderOf(program), folder.Path16("prefix/bin"));
+
+    // Moved elsewhere as a whole, it is still an install.
+    std::filesystem::rename(folder.File("prefix"), folder.File("moved"));
+    EXPECT_EQ(platform::InstallFolderOf(folder.Path16("moved/bin/parlevox")), folder.Path16("moved/bin"));
+    EXPECT_TRUE(platform::InstallFolderOf(program).empty());
+
+    // A copy of the installed program in a folder of its own is portable.
+    WriteBytes(folder.File("copy/parlevox"), "");
+    EXPECT_TRUE(platform::InstallFolderOf(folder.Path16("copy/parlevox")).empty());
 }

@@ -198,6 +198,26 @@ TEST_F(Settings, InstalledStartUsesTheUserFolders)
     EXPECT_EQ(Load()->iniFilePath, root.Path16("bin/parlevox.ini"));
 }
 
+TEST_F(Settings, InstallFoundOnDiskLeavesTheCurrentDirectoryAlone)
+{
+    // An install (its marker in the prefix's data folder) started from
+    // another folder that holds files of a portable copy's names.
+    WriteBytes(root.File("share/parlevox/installed"), "");
+    env.installFolder = platform::InstallFolderOf(env.exePath);
+    env.currentDirectory = root.Path16("work");
+    WriteBytes(root.File("work/parlevox.ini"), "[Settings]\nmainX=7\n");
+    WriteBytes(root.File("work/Contacts.xml"), "<contacts/>");
+    WriteBytes(root.File("work/parlevox.log"), "old log");
+    const auto s = Load();
+    EXPECT_EQ(s->iniFilePath, root.Path16("config/Parlevox/parlevox.ini"));
+    EXPECT_EQ(s->mainX, 0);
+    EXPECT_EQ(ReadBytes(root.File("work/parlevox.ini")), "[Settings]\nmainX=7\n");
+    EXPECT_EQ(ReadBytes(root.File("work/Contacts.xml")), "<contacts/>");
+    EXPECT_EQ(ReadBytes(root.File("work/parlevox.log")), "old log");
+    EXPECT_FALSE(Exists(root.File("bin/parlevox.ini")));
+    EXPECT_FALSE(Exists(root.File("bin/Contacts.xml")));
+}
+
 TEST_F(Settings, ActiveAccountRule)
 {
     WriteIni("[Settings]\naccountId=0\n[Account1]\ndomain=example.com\n");
