@@ -8,6 +8,10 @@
 // frame data instead: every frame holds a small tag followed by the whole
 // packet. Decode decodes a packet once, on the first of its frames it sees,
 // and serves the packet's other frames from the decoded PCM, in order.
+//
+// A tagged frame may be as long as the stream's receive buffer: the jitter
+// buffer would cut a longer one, and peers at high bit rates or with long
+// packets send payloads of well over a thousand bytes.
 #include "codecs/opus_adapter.h"
 
 #include "codecs/adapter_factory.h"
@@ -34,15 +38,19 @@ const unsigned kPayloadType = 123;
 // Room for the longest opus packet (120 ms) at 48000 Hz.
 const unsigned kPcmSamples = 5760;
 
-// Received payloads longer than an MTU are not taken.
-const unsigned kMaxPacketBytes = PJMEDIA_MAX_MTU;
+// Longest frame the media stream hands decode: its receive buffer holds an
+// MTU less the room it keeps back. It is the codec's max_rx_frame_size, the
+// size of the jitter buffer's frames.
+const unsigned kMaxFrameBytes = PJMEDIA_MAX_MTU - PJMEDIA_STREAM_RESV_PAYLOAD_LEN;
 
 // An opus packet holds at most 48 frames.
 const unsigned kMaxOpusFrames = 48;
 
-// Tag in front of every parsed frame: packet number (16 bits, big endian),
-// then the frame's index in the packet.
-const unsigned kTagBytes = 3;
+// Tag in front of every parsed frame: the frame's index in the packet, the
+// indexes below it down to 0, then the packet number (16 bits, big endian).
+// Frame i of a packet is thus the same bytes as frame i - 1 with one more in
+// front: i + 3 bytes of tag.
+const unsigned kSeqBytes = 2;
 
 // Set on the first frame of a packet whose frame length differs from the one
 // the stream was last told of.
@@ -66,7 +74,7 @@ struct opus_adapter_state {
     pj_bool_t packet_held;      // pcm_buf holds the packet numbered packet_id
     pj_uint16_t rx_packet_seq;  // number given to the next parsed packet
     pj_uint32_t rx_frame_samples; // frame length the stream expects
-    pj_uint8_t *rx_buf;         // tags and packet of the last parsed payload
+    pj_uint8_t *rx_buf;         // tags and packet of the last parsed payload (kMaxFrameBytes)
 };
 
 struct opus_adapter_factory_rec {
@@ -146,7 +154,7 @@ pj_status_t opus_adapter_default_attr(pjmedia_codec_factory *factory, const pjme
     attr->info.channel_cnt = 1;
     attr->info.avg_bps = 20000;
     attr->info.max_bps = 32000;
-    attr->info.max_rx_frame_size = 480;
+    attr->info.max_rx_frame_size = kMaxFrameBytes;
     attr->info.frm_ptime = 20;
     attr->info.pcm_bits_per_sample = 16;
     attr->info.pt = static_cast<pj_uint8_t>(info->pt);
@@ -281,8 +289,7 @@ pj_status_t opus_adapter_open(pjmedia_codec *codec, pjmedia_codec_param *param)
         return PJ_EINVAL;
     state->pcm_buf_size = state->bytes_per_sample * kPcmSamples;
     state->pcm_buf = static_cast<pj_int16_t *>(pj_pool_alloc(state->pool, state->pcm_buf_size));
-    state->rx_buf = static_cast<pj_uint8_t *>(
-        pj_pool_alloc(state->pool, kTagBytes * kMaxOpusFrames + kMaxPacketBytes));
+    state->rx_buf = static_cast<pj_uint8_t *>(pj_pool_alloc(state->pool, kMaxFrameBytes));
     if (!state->pcm_buf || !state->rx_buf)
         return PJ_ENOMEM;
     state->pcm_len = 0;
@@ -348,7 +355,7 @@ pj_status_t opus_adapter_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_si
     opus_adapter_state *state = state_of(codec);
     if (!state->rx_buf)
         return PJ_EINVALIDOP;
-    if (pkt_size > kMaxPacketBytes)
+    if (pkt_size > kMaxFrameBytes)
         return PJMEDIA_CODEC_EFRMINLEN;
 
     const unsigned char *packet = static_cast<const unsigned char *>(pkt);
@@ -360,27 +367,29 @@ pj_status_t opus_adapter_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_si
     if (parsed < 0)
         return opus_adapter_error_status(parsed);
     const unsigned n = static_cast<unsigned>(parsed) < capacity ? static_cast<unsigned>(parsed) : capacity;
+    // The longest tagged frame must fit the stream's buffers.
+    if (pkt_size + kSeqBytes + n > kMaxFrameBytes)
+        return PJMEDIA_CODEC_EFRMINLEN;
     const int spf = opus_packet_get_samples_per_frame(packet, static_cast<opus_int32>(state->clock_rate));
 
-    // Tags for frames n-1 .. 0 followed by the packet: frame i starts at its
-    // own tag and runs to the end of the packet.
+    // Indexes n-1 .. 0, the packet number, the packet: frame i starts at its
+    // own index and runs to the end of the packet.
     const pj_uint16_t seq = state->rx_packet_seq++;
-    pj_uint8_t *packet_copy = state->rx_buf + kTagBytes * n;
+    pj_uint8_t *number = state->rx_buf + n;
+    number[0] = static_cast<pj_uint8_t>(seq >> 8);
+    number[1] = static_cast<pj_uint8_t>(seq);
+    pj_uint8_t *packet_copy = number + kSeqBytes;
     pj_memcpy(packet_copy, packet, pkt_size);
-    for (unsigned i = 0; i < n; ++i) {
-        pj_uint8_t *tag = packet_copy - kTagBytes * (i + 1);
-        tag[0] = static_cast<pj_uint8_t>(seq >> 8);
-        tag[1] = static_cast<pj_uint8_t>(seq);
-        tag[2] = static_cast<pj_uint8_t>(i);
-    }
+    for (unsigned i = 0; i < n; ++i)
+        number[-1 - static_cast<int>(i)] = static_cast<pj_uint8_t>(i);
 
     const pj_uint64_t base = ts->u64 * state->clock_rate / 48000;
     const pj_uint32_t samples = static_cast<pj_uint32_t>(spf) * state->channels;
     for (unsigned i = 0; i < n; ++i) {
         pjmedia_frame &f = frames[i];
         f.type = PJMEDIA_FRAME_TYPE_AUDIO;
-        f.buf = packet_copy - kTagBytes * (i + 1);
-        f.size = pkt_size + kTagBytes * (i + 1);
+        f.buf = number - (i + 1);
+        f.size = pkt_size + kSeqBytes + i + 1;
         f.timestamp.u64 = base + static_cast<pj_uint64_t>(i) * static_cast<pj_uint64_t>(spf);
         f.bit_info = samples;
     }
@@ -409,17 +418,17 @@ pj_status_t opus_adapter_decode(pjmedia_codec *codec, const pjmedia_frame *input
         return PJ_EINVALIDOP;
 
     const pj_uint8_t *data = static_cast<const pj_uint8_t *>(input->buf);
-    if (!data || input->size < kTagBytes) {
+    if (!data || input->size == 0) {
         set_no_frame(output);
         return PJMEDIA_CODEC_EFAILED;
     }
-    const pj_uint32_t seq = (static_cast<pj_uint32_t>(data[0]) << 8) | data[1];
-    const unsigned index = data[2];
-    const pj_size_t skip = static_cast<pj_size_t>(kTagBytes) * (index + 1);
+    const unsigned index = data[0];
+    const pj_size_t skip = static_cast<pj_size_t>(index) + 1 + kSeqBytes;
     if (index >= kMaxOpusFrames || input->size <= skip) {
         set_no_frame(output);
         return PJMEDIA_CODEC_EFAILED;
     }
+    const pj_uint32_t seq = (static_cast<pj_uint32_t>(data[index + 1]) << 8) | data[index + 2];
     const unsigned char *packet = data + skip;
     const opus_int32 packet_size = static_cast<opus_int32>(input->size - skip);
 

@@ -6,12 +6,15 @@
 // is off).
 //
 // A received payload may hold up to five 20 ms frames. parse hands the stream
-// one frame per 20 ms, each carrying the whole payload and its frame index in
-// bit_info; decode serves them in order. The decoder keeps a payload it has
-// not finished, so decode always brings it to the frame asked for: frames of
-// an older payload that never came are run to its end into scratch first, and
-// frames of this payload before the one asked for (their frames were lost)
-// likewise.
+// one frame per 20 ms, each carrying the whole payload, and in bit_info the
+// payload's number (counted by parse) and the frame's index in it; decode
+// serves them in order. The media stream reads no bit_info of this codec and
+// its jitter buffer returns it with the frame, while the frame it hands decode
+// carries no timestamp: bit_info is all decode goes by. The decoder keeps a
+// payload it has not finished, so decode always brings it to the frame asked
+// for: frames of an older payload that never came are run to its end into
+// scratch first, and frames of this payload before the one asked for (their
+// frames were lost) likewise.
 #include "codecs/silk_adapter.h"
 
 #include "codecs/adapter_factory.h"
@@ -36,6 +39,15 @@ namespace {
 const char *const kSender = "silk";
 const int kMaxFrames = silk_max_frames_per_payload;
 
+// bit_info of a parsed frame: the payload's number above the low 8 bits, the
+// frame's index in them.
+const pj_uint32_t kIndexBits = 8;
+const pj_uint32_t kIndexMask = (1u << kIndexBits) - 1;
+const pj_uint32_t kPayloadMask = 0xFFFFFFFFu >> kIndexBits;
+
+// Frames of a payload, read with the coder and pulse room given.
+unsigned count_payload_frames(silk_core_range_coder *rc, int32_t *pulses, const void *payload, pj_size_t size);
+
 struct silk_adapter_state {
     pj_int32_t mode;
     pj_int32_t enc_ready;
@@ -44,10 +56,16 @@ struct silk_adapter_state {
     pj_int32_t dec_ready;
     silk_core_decoder_control dec_control;
     void *decoder;
-    // Start timestamp of the payload the decoder is in, and the index of the
-    // frame it decodes next (0: it is at a payload's start).
-    pj_uint64_t dec_payload_ts;
+    // Number of the payload the decoder is in, and the index of the frame it
+    // decodes next (0: it is at a payload's start).
+    pj_uint32_t dec_payload;
     pj_int32_t dec_next;
+    // Number given to the next parsed payload.
+    pj_uint32_t rx_payload;
+    // parse's reader of payloads, kept here rather than on the stack of the
+    // receiving thread or the heap.
+    silk_core_range_coder parse_rc;
+    int32_t parse_pulses[silk_max_frame_length];
 };
 
 // A codec object and its state, allocated together from the factory pool.
@@ -288,8 +306,9 @@ pj_status_t silk_adapter_open(pjmedia_codec *codec, pjmedia_codec_param *)
     code = silk_core_decoder_init(st->decoder);
     if (code != 0)
         return open_failed(st, "Unable to init dencoder : %d", code);
-    st->dec_payload_ts = 0;
+    st->dec_payload = 0;
     st->dec_next = 0;
+    st->rx_payload = 0;
     st->enc_ready = 1;
     st->dec_ready = 1;
     PJ_LOG(4, (kSender, "Open silk codec > DONE !!"));
@@ -308,17 +327,19 @@ pj_status_t silk_adapter_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_si
 {
     if (!frame_cnt || !frames || !ts || *frame_cnt == 0)
         return PJ_EINVAL;
-    const silk_adapter_mode &m = silk_adapter_modes[state_of(codec)->mode];
+    silk_adapter_state *st = state_of(codec);
+    const silk_adapter_mode &m = silk_adapter_modes[st->mode];
     const unsigned samples = static_cast<unsigned>(m.clock_rate) / 50;
-    unsigned count = silk_adapter_payload_frames(pkt, pkt_size);
+    unsigned count = count_payload_frames(&st->parse_rc, st->parse_pulses, pkt, pkt_size);
     if (count > *frame_cnt)
         count = *frame_cnt;
+    const pj_uint32_t number = st->rx_payload++ & kPayloadMask;
     for (unsigned k = 0; k < count; ++k) {
         frames[k].type = PJMEDIA_FRAME_TYPE_AUDIO;
         frames[k].buf = pkt;
         frames[k].size = pkt_size;
         frames[k].timestamp.u64 = ts->u64 + static_cast<pj_uint64_t>(samples) * k;
-        frames[k].bit_info = k;
+        frames[k].bit_info = (number << kIndexBits) | k;
     }
     *frame_cnt = count;
     return PJ_SUCCESS;
@@ -376,13 +397,13 @@ pj_status_t silk_adapter_decode(pjmedia_codec *codec, const pjmedia_frame *input
     if (output_buf_len < samples * 2)
         return PJMEDIA_CODEC_EPCMTOOSHORT;
 
-    const pj_int32_t index = input->bit_info < static_cast<unsigned>(kMaxFrames)
-                                 ? static_cast<pj_int32_t>(input->bit_info)
-                                 : 0;
-    const pj_uint64_t payload_ts = input->timestamp.u64 - static_cast<pj_uint64_t>(samples) * index;
+    const pj_uint32_t frame_index = input->bit_info & kIndexMask;
+    const pj_int32_t index =
+        frame_index < static_cast<pj_uint32_t>(kMaxFrames) ? static_cast<pj_int32_t>(frame_index) : 0;
+    const pj_uint32_t payload = input->bit_info >> kIndexBits;
     int16_t scratch[960];
     // Frames of an older payload still pending: run them out.
-    if (st->dec_next > 0 && (payload_ts != st->dec_payload_ts || index < st->dec_next)) {
+    if (st->dec_next > 0 && (payload != st->dec_payload || index < st->dec_next)) {
         for (int guard = 0; st->dec_control.more_internal_frames == 1 && guard < kMaxFrames; ++guard)
             decode_once(st, input, scratch);
         st->dec_next = 0;
@@ -401,7 +422,7 @@ pj_status_t silk_adapter_decode(pjmedia_codec *codec, const pjmedia_frame *input
     }
     const int16_t count = decode_once(st, input, static_cast<int16_t *>(output->buf));
     if (st->dec_control.more_internal_frames == 1) {
-        st->dec_payload_ts = payload_ts;
+        st->dec_payload = payload;
         st->dec_next = served + 1;
     } else {
         st->dec_next = 0;
@@ -433,16 +454,28 @@ int silk_adapter_row(unsigned clock_rate)
 
 unsigned silk_adapter_payload_frames(const void *payload, pj_size_t size)
 {
-    if (!payload || size == 0 || size > static_cast<pj_size_t>(silk_max_payload_bytes))
+    // The coder and pulses are large: keep them off the caller's stack.
+    struct reader {
+        silk_core_range_coder rc;
+        int32_t pulses[silk_max_frame_length];
+    };
+    reader *r = new (std::nothrow) reader;
+    if (!r)
         return 1;
-    // The coder is large: keep it off the stack of the receiving thread.
-    silk_core_range_coder *rc = new (std::nothrow) silk_core_range_coder;
-    if (!rc)
+    const unsigned frames = count_payload_frames(&r->rc, r->pulses, payload, size);
+    delete r;
+    return frames;
+}
+
+namespace {
+
+unsigned count_payload_frames(silk_core_range_coder *rc, int32_t *pulses, const void *payload, pj_size_t size)
+{
+    if (!payload || size == 0 || size > static_cast<pj_size_t>(silk_max_payload_bytes))
         return 1;
     silk_core_rc_decoder_init(rc, static_cast<const uint8_t *>(payload), static_cast<int32_t>(size));
     int32_t khz = 0;
     int32_t type_offset = 0;
-    int32_t pulses[silk_max_frame_length];
     unsigned frames = 0;
     while (frames < static_cast<unsigned>(kMaxFrames)) {
         silk_core_frame_indices ix;
@@ -454,9 +487,10 @@ unsigned silk_adapter_payload_frames(const void *payload, pj_size_t size)
         if (ix.terminator != silk_terminator_more || silk_core_rc_length(rc) >= static_cast<int32_t>(size))
             break;
     }
-    delete rc;
     return frames == 0 ? 1 : frames;
 }
+
+} // namespace
 
 pj_status_t silk_adapter_init(pjmedia_endpt *endpt)
 {

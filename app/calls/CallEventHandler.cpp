@@ -53,7 +53,7 @@ bool AccountIsValid(int accountId)
 
 AddressParts PeerOf(const pjsua_call_info &info, std::u16string &address)
 {
-    address = TextFromPjStr(info.remote_info, true);
+    address = TextFromPjSipAddress(info.remote_info);
     AddressParts parts;
     SplitPeerAddress(address, parts);
     return parts;

@@ -21,7 +21,11 @@ std::u16string Translate(const char16_t *english)
 
 bool SamePeer(const AddressParts &a, const AddressParts &b)
 {
-    return a.user + u"@" + a.host == b.user + u"@" + b.host;
+    // An address that gave no user and host (none, or not readable) names
+    // nobody in particular.
+    if (a.user.empty() && a.host.empty())
+        return false;
+    return a.user == b.user && a.host == b.host;
 }
 
 bool IsIncomingCallDenied(const StackSettings &s, const AddressParts &local, const AddressParts &caller)

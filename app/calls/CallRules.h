@@ -11,7 +11,8 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/AddressHelpers.h"
 
-// user + "@" + host of both are the same.
+// Both have the same user and host. An address with neither a user nor a host
+// names nobody: it is never the same as another.
 bool SamePeer(const AddressParts &a, const AddressParts &b);
 
 // Whether "denyIncoming" refuses a call sent to the local address from the

@@ -9,18 +9,10 @@
 #include "app/stack/SipStack.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/AddressHelpers.h"
-#include "app/text/PjText.h"
 
 namespace {
 
 AdmissionRate admissionRate;
-
-AddressParts SplitPjAddress(const pj_str_t &address)
-{
-    AddressParts parts;
-    SplitSipAddress(TextFromPjStr(address, true), parts);
-    return parts;
-}
 
 bool CallerHasCall(const pjsip_rx_data *rdata)
 {
@@ -32,7 +24,7 @@ bool CallerHasCall(const pjsip_rx_data *rdata)
     if (length <= 0)
         return false;
     const pj_str_t printed = {text, length};
-    const AddressParts caller = SplitPjAddress(printed);
+    const AddressParts caller = SplitPjSipAddress(printed);
     pjsua_call_id ids[PJSUA_MAX_CALLS > 32 ? PJSUA_MAX_CALLS : 32];
     unsigned count = PJ_ARRAY_SIZE(ids);
     if (pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
@@ -40,7 +32,7 @@ bool CallerHasCall(const pjsip_rx_data *rdata)
     for (unsigned i = 0; i < count; ++i) {
         CallInfoCopy other = ReadCallInfo(ids[i]);
         if (other && other->state != PJSIP_INV_STATE_DISCONNECTED &&
-            SamePeer(SplitPjAddress(other->remote_info), caller))
+            SamePeer(SplitPjSipAddress(other->remote_info), caller))
             return true;
     }
     return false;

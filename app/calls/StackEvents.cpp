@@ -29,13 +29,6 @@ namespace {
 
 constexpr unsigned kMaxEnumerated = 32;
 
-AddressParts SplitPjAddress(const pj_str_t &address)
-{
-    AddressParts parts;
-    SplitSipAddress(TextFromPjStr(address, true), parts);
-    return parts;
-}
-
 std::vector<pjsua_call_id> EnumerateCalls()
 {
     pjsua_call_id ids[kMaxEnumerated];
@@ -204,7 +197,7 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
         return;
-    const AddressParts caller = SplitPjAddress(info->remote_info);
+    const AddressParts caller = SplitPjSipAddress(info->remote_info);
     const std::shared_ptr<const StackSettings> settings = CurrentStackSettings();
 
     if (settings->forceCodec)
@@ -221,7 +214,7 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
         if (!other || other->state == PJSIP_INV_STATE_DISCONNECTED)
             continue;  // gone, or going: no call any more
         ++callCount;
-        if (SamePeer(SplitPjAddress(other->remote_info), caller)) {
+        if (SamePeer(SplitPjSipAddress(other->remote_info), caller)) {
             pjsua_call_hangup(callId, 486, nullptr, nullptr);
             return;
         }
@@ -244,7 +237,7 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
     }
 
     if (!settings->denyIncoming.empty()) {
-        const AddressParts local = SplitPjAddress(info->local_info);
+        const AddressParts local = SplitPjSipAddress(info->local_info);
         if (IsIncomingCallDenied(*settings, local, caller)) {
             PostMainWindowMessage(HangupCallMessage{callId});
             return;
@@ -343,7 +336,7 @@ void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_st
 {
     AddressParts parts;
     if (target != nullptr)
-        parts = SplitPjAddress(*target);
+        parts = SplitPjSipAddress(*target);
     const std::u16string shown = TransferTargetText(parts, *CurrentStackSettings());
     char *shownUtf8 = Utf8FromText(shown);
     pj_str_t shownText = pj_str(shownUtf8 ? shownUtf8 : const_cast<char *>(""));
@@ -356,7 +349,7 @@ void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_st
     // A transfer to someone who already has a call with us is declined.
     for (pjsua_call_id id : EnumerateCalls()) {
         CallInfoCopy other = ReadCallInfo(id);
-        if (other && SamePeer(SplitPjAddress(other->remote_info), parts)) {
+        if (other && SamePeer(SplitPjSipAddress(other->remote_info), parts)) {
             *code = PJSIP_SC_DECLINE;
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 #include <pjsua-lib/pjsua.h>
 
@@ -96,6 +97,33 @@ void SplitSipAddress(std::u16string address, AddressParts &parts)
     if (end == std::u16string::npos) end = address.find(u';', start);
     if (end == std::u16string::npos) end = address.find(u'>', start);
     parts.host = address.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+}
+
+std::u16string TextFromPjSipAddress(const pj_str_t &address)
+{
+    std::string_view bytes;
+    if (address.ptr != nullptr && address.slen > 0)
+        bytes = std::string_view(address.ptr, static_cast<std::size_t>(address.slen));
+    bytes = bytes.substr(0, bytes.find('\0'));
+    const auto text = [](std::string_view part) {
+        const pj_str_t s = {const_cast<char *>(part.data()), static_cast<pj_ssize_t>(part.size())};
+        return TextFromPjStr(s, true);
+    };
+    std::size_t scheme = bytes.find("sip:");
+    if (scheme == std::string_view::npos) scheme = 0;
+    const std::string_view name = bytes.substr(0, scheme);
+    const std::u16string uri = text(bytes.substr(scheme));
+    if (uri.empty()) return uri;
+    std::u16string shown = text(name);
+    if (shown.empty() && !name.empty() && name.back() == '<') shown = u"<";
+    return shown + uri;
+}
+
+AddressParts SplitPjSipAddress(const pj_str_t &address)
+{
+    AddressParts parts;
+    SplitSipAddress(TextFromPjSipAddress(address), parts);
+    return parts;
 }
 
 std::u16string HostWithoutPort(const std::u16string &host)

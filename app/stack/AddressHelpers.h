@@ -17,6 +17,16 @@ struct AddressParts {
 
 void SplitSipAddress(std::u16string address, AddressParts &parts);
 
+// The text of an address as the stack gives it (UTF-8 bytes: a display name
+// before "sip:", or a bare URI). The display name and the rest are converted
+// apart: a display name that is not UTF-8 is left out (its "<" kept) without
+// costing the URI; a URI that is not UTF-8 gives an empty text.
+std::u16string TextFromPjSipAddress(const pj_str_t &address);
+
+// SplitSipAddress of TextFromPjSipAddress: no user and host when the URI is
+// not UTF-8, no display name when the name is not.
+AddressParts SplitPjSipAddress(const pj_str_t &address);
+
 // The text before the first ":" (the whole text when it has none).
 std::u16string HostWithoutPort(const std::u16string &host);
 

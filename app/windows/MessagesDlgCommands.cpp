@@ -18,6 +18,7 @@
 #include "app/mainDlg.h"
 #include "app/windows/Dialer.h"
 #include "app/settings/AppSettings.h"
+#include "app/stack/AddressHelpers.h"
 #include "app/stack/ProductInfo.h"
 #include "app/text/DisplayText.h"
 #include "app/text/LanguagePack.h"
@@ -145,7 +146,7 @@ void MessagesDlg::CmdActions()
         call.state = other->state;
         call.incoming = other->role == PJSIP_ROLE_UAS;
         call.conferenceMember = IsConferenceMember(id);
-        call.label = CallMenuLabel(TextFromPjStr(other->remote_info, true));
+        call.label = CallMenuLabel(TextFromPjSipAddress(other->remote_info));
         others.push_back(call);
     }
     const ActionsMenuModel model =

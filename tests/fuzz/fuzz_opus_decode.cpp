@@ -16,6 +16,7 @@ struct Setup {
     pjmedia_endpt *endpt = nullptr;
     pjmedia_codec_factory *factory = nullptr;
     pjmedia_codec *codec = nullptr;
+    unsigned frame_room = 0;  // bytes of a frame the jitter buffer keeps
 
     Setup()
     {
@@ -32,6 +33,7 @@ struct Setup {
         factory->op->alloc_codec(factory, &info, &codec);
         pjmedia_codec_param param;
         factory->op->default_attr(factory, &info, &param);
+        frame_room = param.info.max_rx_frame_size;
         codec->op->open(codec, &param);
     }
 };
@@ -58,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static pj_int16_t pcm[5760];
     for (unsigned i = 0; i < count; ++i) {
-        // The jitter buffer keeps at most 480 bytes of a frame.
-        const size_t kept = frames[i].size < 480 ? frames[i].size : 480;
+        // The jitter buffer keeps at most max_rx_frame_size bytes of a frame.
+        const size_t kept = frames[i].size < s.frame_room ? frames[i].size : s.frame_room;
         std::vector<uint8_t> copy(static_cast<uint8_t *>(frames[i].buf), static_cast<uint8_t *>(frames[i].buf) + kept);
         pjmedia_frame in{}, out{};
         in.buf = copy.data();

@@ -12,7 +12,18 @@
 #   opus              the same on "opus/16000/1", with a capture of the call:
 #                     "opus/48000/2" in the SDP both ways, our RTP timestamps
 #                     stepping 960 per packet, each tone lasting as long as
-#                     it was played.
+#                     it was played, and within 3 dB of the level it was
+#                     played at.
+#   opus_rates        baresip calls the program on opus three times, from
+#                     one program start: at 32 kbit/s in 20 ms packets, at
+#                     256 kbit/s in 20 ms packets and at 64 kbit/s in 60 ms
+#                     packets (a capture shows payloads of more than 480
+#                     bytes in the last two); "/answer" takes each call. Our
+#                     speaker plays baresip's tone each time at its frequency,
+#                     the low-rate call within 3 dB of the level baresip
+#                     played it at and the others within 3 dB of the low-rate
+#                     call's, and the log holds no frame the jitter buffer
+#                     cut.
 #   g729              one program calls another on "G729/8000/1", each on a
 #                     sound card of its own; the callee answers on "/answer".
 #   silk8, silk12, silk16, silk24
@@ -50,7 +61,7 @@ CALL_SECONDS=9       # from the answer to "/hangupall"
 
 work=$(mktemp -d /tmp/parlevox-e2e-audio.XXXXXX)
 failures=0
-declare -A PHONE_PID PHONE_DIR PHONE_CARD PHONE_SIP
+declare -A PHONE_PID PHONE_DIR PHONE_CARD PHONE_SIP CALLER_RTP
 baresip_pid=
 control_pid=
 tshark_pid=
@@ -109,8 +120,8 @@ tone() {
     sox -n -r "$1" -c 1 -b 16 -e signed-integer "$6" synth "$3" sine "$2" vol 0.5 pad "$4" "$5"
 }
 
-# check_tone WHAT FILE HZ SECONDS: the file holds a tone of HZ sounding for
-# SECONDS (tone_check.py).
+# check_tone WHAT FILE HZ SECONDS [LEAST] [--level-of REFERENCE]: the file
+# holds a tone of HZ sounding for SECONDS (tone_check.py).
 check_tone() {
     python3 "$here/tone_check.py" "$@" || failures=$((failures + 1))
 }
@@ -318,8 +329,113 @@ call_baresip() {
     stop_pid "$baresip_pid"
     baresip_pid=
 
-    check_tone "our speaker plays baresip's tone" "$work/speaker.wav" "$tone_a" "$TONE_SECONDS"
-    check_tone "baresip hears our microphone" "$(baresip_received)" "$tone_b" "$TONE_SECONDS"
+    local ours=() theirs=()
+    if [ "$codec_case" = opus ]; then
+        ours=(--level-of "$work/bob_mic.wav")
+        theirs=(--level-of "$work/our_mic.wav")
+    fi
+    check_tone "our speaker plays baresip's tone" "$work/speaker.wav" "$tone_a" "$TONE_SECONDS" "${ours[@]}"
+    check_tone "baresip hears our microphone" "$(baresip_received)" "$tone_b" "$TONE_SECONDS" "${theirs[@]}"
+}
+
+# rang_more COUNT: the program has answered more than COUNT INVITEs with 180.
+rang_more() { [ "$(grep -c 'TX .* Response msg 180/INVITE' "${PHONE_DIR[alice]}/phone.log")" -gt "$1" ]; }
+
+# baresip_calls NAME BITRATE PTIME: a baresip of its own calls the program
+# ("alice") on opus, sending at BITRATE bit/s in packets of PTIME ms and
+# playing $work/bob_mic.wav; "/answer" takes the call and "/hangupall" ends it
+# after CALL_SECONDS. What the program plays meanwhile is in $work/NAME.wav.
+baresip_calls() {
+    local name=$1 bitrate=$2 ptime=$3 dir="$work/$1" sip rtp rang answered
+    sip=$(free_port) || abort "no free port"
+    rtp=$(free_ports 40) || abort "no free ports"
+    mkdir -p "$dir"
+    cat >"$dir/config" <<CONFIG
+poll_method		epoll
+sip_listen		127.0.0.1:$sip
+net_interface		127.0.0.1
+dns_server		127.0.0.1:53
+rtp_ports		$rtp-$((rtp + 39))
+audio_source		aufile,$work/bob_mic.wav
+audio_player		none,none
+ausrc_srate		48000
+auplay_srate		48000
+ausrc_channels		1
+auplay_channels		1
+opus_bitrate		$bitrate
+module_path		/usr/lib/baresip/modules
+module			aufile.so
+module			opus.so
+module_app		account.so
+module_app		menu.so
+CONFIG
+    echo "<sip:bob@127.0.0.1:$sip>;regint=0;ptime=$ptime;audio_codecs=opus/48000/2" >"$dir/accounts"
+    : >"$dir/contacts"
+    CALLER_RTP[$name]=$rtp
+    pulse_record_speaker "$work/card" "$work/$name.wav" || abort "no speaker recording"
+    rang=$(grep -c 'TX .* Response msg 180/INVITE' "${PHONE_DIR[alice]}/phone.log")
+    baresip -f "$dir" -t 60 -e "/dial sip:alice@127.0.0.1:${PHONE_SIP[alice]}" </dev/null >"$work/$name.log" 2>&1 &
+    baresip_pid=$!
+    wait_for 20 rang_more "$rang" || abort "$name: the program does not ring"
+    phone_command alice /answer
+    wait_for 10 grep -q 'Call established' "$work/$name.log" || abort "$name: the call was not answered"
+    answered=$SECONDS
+    while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
+    phone_command alice /hangupall
+    check "$(wait_for 10 grep -q 'Call with .* terminated' "$work/$name.log" && echo 1)" \
+        "$name: the call ends on /hangupall"
+    pulse_stop_recording "$work/card"
+    stop_pid "$baresip_pid"
+    baresip_pid=
+}
+
+# rtp_payloads FIRST_PORT: "length timestamp" of each RTP packet in the
+# capture sent from the 40 ports from FIRST_PORT, the length being the RTP
+# payload's in bytes.
+rtp_payloads() {
+    tshark -r "$work/call.pcapng" -d "udp.port==$1-$(($1 + 39)),rtp" -Y "rtp && udp.srcport in {$1..$(($1 + 39))}" \
+        -T fields -e rtp.payload -e rtp.timestamp 2>/dev/null | awk '{ print length($1) / 2, $2 }'
+}
+
+# The program takes opus calls from baresip at a low rate, at a high rate and
+# in long packets.
+opus_rates() {
+    local tone_a=600 call
+    tone 48000 "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" $((CALL_SECONDS + 10)) "$work/bob_mic.wav"
+    new_card card
+    start_display
+    start_capture udp
+    start_phone alice "$work/card" "opus/16000/1"
+    wait_for 20 listening udp "${PHONE_SIP[alice]}" || abort "the program did not open its SIP port"
+    baresip_calls opus_32k 32000 20
+    baresip_calls opus_256k 256000 20
+    baresip_calls opus_64k_60ms 64000 60
+    stop_phone alice
+    stop_capture
+
+    # What baresip sent from its RTP ports in each call.
+    for call in opus_256k:960 opus_64k_60ms:2880; do
+        local name=${call%%:*} step=${call#*:} sizes count least most odd
+        sizes=$(rtp_payloads "${CALLER_RTP[$name]}" | awk -v step="$step" '
+            NR > 1 { d = ($2 - p) % 4294967296; if (d < 0) d += 4294967296; if (d != step) odd++ }
+            { p = $2; n++; if ($1 > max) max = $1; if (!min || $1 < min) min = $1 }
+            END { printf "%d %d %d %d", n, min, max, odd }')
+        read -r count least most odd <<<"$sizes"
+        echo "     $name: $count RTP packets, payloads of $least to $most bytes"
+        check "$([ "${count:-0}" -ge 100 ] && [ "${most:-0}" -gt 480 ] && echo 1)" \
+            "$name: baresip sent payloads of more than 480 bytes ($count packets, at most $most bytes)"
+        check "$([ "${count:-0}" -ge 100 ] && [ "${odd:-1}" = 0 ] && echo 1)" \
+            "$name: in packets of $((step / 48)) ms (timestamps stepping $step; $odd other steps)"
+    done
+    local cut
+    cut=$(grep -c 'truncated' "${PHONE_DIR[alice]}/phone.log")
+    check "$([ "$cut" = 0 ] && echo 1)" "the program's log holds no truncated frame ($cut)"
+    check_tone "32 kbit/s in 20 ms packets" "$work/opus_32k.wav" "$tone_a" "$TONE_SECONDS" \
+        --level-of "$work/bob_mic.wav"
+    check_tone "256 kbit/s in 20 ms packets" "$work/opus_256k.wav" "$tone_a" "$TONE_SECONDS" \
+        --level-of "$work/opus_32k.wav"
+    check_tone "64 kbit/s in 60 ms packets" "$work/opus_64k_60ms.wav" "$tone_a" "$TONE_SECONDS" \
+        --level-of "$work/opus_32k.wav"
 }
 
 # baresip in the program's place: the card's default ALSA device as its
@@ -443,6 +559,7 @@ case "$codec_case" in
         call_baresip 48000 opus opus/48000/2 "opus/16000/1" opus/48000/2 capture
         check_opus_capture
         ;;
+    opus_rates) opus_rates ;;
     g729) call_pair G729/8000/1 G729/8000 G729 ;;
     silk8 | silk12 | silk16 | silk24)
         rate=${codec_case#silk}000

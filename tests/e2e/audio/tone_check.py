@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks that a recording holds one steady test tone.
 
-tone_check.py WHAT FILE HZ SECONDS [LEAST]
+tone_check.py WHAT FILE HZ SECONDS [LEAST] [--level-of REFERENCE]
     Prints one "ok"/"FAIL" line per check and exits 1 when one fails:
-    - signal present: the level of the sounding part is above -30 dB;
+    - signal present: the level of the sounding part is above -30 dB; with
+      --level-of, within 3 dB of the level of the sounding part of the
+      REFERENCE recording (the file that was played, or another call's
+      recording);
     - tone: the dominant frequency of the part from the first to the last
       sound is HZ within 20 Hz (a clock error of a few per cent shows here);
     - duration: the tone sounds for SECONDS within 0.3 s, counted in 10 ms
@@ -42,6 +45,14 @@ def windows(path):
     return rate, samples, levels
 
 
+def sounding_level(levels):
+    """(indexes of the windows above LEVEL_DB, their mean level in dB)."""
+    loud = [i for i, db in enumerate(levels) if db > LEVEL_DB]
+    if not loud:
+        return loud, max(levels) if levels else -200.0
+    return loud, 10 * math.log10(sum(10 ** (levels[i] / 10) for i in loud) / len(loud))
+
+
 def dominant_frequency(path, start, length):
     out = subprocess.run(["sox", path, "-n", "remix", "-", "trim", "%.3f" % start, "%.3f" % length,
                           "stat", "-freq"],
@@ -55,8 +66,14 @@ def dominant_frequency(path, start, length):
 
 
 def main():
-    what, path, hz, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
-    least = float(sys.argv[5]) if len(sys.argv) > 5 else seconds
+    args = sys.argv[1:]
+    reference = None
+    if "--level-of" in args:
+        at = args.index("--level-of")
+        reference = args[at + 1]
+        del args[at:at + 2]
+    what, path, hz, seconds = args[0], args[1], float(args[2]), float(args[3])
+    least = float(args[4]) if len(args) > 4 else seconds
     failed = []
 
     def check(ok, text):
@@ -68,14 +85,12 @@ def main():
         check(False, "recording exists (%s)" % path)
         return 1
     _, _, levels = windows(path)
-    loud = [i for i, db in enumerate(levels) if db > LEVEL_DB]
+    loud, level = sounding_level(levels)
     if not loud:
-        top = max(levels) if levels else -200.0
-        check(False, "signal present (loudest 10 ms %.1f dB)" % top)
+        check(False, "signal present (loudest 10 ms %.1f dB)" % level)
         return 1
     first, last = loud[0], loud[-1]
     sounding = len(loud) * WINDOW
-    level = 10 * math.log10(sum(10 ** (levels[i] / 10) for i in loud) / len(loud))
     pause, longest = 0, 0
     for db in levels[first:last + 1]:
         pause = pause + 1 if db <= LEVEL_DB else 0
@@ -83,6 +98,10 @@ def main():
     freq = dominant_frequency(path, first * WINDOW, (last - first + 1) * WINDOW)
 
     check(level > LEVEL_DB, "signal present (%.1f dB)" % level)
+    if reference is not None:
+        want = sounding_level(windows(reference)[2])[1]
+        check(abs(level - want) <= 3, "level %.1f dB within 3 dB of %.1f dB (%s)"
+              % (level, want, os.path.basename(reference)))
     check(abs(freq - hz) <= 20, "tone of %g Hz (dominant %.0f Hz)" % (hz, freq))
     check(least - 0.3 <= sounding <= seconds + 0.3,
           ("sounds for %g s" % seconds if least == seconds else "sounds for %g to %g s" % (least, seconds)) +

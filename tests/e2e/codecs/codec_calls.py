@@ -5,7 +5,8 @@ codec_calls.py opus_baresip HARNESS
     The harness calls baresip on opus. A capture on the loopback interface
     shows "opus/48000/2" with our fmtp in the SDP on the wire and RTP
     timestamps from the harness stepping 960 per 20 ms packet; a tone goes
-    each way and arrives with its frequency and duration.
+    each way and arrives with its frequency and duration, within 3 dB of the
+    level it was sent at.
 codec_calls.py g729_pair HARNESS
     One harness calls another on G.729; a tone goes each way.
 codec_calls.py dtmf_baresip HARNESS, codec_calls.py dtmf_linphone HARNESS
@@ -16,6 +17,7 @@ codec_calls.py dtmf_baresip HARNESS, codec_calls.py dtmf_linphone HARNESS
 
 Every peer is started and stopped here, on free ports, with bounded times.
 """
+import math
 import os
 import random
 import re
@@ -105,12 +107,18 @@ class Checks:
         if not ok:
             self.failures.append(what)
 
-    def tone(self, name, path, freq, work):
+    def tone(self, name, path, freq, work, level=False):
+        """With level, the tone must arrive within 3 dB of the RMS it was sent
+        at (a tone of amplitude 0.5), not merely above silence."""
         if not os.path.exists(path):
             self.expect(False, name + ": recording exists")
             return
         seconds, got, rms = tone_in(path, work)
         self.expect(rms > 0.05, "%s: signal present (RMS %.3f)" % (name, rms))
+        if level:
+            sent = 0.5 / math.sqrt(2)
+            db = 20 * math.log10(rms / sent) if rms > 0 else -200.0
+            self.expect(abs(db) <= 3, "%s: level within 3 dB of the tone sent (%+.1f dB)" % (name, db))
         self.expect(abs(got - freq) <= 20, "%s: tone %d Hz (got %d Hz)" % (name, freq, got))
         self.expect(abs(seconds - TONE_SECONDS) <= 0.3,
                     "%s: tone lasts %.1f s (got %.2f s)" % (name, TONE_SECONDS, seconds))
@@ -240,8 +248,9 @@ def opus_baresip(harness, work, procs, checks):
     checks.expect(len(got) >= 200, "baresip sent %d RTP packets" % len(got))
 
     decoded = [os.path.join(rec, n) for n in os.listdir(rec) if n.endswith("-dec.wav")]
-    checks.tone("harness hears baresip", os.path.join(work, "h_rec.wav"), 600, work)
-    checks.tone("baresip hears harness", decoded[0] if decoded else os.path.join(rec, "none"), 1000, work)
+    checks.tone("harness hears baresip", os.path.join(work, "h_rec.wav"), 600, work, level=True)
+    checks.tone("baresip hears harness", decoded[0] if decoded else os.path.join(rec, "none"), 1000, work,
+                level=True)
 
 
 def g729_pair(harness, work, procs, checks):

@@ -51,7 +51,8 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
     PublishStackSettings(StackSettingsFrom(*appSettings));
 
     SippPeer caller("uac_ring_then_declined.xml",
-                    {{"FROM_USER", "carol"},
+                    {{"FROM_NAME", ""},
+                     {"FROM_USER", "carol"},
                      {"EXTRA_HEADER", "Diversion: <sip:1000@pbx.example.org>;reason=unconditional"}});
     ASSERT_TRUE(caller.Start(Target(), FixedCallId()));
     ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
@@ -77,7 +78,7 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
     EXPECT_EQ(history_.entries[0].info, u"Declined");
 
     // A second copy of the declined call is turned away and never rings.
-    SippPeer again("uac_refused.xml", {{"FROM_USER", "carol"}, {"STATUS", "487"}});
+    SippPeer again("uac_refused.xml", {{"FROM_NAME", ""}, {"FROM_USER", "carol"}, {"STATUS", "487"}});
     ASSERT_TRUE(again.Start(Target(), FixedCallId()));
     EXPECT_EQ(again.Wait(10000, &Pump), 0) << again.Log();
     EXPECT_EQ(popups_.opened.size(), 1u);
@@ -85,11 +86,11 @@ TEST_F(IncomingCallTest, RingsAfterItsCommandAndWindowThenDeclinedAndNotAgain)
 
 TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
 {
-    SippPeer first("uac_ring_then_declined.xml", {{"FROM_USER", "dave"}, {"EXTRA_HEADER", ""}});
+    SippPeer first("uac_ring_then_declined.xml", {{"FROM_NAME", ""}, {"FROM_USER", "dave"}, {"EXTRA_HEADER", ""}});
     ASSERT_TRUE(first.Start(Target()));
     ASSERT_TRUE(WaitForPopup(1)) << first.Log();
 
-    SippPeer second("uac_refused.xml", {{"FROM_USER", "dave"}, {"STATUS", "486"}});
+    SippPeer second("uac_refused.xml", {{"FROM_NAME", ""}, {"FROM_USER", "dave"}, {"STATUS", "486"}});
     ASSERT_TRUE(second.Start(Target()));
     EXPECT_EQ(second.Wait(10000, &Pump), 0) << second.Log();
     EXPECT_EQ(popups_.opened.size(), 1u);  // no window for the busy one
@@ -100,9 +101,36 @@ TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
     EXPECT_TRUE(PumpUntil([&] { return popups_.destroyed.size() == 1; }, 3000));
 }
 
+// Display names in Latin-1, not UTF-8: the callers are told apart by their
+// addresses all the same.
+TEST_F(IncomingCallTest, CallersWhoseNamesAreNotUtf8AreTwoCallers)
+{
+    SippPeer alice("uac_ring_then_declined.xml",
+                   {{"FROM_NAME", "\"M\xfcller\" "}, {"FROM_USER", "alice"}, {"EXTRA_HEADER", ""}});
+    ASSERT_TRUE(alice.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << alice.Log();
+
+    SippPeer bob("uac_ring_then_declined.xml",
+                 {{"FROM_NAME", "\"J\xf6rg\" "}, {"FROM_USER", "bob"}, {"EXTRA_HEADER", ""}});
+    ASSERT_TRUE(bob.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(2)) << bob.Log();
+
+    // The same address again is still the same caller.
+    SippPeer aliceAgain("uac_refused.xml",
+                        {{"FROM_NAME", "\"M\xfcller\" "}, {"FROM_USER", "alice"}, {"STATUS", "486"}});
+    ASSERT_TRUE(aliceAgain.Start(Target()));
+    EXPECT_EQ(aliceAgain.Wait(10000, &Pump), 0) << aliceAgain.Log();
+    EXPECT_EQ(popups_.opened.size(), 2u);
+
+    for (const RecordingPopups::Opened &popup : popups_.opened)
+        handler_->DeclineRingingCall(popup.callId);
+    EXPECT_EQ(alice.Wait(10000, &Pump), 0) << alice.Log();
+    EXPECT_EQ(bob.Wait(10000, &Pump), 0) << bob.Log();
+}
+
 TEST_F(IncomingCallTest, AStoppingStackLeavesNoWindowWithItsCall)
 {
-    SippPeer caller("uac_ring_then_declined.xml", {{"FROM_USER", "erin"}, {"EXTRA_HEADER", ""}});
+    SippPeer caller("uac_ring_then_declined.xml", {{"FROM_NAME", ""}, {"FROM_USER", "erin"}, {"EXTRA_HEADER", ""}});
     ASSERT_TRUE(caller.Start(Target()));
     ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
     const pjsua_call_id id = popups_.opened[0].callId;
@@ -126,7 +154,7 @@ TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)
 {
     appSettings->denyIncoming = u"all";
     PublishStackSettings(StackSettingsFrom(*appSettings));
-    SippPeer caller("uac_refused.xml", {{"FROM_USER", "mallory"}, {"STATUS", "603"}});
+    SippPeer caller("uac_refused.xml", {{"FROM_NAME", ""}, {"FROM_USER", "mallory"}, {"STATUS", "603"}});
     ASSERT_TRUE(caller.Start(Target()));
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
     EXPECT_TRUE(sink_->Saw("hangup"));

@@ -133,6 +133,9 @@ TEST(Peers, SamePeerAndDiversionText)
     EXPECT_TRUE(SamePeer(Parts(u"bob", u"h:5060"), Parts(u"bob", u"h:5060")));
     EXPECT_FALSE(SamePeer(Parts(u"bob", u"h:5060"), Parts(u"bob", u"h")));
     EXPECT_FALSE(SamePeer(Parts(u"bo", u"bh"), Parts(u"bob", u"h")));  // not a bare concatenation
+    // An address that named no user and host (none, or not readable) is nobody.
+    EXPECT_FALSE(SamePeer(Parts(u"", u""), Parts(u"", u"")));
+    EXPECT_TRUE(SamePeer(Parts(u"", u"h"), Parts(u"", u"h")));
     EXPECT_EQ(DivertedViaText(Parts(u"1000", u"pbx")), u"1000");
     EXPECT_EQ(DivertedViaText(Parts(u"", u"pbx")), u"pbx");
 }

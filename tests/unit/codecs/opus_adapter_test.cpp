@@ -3,6 +3,7 @@
 #include "codecs/opus_adapter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,26 @@ protected:
         return out;
     }
 
+    // A packet of `frames` 20 ms frames of noise from a 48 kHz encoder at a
+    // constant bit rate, as a peer sending at that rate would.
+    static std::vector<unsigned char> encode_at(opus_int32 bitrate, int frames)
+    {
+        OpusEncoder *enc = opus_encoder_create(48000, 1, OPUS_APPLICATION_AUDIO, nullptr);
+        opus_encoder_ctl(enc, OPUS_SET_BITRATE(bitrate));
+        opus_encoder_ctl(enc, OPUS_SET_VBR(0));
+        std::vector<opus_int16> pcm(960 * frames);
+        std::uint32_t seed = 1;
+        for (opus_int16 &v : pcm) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<opus_int16>((static_cast<std::int32_t>(seed >> 16) - 32768) / 2);
+        }
+        std::vector<unsigned char> out(4000);
+        const int n = opus_encode(enc, pcm.data(), static_cast<int>(pcm.size()), out.data(), 4000);
+        opus_encoder_destroy(enc);
+        out.resize(n > 0 ? n : 0);
+        return out;
+    }
+
     pj_status_t parse(std::vector<unsigned char> &packet, pj_uint64_t ts, unsigned &count, pjmedia_frame *frames)
     {
         pj_timestamp t;
@@ -119,7 +140,8 @@ TEST_F(OpusAdapter, ListsOneCodecAndItsDefaults)
     EXPECT_EQ(p.info.channel_cnt, 1u);
     EXPECT_EQ(p.info.avg_bps, 20000u);
     EXPECT_EQ(p.info.max_bps, 32000u);
-    EXPECT_EQ(p.info.max_rx_frame_size, 480u);
+    // As long as the stream's receive buffer: an MTU less what it keeps back.
+    EXPECT_EQ(p.info.max_rx_frame_size, unsigned(PJMEDIA_MAX_MTU - PJMEDIA_STREAM_RESV_PAYLOAD_LEN));
     EXPECT_EQ(p.info.frm_ptime, 20);
     EXPECT_EQ(p.info.pcm_bits_per_sample, 16);
     EXPECT_EQ(p.info.pt, 123);
@@ -318,6 +340,62 @@ TEST_F(OpusAdapter, ParseLimitsAndBadPackets)
     EXPECT_EQ(count, 0u);
 }
 
+// Packets of a peer at a high bit rate or with long packets, up to the
+// longest the stream's buffers take, through the stream's receive path: every
+// frame arrives whole and decodes as libopus decodes the packet.
+TEST_F(OpusAdapter, LargePacketsPassTheStreamsReceivePathWhole)
+{
+    open_codec();
+    StreamReceiver stream(pool_, codec_, param_, true);
+    const unsigned longest = PJMEDIA_MAX_MTU - PJMEDIA_STREAM_RESV_PAYLOAD_LEN;
+    std::vector<unsigned char> padded = encode_at(160000, 3);
+    // Padded to the last byte the three tagged frames leave room for.
+    ASSERT_EQ(opus_packet_pad(padded.data(), static_cast<opus_int32>(padded.size()),
+                              static_cast<opus_int32>(longest - 2 - 3)),
+              OPUS_OK);
+    padded.resize(longest - 2 - 3);
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> packet;
+        unsigned frames;
+    } cases[] = {
+        {"256 kbit/s in 20 ms", encode_at(256000, 1), 1},
+        {"510 kbit/s in 20 ms", encode_at(510000, 1), 1},
+        {"80 kbit/s in 60 ms", encode_at(80000, 3), 3},
+        {"three frames padded to the limit", padded, 3},
+    };
+    OpusDecoder *ref = opus_decoder_create(16000, 1, nullptr);
+    pj_uint32_t ts = 0;
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.packet.size(), 480u);
+        std::vector<opus_int16> want(320 * c.frames);
+        ASSERT_EQ(opus_decode(ref, c.packet.data(), static_cast<opus_int32>(c.packet.size()), want.data(),
+                              static_cast<int>(want.size()), 0),
+                  static_cast<int>(want.size()));
+        ASSERT_EQ(stream.put(c.packet, ts), c.frames);
+        std::vector<opus_int16> got;
+        for (unsigned k = 0; k < c.frames; ++k) {
+            const std::vector<pj_int16_t> pcm = stream.get();
+            got.insert(got.end(), pcm.begin(), pcm.end());
+        }
+        EXPECT_EQ(got, want);
+        ts += 960 * c.frames;
+    }
+    opus_decoder_destroy(ref);
+
+    // One byte more and the last frame would not fit: the packet is refused.
+    std::vector<unsigned char> over = padded;
+    over.resize(over.size() + 1);
+    ASSERT_EQ(opus_packet_pad(over.data(), static_cast<opus_int32>(padded.size()),
+                              static_cast<opus_int32>(over.size())),
+              OPUS_OK);
+    pjmedia_frame frames[16];
+    unsigned count = 16;
+    EXPECT_EQ(parse(over, 0, count, frames), PJMEDIA_CODEC_EFRMINLEN);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST_F(OpusAdapter, DecodeRejectsWhatItCannotServe)
 {
     open_codec();
@@ -325,11 +403,12 @@ TEST_F(OpusAdapter, DecodeRejectsWhatItCannotServe)
         const char *what;
         std::vector<unsigned char> frame;
     } cases[] = {
-        {"packet libopus rejects", {0, 7, 0, 0x03, 0x00}},
-        {"index beyond the packet's frames", {0, 8, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x01}},
-        {"tag without a packet", {0, 9, 0}},
-        {"short tag", {0, 9}},
-        {"index past the data", {0, 10, 40, 0x08}},
+        {"packet libopus rejects", {0, 0, 7, 0x03, 0x00}},
+        {"index beyond the packet's frames", {5, 4, 3, 2, 1, 0, 0, 8, 0x08, 0x01}},
+        {"tag without a packet", {0, 0, 9}},
+        {"short tag", {0, 0}},
+        {"index past the data", {40, 0, 10, 0x08}},
+        {"index beyond any packet", {48, 47}},
     };
     for (Case &c : cases) {
         pjmedia_frame in{}, out{};

@@ -219,6 +219,39 @@ TEST_F(SilkAdapter, ServesEveryFrameOfMultiFramePayloads)
     }
 }
 
+// The media stream's own calling pattern: frames through its jitter buffer,
+// decode given no timestamp. A payload lost on the way never reaches decode;
+// the next one decodes as the reference does without it.
+TEST_F(SilkAdapter, MultiFramePayloadsThroughTheStreamsReceivePathEqualTheReference)
+{
+    pjmedia_codec *codec = open_codec(16000);
+    pjmedia_codec_info info = info_at(16000);
+    pjmedia_codec_param param;
+    factory_->op->default_attr(factory_, &info, &param);
+    StreamReceiver stream(pool_, codec, param, false);
+    ReferenceDecoder ref(16000);
+
+    const std::vector<std::vector<pj_uint8_t>> packets = {payload(2, 41), payload(1, 43), payload(3, 45),
+                                                          payload(5, 47), payload(2, 49), payload(4, 51)};
+    const std::size_t lost = 4;
+    pj_uint32_t ts = 0;
+    for (std::size_t n = 0; n < packets.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<pj_uint8_t> &p = packets[n];
+        const unsigned frames = silk_adapter_payload_frames(p.data(), p.size());
+        ts += 320 * frames;
+        if (n == lost)
+            continue;
+        ASSERT_EQ(stream.put(p, ts - 320 * frames), frames);
+        std::vector<pj_int16_t> got;
+        for (unsigned k = 0; k < frames; ++k) {
+            const std::vector<pj_int16_t> pcm = stream.get();
+            got.insert(got.end(), pcm.begin(), pcm.end());
+        }
+        EXPECT_EQ(got, reference(ref, p));
+    }
+}
+
 TEST_F(SilkAdapter, AFrameNeverDeliveredLeavesTheNextPayloadIntact)
 {
     pjmedia_codec *codec = open_codec(16000);

@@ -83,6 +83,38 @@ TEST(SplitSipAddress, Parts)
     EXPECT_EQ(HostWithoutPort(u"h"), u"h");
 }
 
+// Addresses as the stack gives them, in UTF-8 bytes: the display name is read
+// apart from the URI.
+TEST(SplitPjSipAddress, DisplayNameApartFromTheUri)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string text, user, host, displayName;
+    };
+    const Case cases[] = {
+        {"\"M\xc3\xbcller\" <sip:alice@x>", u"\"M\u00fcller\" <sip:alice@x>", u"alice", u"x", u"M\u00fcller"},
+        // Latin-1: a name that is not UTF-8.
+        {"\"M\xfcller\" <sip:alice@x>", u"<sip:alice@x>", u"alice", u"x", u""},
+        {"\xff sip:bob@x:5070;transport=tcp", u"sip:bob@x:5070;transport=tcp", u"bob", u"x:5070", u""},
+        // A URI that is not UTF-8 names nobody.
+        {"\"Bob\" <sip:b\xffob@x>", u"", u"", u"", u""},
+        {"\xff", u"", u"", u"", u""},
+        {"bob@x", u"bob@x", u"bob", u"x", u""},
+        {std::string("Ana <sip:ana@h>") + '\0' + "sip:eve@e", u"Ana <sip:ana@h>", u"ana", u"h", u"Ana"},
+        {"", u"", u"", u"", u""},
+    };
+    for (const Case &c : cases) {
+        const pj_str_t s = {const_cast<char *>(c.bytes.data()), static_cast<pj_ssize_t>(c.bytes.size())};
+        EXPECT_EQ(TextFromPjSipAddress(s), c.text) << c.bytes;
+        const AddressParts parts = SplitPjSipAddress(s);
+        EXPECT_EQ(parts.user, c.user) << c.bytes;
+        EXPECT_EQ(parts.host, c.host) << c.bytes;
+        EXPECT_EQ(parts.displayName, c.displayName) << c.bytes;
+    }
+    const pj_str_t none = {nullptr, 0};
+    EXPECT_EQ(TextFromPjSipAddress(none), u"");
+}
+
 TEST(IsIpv4Literal, CanonicalDottedFormOnly)
 {
     const std::pair<std::u16string, bool> cases[] = {
