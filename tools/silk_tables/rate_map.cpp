@@ -8,9 +8,11 @@
 // The map's row for that internal rate is then R raised by a quarter, rounded
 // to 100 bit/s (and held at 100000 bit/s, the top of the caller's range). The
 // backlog holds a burst back only once it has risen, so the first 100 ms of
-// speech after a pause are coded at the full SNR: at R itself they ran at
-// 1.55 to 1.65 times the target on the quality test's speech, at 1.25 R at
-// 1.35 to 1.45 times, while the long run on speech fell only from 98 to 96 %.
+// speech after a pause are coded at the full SNR. On the quality test's
+// speech with pauses, at 12, 20 and 32 kbit/s, a map at R itself ran them at
+// 1.56 to 1.65 times the target with the long run at 97 %; at 1.25 R they run
+// at 1.36 to 1.41 times, the long run at 92 to 93 % (on its held-out voice,
+// whose pauses are shorter, 99 to 100 %).
 //
 //   rate_map RATE FILE...   (raw 16-bit mono at RATE: 8000, 12000, 16000 or 24000,
 //                            coded at that internal rate; the files are joined)
