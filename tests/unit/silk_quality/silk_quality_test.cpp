@@ -216,6 +216,7 @@ Result libopus(const Pcm& in, int32_t bit_rate, int32_t complexity)
         unsigned char packet[1500];
         const int n = opus_encode(e, &in[p], 320, packet, sizeof packet);
         bytes += n > 0 ? n : 0;
+        r.packet_bytes.push_back(n > 0 ? n : 0);
         int16_t out[320];
         const int m = opus_decode(d, packet, n, out, 320, 0);
         r.out.insert(r.out.end(), out, out + (m > 0 ? m : 0));
@@ -353,12 +354,22 @@ TEST_F(SilkQuality, BitRateFollowsTheTarget)
     }
 }
 
+// The worst 100 ms of 20 ms packets, in kbit/s.
+double worst_100_ms(const std::vector<int>& bytes)
+{
+    int worst = 0;
+    for (size_t i = 0; i + 5 <= bytes.size(); ++i)
+        worst = std::max(worst, bytes[i] + bytes[i + 1] + bytes[i + 2] + bytes[i + 3] + bytes[i + 4]);
+    return worst * 8 / 100.0;
+}
+
 // Every utterance and recording of the samples, each with its own pauses and
 // followed by 300 ms of silence, in 20 ms packets: no 100 ms after a pause
 // (nor any other 100 ms) may run above 1.5 times the target, and the long run
 // stays within a tenth of it. Measured at 12, 20 and 32 kbit/s: the worst
 // 100 ms at 1.41, 1.40 and 1.36 times the target, the long run at 93, 93 and
 // 92 % of it (pauses cost less than speech, and nothing is saved up in them).
+// libopus's figures at the same target are printed beside ours.
 TEST_F(SilkQuality, NoBurstAtSpeechOnsets)
 {
     Pcm speech;
@@ -368,18 +379,18 @@ TEST_F(SilkQuality, NoBurstAtSpeechOnsets)
             speech.insert(speech.end(), 4800, 0);
         }
     for (int32_t target : {12000, 20000, 32000}) {
-        const Result r = ours(speech, target, 2);
-        const std::vector<int>& b = r.packet_bytes;
-        int worst = 0;
-        for (size_t i = 0; i + 5 <= b.size(); ++i)
-            worst = std::max(worst, b[i] + b[i + 1] + b[i + 2] + b[i + 3] + b[i + 4]);
-        const double worst_kbps = worst * 8 / 100.0;
-        std::printf("target %5d bit/s: worst 100 ms %.1f kbit/s (%.2f x), largest packet %d bytes, long run "
-                    "%.2f kbit/s (%.0f %%)\n",
-                    target, worst_kbps, worst_kbps * 1000 / target, *std::max_element(b.begin(), b.end()), r.kbps,
-                    r.kbps * 100000 / target);
-        EXPECT_LE(worst_kbps * 1000, 1.5 * target) << target;
-        EXPECT_NEAR(r.kbps * 1000 / target, 1.0, 0.1) << target;
+        const Result a = ours(speech, target, 2);
+        const Result b = libopus(speech, target, 10);
+        for (const Result* r : {&a, &b}) {
+            const double worst = worst_100_ms(r->packet_bytes);
+            std::printf("target %5d bit/s, %-7s: worst 100 ms %.1f kbit/s (%.2f x), largest packet %d bytes, "
+                        "long run %.2f kbit/s (%.0f %%)\n",
+                        target, r == &a ? "ours" : "libopus", worst, worst * 1000 / target,
+                        *std::max_element(r->packet_bytes.begin(), r->packet_bytes.end()), r->kbps,
+                        r->kbps * 100000 / target);
+        }
+        EXPECT_LE(worst_100_ms(a.packet_bytes) * 1000, 1.5 * target) << target;
+        EXPECT_NEAR(a.kbps * 1000 / target, 1.0, 0.1) << target;
     }
 }
 
