@@ -5,9 +5,10 @@
 //
 // Speech, at 16 kHz: espeak-ng in two voices, the recorded voice samples of
 // alsa-utils, and a held-out human voice: recorded Canadian French prompts of
-// asterisk-core-sounds-fr-g722 (decoded with ffmpeg), a speaker and language
-// that the speech the codec's tables and rate map were derived on does not
-// hold. In CI a missing tool or sample fails the test.
+// asterisk-core-sounds-fr-g722 (decoded with ffmpeg): a speaker that the
+// speech the codec's tables and rate map were derived on does not hold, in a
+// language it holds only as espeak-ng's synthetic voice. In CI a missing tool
+// or sample fails the test.
 //
 // Measures, on the output aligned to the reference:
 // - log-spectral distance (dB) over 20 ms frames of speech, 100 Hz to
