@@ -19,13 +19,20 @@ constexpr int32_t up_switch_rates[4] = {14000, 18000, 30000, INT32_MAX};
 constexpr int32_t down_switch_rates[4] = {0, 10000, 14000, 25000};
 constexpr int32_t fec_min_rates[4] = {9000, 12000, 15000, 18000};
 constexpr int32_t redundancy_rate_limits[4] = {13500, 15500, 17500, 19500};
+// The bit rate -> target SNR map: at each internal rate, the rates that the
+// SNRs below cost on speech, measured on the tables' training speech with
+// tools/silk_tables/rate_map.cpp (see its README): a quarter above the rate
+// each SNR is spent at in the long run, the channel backlog counted, so that
+// the first 100 ms after a pause, which the backlog has not yet held back,
+// stay within one and a half times the target. Between the points the SNR
+// is linear in the rate; at and above the last point it is 36 dB.
 constexpr int32_t target_rates[4][8] = {
-    {0, 8000, 9000, 11000, 13000, 16000, 22000, 100000},
-    {0, 10000, 12000, 14000, 17000, 21000, 28000, 100000},
-    {0, 11000, 14000, 17000, 21000, 26000, 36000, 100000},
-    {0, 13000, 16000, 19000, 25000, 32000, 46000, 100000},
+    {0, 8000, 8800, 9900, 11500, 13300, 17400, 31700},
+    {0, 10100, 11100, 12600, 14800, 17100, 22900, 43600},
+    {0, 11300, 12500, 14800, 17000, 20100, 27300, 54000},
+    {0, 15100, 17200, 19800, 23500, 27700, 37300, 72000},
 };
-constexpr int32_t target_snrs_q1[8] = {19, 31, 35, 39, 43, 47, 54, 64};
+constexpr int32_t target_snrs_q1[8] = {19, 31, 35, 39, 43, 47, 54, 72};
 
 constexpr int32_t transition_rows[5][5] = {
     {250767114, 501534038, 250767114, 506393414, 239854379},
@@ -54,7 +61,6 @@ constexpr complexity_settings complexity_table[3] = {
 };
 
 constexpr int32_t transition_down_frames = 128;
-constexpr int32_t backlog_credit_ms = 200;
 constexpr int32_t transition_up_frames = 256;
 
 constexpr int16_t swb_num_q13[3][3] = {{575, -948, 575}, {575, -221, 575}, {575, 104, 575}};
@@ -265,8 +271,7 @@ int32_t silk_core_set_bit_rate(int32_t rate, silk_core_encoder_state* st)
     }
     st->target_rate_bps = rate;
     const int32_t* t = target_rates[rate_row(st->internal_khz)];
-    // The table's last point, 100000 bit/s, is the top of the caller's range:
-    // rates at or above it get its SNR.
+    // Rates at or above the map's last point get its SNR.
     if (rate >= t[7]) {
         st->snr_db_q7 = target_snrs_q1[7] << 6;
         return 0;
@@ -674,19 +679,9 @@ int32_t silk_core_encode_frame(silk_core_encoder_state* st, uint8_t* out, int16_
     if (rc->error != 0) {
         code = silk_err_encoder_fault;
     }
-    // The backlog also goes below zero, as a credit of up to 200 ms for bits
-    // not spent: the noise shaping then raises the target SNR by 0.05 dB per
-    // millisecond of credit, as it lowers it for a backlog. The SNR table
-    // alone leaves the rate up to a fifth below the target (the codebooks
-    // code the table's SNRs with fewer bits); with the credit the rate
-    // follows the target within a few per cent. Packets whose share of the
-    // rate is above a third of the largest payload get no credit: a burst
-    // after a pause would not fit.
     const int32_t rate = silk_max32(st->target_rate_bps, 1);
-    const int64_t packet_budget = static_cast<int64_t>(rate) * st->packet_size_ms / 8000;
-    const int32_t credit = packet_budget * 3 <= silk_max_payload_bytes ? backlog_credit_ms : 0;
     st->channel_backlog_ms =
-        silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20, -credit, 100);
+        silk_limit32((n - st->bytes_in_payload) * 8000 / rate + st->channel_backlog_ms - 20, 0, 100);
     st->bytes_in_payload = n;
     if (st->speech_activity_q8 >= 180) {
         st->swb_detector.speech_ms = silk_add_sat(st->swb_detector.speech_ms, 20);

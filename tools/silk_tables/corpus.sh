@@ -5,7 +5,8 @@
 #   test does not use (it uses en-us and en+f3 with one English text);
 # - the recorded prompts of asterisk-core-sounds-en-g722 (a human voice
 #   recorded at 16 kHz), decoded with ffmpeg.
-# Not the alsa-utils samples either, which the quality test uses.
+# Not the alsa-utils samples either, which the quality test uses, nor its
+# held-out voice (asterisk-core-sounds-fr-g722).
 #   apt-get install espeak-ng sox ffmpeg asterisk-core-sounds-en-g722
 set -euo pipefail
 dir=$1

@@ -34,9 +34,10 @@ TEST(SilkEncoderControl, TargetQualityByBitRate)
 {
     struct Case {
         int32_t khz, rate, snr_q7;
-    } cases[] = {{8, 8000, 31 * 64}, {8, 9000, 35 * 64}, {16, 17000, 39 * 64}, {24, 46000, 54 * 64},
-                 // The top of the range gets the table's last point.
-                 {8, 100000, 64 * 64}, {24, 100000, 64 * 64}, {16, 99999, 54 * 64 + (63999 << 6) / 64000 * 10}};
+    } cases[] = {{8, 8000, 31 * 64}, {8, 8800, 35 * 64}, {16, 14800, 39 * 64}, {24, 37300, 54 * 64},
+                 {16, 40000, 54 * 64 + ((40000 - 27300) << 6) / (54000 - 27300) * 18},
+                 // At and above the map's last point, its SNR.
+                 {16, 54000, 72 * 64}, {8, 100000, 72 * 64}, {24, 100000, 72 * 64}};
     for (const Case& c : cases) {
         auto st = fresh(48000, 24);
         silk_core_set_internal_rate(st.get(), c.khz);

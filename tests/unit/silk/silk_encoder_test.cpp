@@ -359,8 +359,8 @@ TEST(SilkEncoder, ARedundantCopyThatDoesNotFitIsLeftOutAndNotPromised)
 
 namespace {
 
-// Long packets at high rates: the rate control's credit for unspent bits
-// must never push a packet past the largest payload after a pause.
+// Long packets at high rates: the rate control must never push a packet past
+// the largest payload, also after a pause.
 TEST(SilkEncoder, LongPacketsAtHighRatesAlwaysFitThePayload)
 {
     struct Case {
