@@ -5,9 +5,10 @@
 // by the packet writer, with parameters that follow the speech: the filter of
 // each frame is the codebook vector that whitens it best, gains follow the
 // residual's level, voiced frames carry the pitch lag of the frame, and the
-// pulses are the residual quantised with the gains. libopus encodes the same
-// 16 kHz speech (voice application, wideband, 20 kbit/s). Both decoders then
-// run over their streams.
+// pulses are the residual quantised with the gains. Our encoder codes the
+// same 16 kHz speech too (20 kbit/s, complexity 2, 20 ms packets), and
+// libopus encodes it (voice application, wideband, 20 kbit/s). Both decoders
+// then run over their streams.
 //
 //   bench_silk_decoder [--speech FILE] [--write DIR]   time both, print figures
 //   bench_silk_decoder --callgrind DIR                 decode the written streams
@@ -42,7 +43,7 @@ namespace {
 using Packet = std::vector<uint8_t>;
 
 struct Stream {
-    std::string name;  // silk8, silk12, silk16, silk24, opus16
+    std::string name;  // silk8, silk12, silk16, silk24 (packet writer), enc16 (our encoder), opus16
     int32_t rate = 0;  // output rate, Hz
     int32_t voiced = -1;  // voiced frames of our streams
     std::vector<Packet> packets;
@@ -308,6 +309,27 @@ std::vector<Packet> payloads_from_speech(const std::vector<int16_t>& x, int32_t 
     return out;
 }
 
+std::vector<Packet> encoder_packets(const std::vector<int16_t>& pcm16k)
+{
+    int32_t size = 0;
+    silk_core_encoder_size(&size);
+    std::vector<uint64_t> state(static_cast<size_t>(size) / 8 + 1);
+    silk_core_encoder_control c;
+    silk_core_encoder_init(state.data(), &c);
+    c = {16000, 16000, 320, 20000, 0, 2, 0, 0};
+    std::vector<Packet> out;
+    for (size_t pos = 0; pos + 320 <= pcm16k.size(); pos += 320) {
+        uint8_t buf[silk_max_payload_bytes];
+        int16_t n = sizeof(buf);
+        if (silk_core_encode(state.data(), &c, pcm16k.data() + pos, 320, buf, &n) != 0 || n <= 0) {
+            std::fprintf(stderr, "bench_silk_decoder: the encoder failed\n");
+            std::exit(1);
+        }
+        out.emplace_back(buf, buf + n);
+    }
+    return out;
+}
+
 std::vector<Packet> opus_packets(const std::vector<int16_t>& pcm16k, int32_t* silk_only)
 {
     int err = 0;
@@ -560,6 +582,11 @@ int main(int argc, char** argv)
         s.packets = payloads_from_speech(resample(speech, 16000, s.rate), khz, &s.voiced);
         streams.push_back(s);
     }
+    Stream encoded;
+    encoded.name = "enc16";
+    encoded.rate = 16000;
+    encoded.packets = encoder_packets(speech);
+    streams.push_back(encoded);
     int32_t silk_only = 0;
     Stream opus;
     opus.name = "opus16";
@@ -569,6 +596,7 @@ int main(int argc, char** argv)
 
     Decoders dec;
     double ours16 = 0;
+    double encoded16 = 0;
     double theirs16 = 0;
     for (const Stream& s : streams) {
         size_t bytes = 0;
@@ -578,18 +606,22 @@ int main(int argc, char** argv)
         const double cost = cost_per_audio_second(dec, s);
         if (s.name == "silk16") {
             ours16 = cost;
+        } else if (s.name == "enc16") {
+            encoded16 = cost;
         } else if (s.name == "opus16") {
             theirs16 = cost;
         }
-        std::string label = s.name == "opus16" ? "libopus SILK 16 kHz" : "ours " + s.name.substr(4) + " kHz";
+        std::string label = s.name == "opus16"  ? "libopus SILK 16 kHz"
+                            : s.name == "enc16" ? "ours 16 kHz, encoder"
+                                                : "ours " + s.name.substr(4) + " kHz";
         const std::string voiced =
             s.voiced < 0 ? "" : std::to_string(100 * s.voiced / static_cast<int>(s.packets.size())) + "%";
         std::printf("%-22s %8.1f %8s %12.0f\n", label.c_str(), bytes * 8 / s.seconds() / 1000,
                     voiced.c_str(), 1.0 / cost);
     }
     std::printf("libopus packets in SILK-only mode: %d of %zu\n", silk_only, opus.packets.size());
-    std::printf("decoding time, ours over libopus at 16 kHz: %.2f (target <= 1.0)\n",
-                ours16 / theirs16);
+    std::printf("decoding time, ours over libopus at 16 kHz: %.2f (our encoder's packets: %.2f)\n",
+                ours16 / theirs16, encoded16 / theirs16);
 
     if (!write_dir.empty() && !write_streams(write_dir, streams)) {
         std::fprintf(stderr, "bench_silk_decoder: cannot write to %s\n", write_dir.c_str());

@@ -27,17 +27,22 @@ valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$bench" --callgri
     >/dev/null 2>"$work/callgrind.log" || { echo "callgrind run failed"; tail -5 "$work/callgrind.log"; exit 0; }
 
 echo "instructions per second of audio (callgrind Ir):"
-ours16='' theirs16=''
+ours16='' encoded16='' theirs16=''
 while read -r name rate seconds; do
     per_second=$(bench_ir_per_second "$work/cg.out" "$name" "$seconds")
     [ -n "$per_second" ] || continue
     printf '  %-8s %6.2f M Ir/s\n' "$name" "$(awk -v v="$per_second" 'BEGIN {print v / 1e6}')"
     [ "$name" = silk16 ] && ours16=$per_second
+    [ "$name" = enc16 ] && encoded16=$per_second
     [ "$name" = opus16 ] && theirs16=$per_second
 done < "$work/streams.txt"
 if [ -n "$ours16" ] && [ -n "$theirs16" ]; then
     awk -v a="$ours16" -v b="$theirs16" \
-        'BEGIN {printf "instructions, ours over libopus at 16 kHz: %.2f (target <= 1.0)\n", a / b}'
+        'BEGIN {printf "instructions, ours over libopus at 16 kHz: %.2f (target <= 0.6)\n", a / b}'
+fi
+if [ -n "$encoded16" ] && [ -n "$theirs16" ]; then
+    awk -v a="$encoded16" -v b="$theirs16" \
+        'BEGIN {printf "instructions on our encoder'"'"'s packets, ours over libopus at 16 kHz: %.2f\n", a / b}'
 fi
 
 [ -n "$analysis" ] || exit 0

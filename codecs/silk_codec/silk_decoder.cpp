@@ -8,6 +8,11 @@
 #include "codecs/silk_codec/silk_packet.h"
 #include "codecs/silk_codec/silk_primitives.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SILK_SCALAR_ONLY)
+#include <immintrin.h>
+#define SILK_SYNTHESIS_AVX2 1
+#endif
+
 namespace {
 
 constexpr int32_t excitation_mult = 196314165;
@@ -290,50 +295,110 @@ inline uint32_t dot32(const int16_t* x, const int16_t* w)
 //
 // The two newest taps are taken from registers instead: a wide load over a
 // value stored only a sample or two before would wait for that store.
-void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
-                                  const int16_t* a_q12, int32_t order, int32_t length)
-{
-    constexpr int32_t near = 2;  // taps from registers
-    // Each sum is one dot product: the 16 high halves of window t = 0..15
-    // (tap j = 17 - t, oldest first) against their coefficients, then the 16
-    // low-half terms against ones. Taps at or beyond the order (16 and 17
-    // at the most) weigh 0.
+namespace {
+
+constexpr int32_t near_taps = 2;  // taps from registers
+
+// The history halves and the coefficients of one call: weights[t] is the
+// coefficient of window position t = 0..15 (tap j = 17 - t, oldest first; taps
+// at or beyond the order, 16 and 17 at the most, weigh 0), weights[16 + t] = 1.
+struct lpc_halves {
     int16_t weights[32];
-    for (int32_t t = 0; t < 16; ++t) {
-        const int32_t j = 15 + near - t;
-        weights[t] = j < order && j < 16 ? a_q12[j] : 0;
-        weights[16 + t] = 1;
+    int16_t hi[near_taps + 16 + max_subframe_length] = {};
+    int16_t lo[near_taps + 16 + max_subframe_length] = {};
+    int64_t a0, a1;
+    lpc_halves(const int16_t* a_q12, int32_t order)
+    {
+        for (int32_t t = 0; t < 16; ++t) {
+            const int32_t j = 15 + near_taps - t;
+            weights[t] = j < order && j < 16 ? a_q12[j] : 0;
+            weights[16 + t] = 1;
+        }
+        a0 = order > 0 ? a_q12[0] : 0;
+        a1 = order > 1 ? a_q12[1] : 0;
     }
-    const int64_t a0 = order > 0 ? a_q12[0] : 0;
-    const int64_t a1 = order > 1 ? a_q12[1] : 0;
-    int16_t hi[near + 16 + max_subframe_length] = {};
-    int16_t lo[near + 16 + max_subframe_length] = {};
-    auto keep = [&](int32_t k, int32_t value) {
-        lpc_state_q14[k] = value;
-        hi[near + k] = static_cast<int16_t>(silk_hi16(value));
-        lo[near + k] = static_cast<int16_t>(silk_lo16(value));
-    };
-    for (int32_t k = 0; k < 16; ++k) {
-        keep(k, lpc_state_q14[k]);
+    void keep(int32_t* state, int32_t k, int32_t value)
+    {
+        state[k] = value;
+        hi[near_taps + k] = static_cast<int16_t>(silk_hi16(value));
+        lo[near_taps + k] = static_cast<int16_t>(silk_lo16(value));
     }
+};
+
+void lpc_synthesis_plain(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14, lpc_halves& h,
+                         int32_t length)
+{
     int32_t newest = lpc_state_q14[15];
     int32_t second = lpc_state_q14[14];
     for (int32_t i = 0; i < length; ++i) {
+        // Each sum is one dot product: the 16 high halves of the window
+        // against their coefficients, then the 16 low-half terms against ones.
         int16_t terms[32];
         for (int32_t t = 0; t < 16; ++t) {
-            const int32_t l = lo[i + t];
-            const int32_t c = weights[t];
-            terms[t] = hi[i + t];
+            const int32_t l = h.lo[i + t];
+            const int32_t c = h.weights[t];
+            terms[t] = h.hi[i + t];
             terms[16 + t] = static_cast<int16_t>(((l * c) >> 16) + (c & (l >> 15)));
         }
-        int32_t v = silk_add32(residual[i], static_cast<int32_t>(dot32(terms, weights)));
-        v = mlaw_wide(v, newest, a0);
-        v = mlaw_wide(v, second, a1);
+        int32_t v = silk_add32(residual[i], static_cast<int32_t>(dot32(terms, h.weights)));
+        v = mlaw_wide(v, newest, h.a0);
+        v = mlaw_wide(v, second, h.a1);
         second = newest;
         newest = silk_lshift32(v, 4);
-        keep(16 + i, newest);
+        h.keep(lpc_state_q14, 16 + i, newest);
         out[i] = v;
     }
+}
+
+#if defined(SILK_SYNTHESIS_AVX2)
+// The same sums, the window in one vector of each half: the low-half term is
+// the signed high product plus the coefficient where l is negative, all in 16
+// bits as above; the multiply-adds give 32-bit pair sums, which wrap only
+// where the true sum is 2^31 (the same value modulo 2^32), and the eight
+// lanes are added modulo 2^32.
+__attribute__((target("avx2"))) void lpc_synthesis_avx2(int32_t* out, const int32_t* residual,
+                                                        int32_t* lpc_state_q14, lpc_halves& h, int32_t length)
+{
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h.weights));
+    const __m256i ones = _mm256_set1_epi16(1);
+    int32_t newest = lpc_state_q14[15];
+    int32_t second = lpc_state_q14[14];
+    for (int32_t i = 0; i < length; ++i) {
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h.hi + i));
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h.lo + i));
+        const __m256i lo_terms =
+            _mm256_add_epi16(_mm256_mulhi_epi16(lo, w), _mm256_and_si256(w, _mm256_srai_epi16(lo, 15)));
+        const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(hi, w), _mm256_madd_epi16(lo_terms, ones));
+        __m128i q = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0x4E));
+        q = _mm_add_epi32(q, _mm_shuffle_epi32(q, 0xB1));
+        int32_t v = silk_add32(residual[i], _mm_cvtsi128_si32(q));
+        v = mlaw_wide(v, newest, h.a0);
+        v = mlaw_wide(v, second, h.a1);
+        second = newest;
+        newest = silk_lshift32(v, 4);
+        h.keep(lpc_state_q14, 16 + i, newest);
+        out[i] = v;
+    }
+}
+#endif
+
+}  // namespace
+
+void silk_core_lpc_synthesis_step(int32_t* out, const int32_t* residual, int32_t* lpc_state_q14,
+                                  const int16_t* a_q12, int32_t order, int32_t length)
+{
+    lpc_halves h(a_q12, order);
+    for (int32_t k = 0; k < 16; ++k) {
+        h.keep(lpc_state_q14, k, lpc_state_q14[k]);
+    }
+#if defined(SILK_SYNTHESIS_AVX2)
+    if (silk_cpu_has_avx2()) {
+        lpc_synthesis_avx2(out, residual, lpc_state_q14, h, length);
+        return;
+    }
+#endif
+    lpc_synthesis_plain(out, residual, lpc_state_q14, h, length);
 }
 
 void silk_core_biquad(const int16_t* in, const int16_t* num_q13, const int16_t* den_q13, int32_t* state,
@@ -457,15 +522,15 @@ void make_excitation(int32_t* exc, const int32_t* pulses, int32_t length, int32_
 // (ltp points at the subframe's first write position). Restructured for
 // speed: the taps are widened once and the history is read through one
 // pointer per sample.
-void ltp_synthesis(int32_t* residual, const int32_t* exc, int32_t* ltp, int32_t lag, const int16_t* b_q14,
-                   int32_t n)
+void ltp_synthesis_plain(int32_t* residual, const int32_t* exc, int32_t* ltp, int32_t lag, const int16_t* b_q14,
+                         int32_t first, int32_t n)
 {
     const int64_t b0 = b_q14[0];
     const int64_t b1 = b_q14[1];
     const int64_t b2 = b_q14[2];
     const int64_t b3 = b_q14[3];
     const int64_t b4 = b_q14[4];
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = first; i < n; ++i) {
         const int32_t* past = ltp + i - lag + 2;  // tap j reads past[-j]
         int32_t pred = mlaw_wide(0, past[0], b0);
         pred = mlaw_wide(pred, past[-1], b1);
@@ -479,22 +544,135 @@ void ltp_synthesis(int32_t* residual, const int32_t* exc, int32_t* ltp, int32_t 
 }
 
 // x[i] = silk_mulww(adj, x[i]); adj 65536 leaves every value as it is.
-void scale_history(int32_t* x, int32_t count, int32_t adj)
+void scale_history_plain(int32_t* x, int32_t first, int32_t count, int32_t adj)
 {
-    if (adj == 65536) {
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = first; i < count; ++i) {
         x[i] = silk_mulww(adj, x[i]);
     }
 }
 
 // Output samples of one subframe from the synthesis sums and its gain.
-void scale_output(int16_t* out, const int32_t* sums, int32_t gain, int32_t n)
+void scale_output_plain(int16_t* out, const int32_t* sums, int32_t gain, int32_t first, int32_t n)
 {
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = first; i < n; ++i) {
         out[i] = silk_sat16(silk_rshift_round(silk_mulww(sums[i], gain), 10));
     }
+}
+
+#if defined(SILK_SYNTHESIS_AVX2)
+// The same steps eight samples at a time. Each returns the count done; the
+// plain forms finish the rest.
+
+// silk_mulw(a, b) in each lane, b in 16 bits: hi16(a) * b + floor((a & 0xFFFF)
+// * b / 2^16), both products within 32 bits, the sum exact.
+__attribute__((target("avx2"))) inline __m256i mulw8(__m256i a, __m256i b)
+{
+    const __m256i hi = _mm256_mullo_epi32(_mm256_srai_epi32(a, 16), b);
+    const __m256i lo = _mm256_mullo_epi32(_mm256_and_si256(a, _mm256_set1_epi32(0xFFFF)), b);
+    return _mm256_add_epi32(hi, _mm256_srai_epi32(lo, 16));
+}
+
+// silk_mulww(a, b) in each lane: bits 16..47 of the 64-bit products of the
+// even and of the odd lanes.
+__attribute__((target("avx2"))) inline __m256i mulww8(__m256i a, __m256i b)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 16);
+    const __m256i odd = _mm256_slli_epi64(
+        _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 16);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// A block of eight reads the history up to lag - 2 samples back, so a lag
+// of 10 or more reads only what earlier blocks wrote.
+__attribute__((target("avx2"))) int32_t ltp_synthesis_avx2(int32_t* residual, const int32_t* exc, int32_t* ltp,
+                                                           int32_t lag, const int16_t* b_q14, int32_t n)
+{
+    if (lag < 10) {
+        return 0;
+    }
+    __m256i b[5];
+    for (int j = 0; j < 5; ++j) {
+        b[j] = _mm256_set1_epi32(b_q14[j]);
+    }
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const int32_t* past = ltp + i - lag + 2;
+        __m256i pred = mulw8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(past)), b[0]);
+        for (int j = 1; j < 5; ++j) {
+            pred = _mm256_add_epi32(pred, mulw8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(past - j)), b[j]));
+        }
+        const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(pred, 3), one), 1);
+        const __m256i r = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(exc + i)), rounded);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(residual + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ltp + i), _mm256_slli_epi32(r, 6));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int32_t scale_history_avx2(int32_t* x, int32_t count, int32_t adj)
+{
+    const __m256i g = _mm256_set1_epi32(adj);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(x + i);
+        _mm256_storeu_si256(p, mulww8(_mm256_loadu_si256(p), g));
+    }
+    return i;
+}
+
+// Rounding by 10 bits as silk_rshift_round does; the saturating pack is
+// silk_sat16.
+__attribute__((target("avx2"))) int32_t scale_output_avx2(int16_t* out, const int32_t* sums, int32_t gain, int32_t n)
+{
+    const __m256i g = _mm256_set1_epi32(gain);
+    const __m256i one = _mm256_set1_epi32(1);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = mulww8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), g);
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(v, 9), one), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    }
+    return i;
+}
+#endif
+
+void ltp_synthesis(int32_t* residual, const int32_t* exc, int32_t* ltp, int32_t lag, const int16_t* b_q14,
+                   int32_t n)
+{
+    int32_t done = 0;
+#if defined(SILK_SYNTHESIS_AVX2)
+    if (silk_cpu_has_avx2()) {
+        done = ltp_synthesis_avx2(residual, exc, ltp, lag, b_q14, n);
+    }
+#endif
+    ltp_synthesis_plain(residual, exc, ltp, lag, b_q14, done, n);
+}
+
+void scale_history(int32_t* x, int32_t count, int32_t adj)
+{
+    if (adj == 65536) {
+        return;
+    }
+    int32_t done = 0;
+#if defined(SILK_SYNTHESIS_AVX2)
+    if (silk_cpu_has_avx2()) {
+        done = scale_history_avx2(x, count, adj);
+    }
+#endif
+    scale_history_plain(x, done, count, adj);
+}
+
+void scale_output(int16_t* out, const int32_t* sums, int32_t gain, int32_t n)
+{
+    int32_t done = 0;
+#if defined(SILK_SYNTHESIS_AVX2)
+    if (silk_cpu_has_avx2()) {
+        done = scale_output_avx2(out, sums, gain, n);
+    }
+#endif
+    scale_output_plain(out, sums, gain, done, n);
 }
 
 }  // namespace

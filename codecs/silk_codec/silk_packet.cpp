@@ -38,7 +38,7 @@ void write_split(silk_core_range_coder* rc, int32_t level, int32_t left, int32_t
 }
 
 // Left child of a node of the given total; 0 for an empty node.
-int32_t read_split(silk_core_range_coder* rc, int32_t level, int32_t total)
+inline __attribute__((always_inline)) int32_t read_split(silk_core_range_coder* rc, int32_t level, int32_t total)
 {
     if (total <= 0 || rc->error != 0) {
         return 0;
@@ -47,7 +47,7 @@ int32_t read_split(silk_core_range_coder* rc, int32_t level, int32_t total)
         fail(rc, silk_rc_err_symbol);
         return 0;
     }
-    return silk_core_rc_decode(rc, shell_tables[level] + silk_shell_offsets[total], total >> 1);
+    return silk_core_rc_decode_inline(rc, shell_tables[level] + silk_shell_offsets[total], total >> 1);
 }
 
 struct shell_sums {
@@ -377,7 +377,7 @@ void silk_core_read_signs(silk_core_range_coder* rc, int32_t* pulses, int32_t le
     uint16_t cdf[3];
     sign_cdf(cdf, signal_type, quant_offset_type, rate_level);
     for (int32_t i = 0; i < length; ++i) {
-        if (pulses[i] > 0 && silk_core_rc_decode(rc, cdf, silk_sign_start) == 0) {
+        if (pulses[i] > 0 && silk_core_rc_decode_inline(rc, cdf, silk_sign_start) == 0) {
             pulses[i] = -pulses[i];
         }
     }

@@ -48,9 +48,92 @@ void silk_core_rc_encoder_finish(silk_core_range_coder* rc);
 
 // Copies the payload; a length outside 0..1024 sets silk_rc_err_too_long.
 void silk_core_rc_decoder_init(silk_core_range_coder* rc, const uint8_t* payload, int32_t length);
+// Decodes one symbol of the table cdf, searching from the symbol `start`
+// (the table's most likely one).
 int32_t silk_core_rc_decode(silk_core_range_coder* rc, const uint16_t* cdf, int32_t start);
 void silk_core_rc_decode_multi(silk_core_range_coder* rc, int32_t* symbols,
                                const uint16_t* const* cdfs, const int32_t* starts, int32_t count);
+
+// Next payload byte for the decoder: position 4 + buffer_index, 0 past the end.
+inline uint32_t silk_core_rc_next_byte(silk_core_range_coder* rc)
+{
+    if (rc->buffer_index >= rc->buffer_length) {
+        return 0;
+    }
+    const int32_t pos = 4 + rc->buffer_index;
+    rc->buffer_index++;
+    return pos < rc->buffer_length ? rc->buffer[pos] : 0u;
+}
+
+// silk_core_rc_decode inline, for the packet reader's loops over the pulse splits and
+// signs, which take most of the symbols of a frame.
+inline int32_t silk_core_rc_decode_inline(silk_core_range_coder* rc, const uint16_t* cdf, int32_t start)
+{
+    if (rc->error != 0) {
+        return 0;
+    }
+    const uint32_t range = rc->range_q16;
+    uint32_t base = rc->base_q32;
+    // An offset at or above the closing value lies beyond every symbol: the
+    // upward search would run onto the closing 65535 and fail there. Checked
+    // once here, the searches below need no test of the table's ends: a
+    // downward search stops at the opening 0 (an offset is never below it),
+    // an upward one below the closing 65535.
+    if (base >= range * 65535u) {
+        rc->error = silk_rc_err_symbol;
+        return 0;
+    }
+    int32_t s = start;
+    uint32_t low = range * cdf[s];
+    uint32_t high;
+    if (base < low) {
+        // Downwards: stop at the first value at or below the offset.
+        do {
+            high = low;
+            --s;
+            low = range * cdf[s];
+        } while (base < low);
+    } else {
+        // Upwards: stop below the first value above the offset.
+        high = range * cdf[s + 1];
+        while (base >= high) {
+            ++s;
+            low = high;
+            high = range * cdf[s + 1];
+        }
+    }
+    base -= low;
+    const uint32_t r = high - low;
+    uint32_t new_range;
+    int32_t shift_in = 0;
+    if (r >= (1u << 24)) {
+        new_range = r >> 16;
+    } else if (r >= (1u << 16)) {
+        new_range = r >> 8;
+        if ((base >> 24) != 0) {
+            rc->error = silk_rc_err_normalise;
+            return 0;
+        }
+        shift_in = 1;
+    } else {
+        new_range = r;
+        if ((base >> 16) != 0) {
+            rc->error = silk_rc_err_normalise;
+            return 0;
+        }
+        shift_in = 2;
+    }
+    if (new_range == 0) {
+        rc->error = silk_rc_err_zero_range;
+        return 0;
+    }
+    for (int32_t i = 0; i < shift_in; ++i) {
+        base = (base << 8) | silk_core_rc_next_byte(rc);
+    }
+    rc->base_q32 = base;
+    rc->range_q16 = new_range;
+    return s;
+}
 
 // Sets silk_rc_err_tail when the payload does not end as the encoder
 // finished it (run when a frame has consumed exactly the whole payload).
