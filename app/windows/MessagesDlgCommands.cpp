@@ -93,7 +93,9 @@ void MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
         return;
     const std::u16string text = DescribePjStatus(status);
     AppendLogLine(*tab, text, LogLineKind::Status, false);
-    wxMessageBox(WxFromText(text), WxFromText(kProductNameText), wxOK, this);
+    // A message box, or the status bar and the log while a second start's
+    // request is handled (that start, and every later one, waits meanwhile).
+    ReportStatusText(text);
 }
 
 void MessagesDlg::CmdCall(bool video)
