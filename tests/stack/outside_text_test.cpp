@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/calls/EventSounds.h"
 #include "app/calls/OutgoingCalls.h"
 #include "app/calls/StackCallbacks.h"
 #include "app/settings/AppSettings.h"
@@ -120,6 +121,17 @@ TEST_F(OutsideTextTest, LongDialTextsAreRefusedAsInvalidNumbers)
         EXPECT_EQ(status, PJSIP_EINVALIDURI) << length;
     }
     EXPECT_EQ(pjsua_call_get_count(), 0u);
+}
+
+// Sound files are named in the settings file: a name of any length is a file
+// that cannot be opened.
+TEST_F(OutsideTextTest, LongSoundFileNamesPlayNothing)
+{
+    ASSERT_TRUE(Start());
+    for (std::size_t length : kLengths) {
+        PlaySoundFile(state_, std::u16string(length, u'a') + u".wav", true, false);
+        EXPECT_EQ(state_.ringPlayerId, -1) << length;
+    }
 }
 
 // Every account field and stack setting from the settings file at lengths no
