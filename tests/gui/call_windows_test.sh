@@ -318,9 +318,10 @@ invite_conference_refused)
     atspi --timeout 5 wait frame bob || fail "bob's tab cannot be selected"
     call_window=bob
     call_ui --timeout 5 wait "toggle button" Hold || fail "bob's call is not shown connected"
-    call_ui press "push button" Actions || fail "no Actions button"
-    atspi --state enabled wait "~^menu" "Call Transfer" || fail "bob's call cannot be transferred any more"
-    xdotool key Escape
+    # (A conference member's menu offers no transfer: the dialog would not open.)
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" press "push button" Cancel || fail "bob's call cannot be transferred any more"
+    atspi gone dialog "Call Transfer" || fail "the transfer dialog stays"
     call_ui press "push button" "End Call"
     sipp_succeeds bob
     ;;
