@@ -7,7 +7,6 @@
 
 #include <wx/button.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include "app/calls/CallInfoCopy.h"
@@ -18,7 +17,6 @@
 #include "app/mainDlg.h"
 #include "app/windows/Dialer.h"
 #include "app/settings/AppSettings.h"
-#include "app/stack/ProductInfo.h"
 #include "app/text/DisplayText.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"

@@ -312,9 +312,9 @@ handover_long_dial)
 handover_failed_dial)
     # An address the stack refuses only when it places the call (no SCTP
     # transport), handed over, then at once "/hangupall": the failure goes to
-    # the status bar and the log instead of a message box (the call's end
-    # then gives the status bar back to the account), and the next second
-    # start is served within seconds.
+    # the status bar and the log instead of a message box (the refused
+    # call's end then gives the status bar back to the account), and the
+    # next second start is served within seconds.
     write_settings
     start_phone
     second "sip:100@127.0.0.1;transport=sctp"
