@@ -126,8 +126,14 @@ bool CvendrolaApp::HandOverToRunningInstance()
     platform::InstanceConnection connection;
     const bool found = marked && exists && connection.Open(kInstanceName);
     const StartDecision decision = DecideStart(commandLine, found, appSettings->silent != 0);
-    if (!found)
+    if (!found) {
+        // An instance that has not published its window yet: this start runs
+        // as a full instance beside it, and holds the marker as well, so that
+        // a later start finds a running instance whichever of them ends first.
+        if (marked && exists)
+            platform::JoinInstanceMarker(kInstanceName);
         return false;
+    }
     if (decision.sendClose)
         connection.Send(platform::InstanceRequest::Close);
     if (decision.bringToFront)

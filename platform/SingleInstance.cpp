@@ -130,24 +130,87 @@ std::string InstanceRuntimeFolder()
     return UsableFolder(folder, true) ? folder : std::string();
 }
 
+namespace {
+
+// The marker this process holds (shared), or -1, and its name.
+int heldMarker = -1;
+std::string heldMarkerName;
+
+void HoldMarker(int fd, const std::string &name)
+{
+    if (heldMarker >= 0)
+        ::close(heldMarker);
+    heldMarker = fd;  // ours until the process ends: the descriptor stays open
+    heldMarkerName = name;
+}
+
+int OpenLockFile(const std::string &name, const char *suffix)
+{
+    if (!ValidName(name))
+        return -1;
+    const std::string folder = InstanceRuntimeFolder();
+    if (folder.empty())
+        return -1;
+    const std::string path = folder + "/" + name + suffix;
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+int Lock(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Whether no other process holds the marker of that name. This process keeps
+// holding it.
+bool MarkerHeldByThisProcessAlone(const std::string &name)
+{
+    if (heldMarker < 0 || heldMarkerName != name)
+        return true;
+    // A lock changes kind by being dropped and taken anew: the shared hold
+    // is taken again whatever the exclusive try gave.
+    const bool alone = Lock(heldMarker, LOCK_EX | LOCK_NB) == 0;
+    Lock(heldMarker, LOCK_SH);
+    return alone;
+}
+
+} // namespace
+
 bool CreateInstanceMarker(const std::string &name, bool &alreadyExists)
 {
     alreadyExists = false;
-    if (!ValidName(name))
-        return false;
-    const std::string folder = InstanceRuntimeFolder();
-    if (folder.empty())
-        return false;
-    const std::string path = folder + "/" + name + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenLockFile(name, ".lock");
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true;  // ours until the process ends: the descriptor stays open
+    // Every running instance holds the marker shared: an exclusive lock is
+    // had only while none runs.
+    if (Lock(fd, LOCK_EX | LOCK_NB) == 0) {
+        Lock(fd, LOCK_SH);
+        HoldMarker(fd, name);
+        return true;
+    }
     const bool busy = errno == EWOULDBLOCK;
     ::close(fd);
     alreadyExists = busy;
     return busy;
+}
+
+bool JoinInstanceMarker(const std::string &name)
+{
+    const int fd = OpenLockFile(name, ".lock");
+    if (fd < 0)
+        return false;
+    // Waits only while a start tries its exclusive lock, which it gives back
+    // at once.
+    if (Lock(fd, LOCK_SH) != 0) {
+        ::close(fd);
+        return false;
+    }
+    HoldMarker(fd, name);
+    return true;
 }
 
 InstanceConnection::~InstanceConnection()
@@ -200,38 +263,86 @@ bool InstanceEndpoint::Publish(const std::string &name, Handler handler)
 {
     sockaddr_un address {};
     std::string path;
-    if (listenFd_ >= 0 || !handler || !SocketAddress(name, address, path))
+    if (ownerFd_ >= 0 || !handler || !SocketAddress(name, address, path))
         return false;
+    ownerFd_ = OpenLockFile(name, ".owner");
+    if (ownerFd_ < 0)
+        return false;
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    socketPath_ = path;
+    name_ = name;
+    // Another running instance may own the channel: then the thread waits to
+    // take it over.
+    const bool owner = Lock(ownerFd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (wakeFd_ < 0 || (owner && !Listen())) {
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        wakeFd_ = -1;
+        ::close(ownerFd_);
+        ownerFd_ = -1;
+        return false;
+    }
+    handler_ = std::move(handler);
+    thread_ = std::thread(&InstanceEndpoint::Run, this);
+    return true;
+}
+
+bool InstanceEndpoint::Listen()
+{
+    // Made beside the published name and then moved over it in one step: a
+    // socket left there by an earlier instance is replaced, and one that
+    // still answers goes on answering until this one is in place.
+    const std::string temporary = socketPath_ + "." + std::to_string(::getpid());
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (temporary.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, temporary.c_str(), temporary.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    // A socket file left by an earlier instance is replaced, as the running
-    // instance's handle is overwritten by the instance that starts last.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        ::unlink(path.c_str());
+    if (::lstat(temporary.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(temporary.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return false;
     }
-    ::chmod(path.c_str(), 0600);
-    if (::listen(fd, 8) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    ::chmod(temporary.c_str(), 0600);
+    if (::listen(fd, 8) != 0 || ::lstat(temporary.c_str(), &st) != 0 ||
+        ::rename(temporary.c_str(), socketPath_.c_str()) != 0) {
         ::close(fd);
-        ::unlink(path.c_str());
-        return false;
-    }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        ::close(fd);
-        ::unlink(path.c_str());
+        ::unlink(temporary.c_str());
         return false;
     }
     listenFd_ = fd;
-    socketPath_ = path;
     socketInode_ = st.st_ino;
-    handler_ = std::move(handler);
-    thread_ = std::thread(&InstanceEndpoint::Run, this);
     return true;
+}
+
+void InstanceEndpoint::Unpublish()
+{
+    auto stillOurs = [this] {
+        struct stat st {};
+        return ::lstat(socketPath_.c_str(), &st) == 0 && st.st_ino == socketInode_;
+    };
+    if (MarkerHeldByThisProcessAlone(name_)) {
+        if (stillOurs())
+            ::unlink(socketPath_.c_str());
+        ::close(ownerFd_);
+    } else {
+        // Another instance runs: it takes the channel over, and this socket
+        // stays in place until that one's has replaced it.
+        ::close(ownerFd_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
+        while (stillOurs() && std::chrono::steady_clock::now() < end)
+            ::usleep(5000);
+        if (stillOurs())
+            ::unlink(socketPath_.c_str());
+    }
+    ownerFd_ = -1;
+    ::close(listenFd_);
+    listenFd_ = -1;
 }
 
 void InstanceEndpoint::Stop()
@@ -318,7 +429,9 @@ void InstanceEndpoint::Run()
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFd_, POLLIN, 0});
         auto now = std::chrono::steady_clock::now();
-        int timeout = -1;
+        // An instance that waits for the channel looks now and then whether
+        // its owner has gone.
+        int timeout = listenFd_ < 0 ? kTakeOverCheckMs : -1;
         for (const PendingClient &client : clients) {
             fds.push_back({client.fd, POLLIN, 0});
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
@@ -333,6 +446,8 @@ void InstanceEndpoint::Run()
         }
         if (fds[1].revents != 0)
             break;
+        if (listenFd_ < 0 && Lock(ownerFd_, LOCK_EX | LOCK_NB) == 0 && !Listen())
+            Lock(ownerFd_, LOCK_UN);  // let another instance try
 
         // Read everything that has arrived, then hand whole requests over.
         std::vector<std::size_t> whole;
@@ -399,12 +514,12 @@ void InstanceEndpoint::Run()
     }
     for (PendingClient &client : clients)
         ::close(client.fd);
-    // Remove the socket unless a later instance has put its own in its place.
-    struct stat st {};
-    if (::lstat(socketPath_.c_str(), &st) == 0 && st.st_ino == socketInode_)
-        ::unlink(socketPath_.c_str());
-    ::close(listenFd_);
-    listenFd_ = -1;
+    if (listenFd_ >= 0) {
+        Unpublish();
+    } else {
+        ::close(ownerFd_);
+        ownerFd_ = -1;
+    }
 }
 
 } // namespace platform

@@ -23,10 +23,20 @@ namespace platform {
 // Empty when no private folder can be had.
 std::string InstanceRuntimeFolder();
 
-// Takes the instance marker of the given name for the rest of the process.
-// Returns false when the marker could not be made at all; otherwise
-// alreadyExists tells whether another process holds it.
+// The instance marker: held (shared) by every running instance for the rest
+// of its process, so it exists as long as any instance runs, whichever ended
+// first.
+//
+// Tells whether another process holds the marker of the given name, and when
+// none does, takes it for this one. Returns false when the marker could not
+// be made at all; otherwise alreadyExists tells whether another process holds
+// it (this one then does not).
 bool CreateInstanceMarker(const std::string &name, bool &alreadyExists);
+
+// Takes the marker also while another process holds it: for a start that
+// runs as a full instance because no running instance answered yet. False
+// when it cannot be had.
+bool JoinInstanceMarker(const std::string &name);
 
 // What a second start asks of the running instance's main window.
 enum class InstanceRequest : std::uint32_t {
@@ -63,6 +73,12 @@ private:
 // thread of its own and hands every request to the handler, which may pass it
 // on to the GUI thread and wait there. The handler's result goes back to the
 // sender after the handler returned.
+//
+// One instance at a time owns the channel (an exclusive lock beside the
+// marker). Another instance that runs at the same time waits for it and takes
+// the channel over when the owner ends: the owner's socket stays in place
+// until the next one's has replaced it, so a later start always finds a
+// running instance while one runs.
 class InstanceEndpoint {
 public:
     using Handler = std::function<std::int64_t(InstanceRequest request, std::uint64_t dataKind,
@@ -74,7 +90,8 @@ public:
     InstanceEndpoint &operator=(const InstanceEndpoint &) = delete;
 
     // Listens under the given name, replacing a socket that another start left
-    // there. False when the socket cannot be made.
+    // there, or, while another instance owns the channel, waits to take it
+    // over. False when the socket (or the wait) cannot be set up.
     bool Publish(const std::string &name, Handler handler);
 
     // Stops accepting. Returns at once, also when called from inside the
@@ -93,14 +110,23 @@ public:
     // Connections whose request is still being read; beyond that the oldest
     // one is dropped.
     static constexpr std::size_t kMaxPendingConnections = 16;
+    // How often an instance that waits for the channel checks whether its
+    // owner has ended, and how long an ending owner waits for the next one
+    // to take it over.
+    static constexpr int kTakeOverCheckMs = 50;
+    static constexpr int kHandOverWaitMs = 2000;
 
 private:
     void Run();
+    bool Listen();
+    void Unpublish();
 
     Handler handler_;
     std::thread thread_;
+    int ownerFd_ = -1;
     int listenFd_ = -1;
     int wakeFd_ = -1;
+    std::string name_;
     std::string socketPath_;
     std::uint64_t socketInode_ = 0;
 };

@@ -59,9 +59,11 @@ void HangUpCall(pjsua_call_id callId)
     pjsua_call_hangup(callId, 0, nullptr, nullptr);
 }
 
-void HangUpAllCalls()
+void HangUpAllCalls(pjsua_call_id except)
 {
     for (pjsua_call_id id : EnumerateCalls()) {
+        if (id == except)
+            continue;
         CallInfoCopy info = ReadCallInfo(id);
         if (info && !IsRingingIncomingCall(*info))
             HangUpCall(id);

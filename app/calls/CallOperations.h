@@ -20,8 +20,9 @@ int CountActiveCalls();
 // final response for an incoming one, a BYE for a connected one.
 void HangUpCall(pjsua_call_id callId);
 
-// Hangs up every call that is not a ringing incoming call.
-void HangUpAllCalls();
+// Hangs up every call that is not a ringing incoming call, except the one
+// given.
+void HangUpAllCalls(pjsua_call_id except = PJSUA_INVALID_ID);
 
 // Hangs up the call, and first the other conference members when it is a
 // confirmed member.

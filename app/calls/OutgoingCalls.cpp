@@ -19,12 +19,11 @@ int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u1
         return -1;
     }
     // A destination the stack would refuse ends no running call.
-    status = uri.ptr != nullptr ? pjsua_verify_sip_url(uri.ptr) : PJ_EINVAL;
+    status = uri.ptr != nullptr ? VerifySipUri(uri.ptr) : PJSIP_EINVALIDURI;
     if (status != PJ_SUCCESS) {
         std::free(uri.ptr);
         return -1;
     }
-    HangUpAllCalls();
     SelectSoundDevices(stack, stack.playbackDeviceId);
 
     pjsua_call_setting setting;
@@ -39,6 +38,9 @@ int StartOutgoingCall(SipStackState &stack, AppSettings &settings, const std::u1
     std::free(uri.ptr);
     if (status != PJ_SUCCESS)
         return -1;
+    // One call at a time: the others end only now that the new one exists,
+    // so a call the stack refuses leaves the running ones up.
+    HangUpAllCalls(callId);
     if (context) {
         // The call's events may have given it a context already: the new
         // one's membership goes into that one.
@@ -62,9 +64,7 @@ NumberCallResult CallNumber(SipStackState &stack, AppSettings &settings, const s
     if (trimmed.empty())
         return result;
     result.uri = DialStringToUri(trimmed);
-    char *uri = Utf8FromText(result.uri);
-    result.status = uri != nullptr ? pjsua_verify_sip_url(uri) : PJ_EINVAL;
-    std::free(uri);
+    result.status = VerifySipUri(result.uri);
     if (result.status != PJ_SUCCESS) {
         result.outcome = NumberCallOutcome::InvalidNumber;
         return result;

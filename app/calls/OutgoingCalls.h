@@ -11,8 +11,9 @@
 #include "app/stack/SipStack.h"
 
 // Calls an address (a SIP address or a number, completed by the choice of
-// the account that suits it) without or with a video stream. Every call that
-// is not a ringing incoming call is hung up first: one call at a time. On
+// the account that suits it) without or with a video stream. One call at a
+// time: once the new call exists, every other call that is not a ringing
+// incoming call is hung up; when it cannot be placed they all stay. On
 // success returns the new call id, and the context, when given, is attached
 // to the call. Otherwise returns -1 with the reason in status; without a
 // usable account that is PJSIP_EAUTHACCDISABLED when account 1 is stored in

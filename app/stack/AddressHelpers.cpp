@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <pjsua-lib/pjsua.h>
@@ -72,6 +73,42 @@ bool ChooseAccount(const std::u16string &destination, int &accountId, bool &isLo
 }
 
 }  // namespace
+
+pj_status_t VerifySipUri(const char *uri)
+{
+    static_assert(kMaxSipUriBytes < PJSIP_MAX_URL_SIZE, "a verified address must fit the stack's buffers");
+    // The bound comes first: the text is never copied or parsed beyond it.
+    const std::size_t length = uri != nullptr ? strnlen(uri, kMaxSipUriBytes + 1) : 0;
+    if (length == 0 || length > kMaxSipUriBytes)
+        return PJSIP_EINVALIDURI;
+    if (pjsua_get_state() != PJSUA_STATE_RUNNING)
+        return PJ_EINVALIDOP;
+    // Unlike pjsua_verify_sip_url's fixed pool, this one grows, and the
+    // parser catches its own errors: nothing can run out or escape.
+    pj_pool_t *pool = pjsua_pool_create("verify_uri", 512 + 4 * length, 512);
+    if (pool == nullptr)
+        return PJ_ENOMEM;
+    auto *copy = static_cast<char *>(pj_pool_alloc(pool, length + 1));
+    std::memcpy(copy, uri, length);
+    copy[length] = '\0';
+    pjsip_uri *parsed = pjsip_parse_uri(pool, copy, length, 0);
+    const bool sip = parsed != nullptr && (pj_stricmp2(pjsip_uri_get_scheme(parsed), "sip") == 0 ||
+                                           pj_stricmp2(pjsip_uri_get_scheme(parsed), "sips") == 0);
+    pj_pool_release(pool);
+    return sip ? PJ_SUCCESS : PJSIP_EINVALIDURI;
+}
+
+pj_status_t VerifySipUri(const std::u16string &uri)
+{
+    // Each UTF-16 unit is at least one UTF-8 byte: a longer text needs no
+    // conversion to be refused.
+    if (uri.size() > kMaxSipUriBytes)
+        return PJSIP_EINVALIDURI;
+    char *utf8 = Utf8FromText(uri);
+    const pj_status_t status = utf8 != nullptr ? VerifySipUri(utf8) : PJSIP_EINVALIDURI;
+    std::free(utf8);
+    return status;
+}
 
 void SplitSipAddress(std::u16string address, AddressParts &parts)
 {

@@ -4,6 +4,7 @@
 // snapshot and the account globals; they keep no state and may run on any
 // thread.
 
+#include <cstddef>
 #include <string>
 
 #include <pj/types.h>
@@ -46,6 +47,19 @@ bool PickAccountForUri(std::u16string destination, int &accountId, pj_str_t &uri
 // The URI to call for a typed number: phone numbers lose their separators;
 // never with a transport parameter.
 std::u16string DialStringToUri(std::u16string number);
+
+// The longest SIP address, in UTF-8 bytes, that the stack can carry: its own
+// address buffers (call information, contacts) hold PJSIP_MAX_URL_SIZE bytes
+// with the terminator.
+constexpr std::size_t kMaxSipUriBytes = 255;
+
+// Whether the stack accepts a text as a SIP or SIPS address (bare or in angle
+// brackets, optionally with a display name): PJ_SUCCESS, else
+// PJSIP_EINVALIDURI, also for a text longer than kMaxSipUriBytes, which is
+// refused before any parsing. Safe at any length and content; needs a running
+// stack (PJ_EINVALIDOP otherwise). Any thread known to the stack.
+pj_status_t VerifySipUri(const char *uri);
+pj_status_t VerifySipUri(const std::u16string &uri);
 
 // A copy of the active account's user name.
 std::u16string ActiveAccountUsername();

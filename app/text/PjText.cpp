@@ -83,6 +83,11 @@ void SetPjStatusReporter(PjStatusReporter reporter)
 bool ReportPjStatus(pj_status_t status)
 {
     if (status == PJ_SUCCESS) return false;
-    statusReporter.load()(DescribePjStatus(status));
+    ReportStatusText(DescribePjStatus(status));
     return true;
+}
+
+void ReportStatusText(const std::u16string &text)
+{
+    statusReporter.load()(text);
 }

@@ -30,3 +30,6 @@ void SetPjStatusReporter(PjStatusReporter reporter);
 // False for success. Otherwise shows DescribePjStatus of the status through
 // the reporter and returns true.
 bool ReportPjStatus(pj_status_t status);
+
+// Shows a failure's text through the same reporter.
+void ReportStatusText(const std::u16string &text);

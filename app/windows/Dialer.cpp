@@ -182,9 +182,7 @@ void Dialer::CallEnteredNumber()
     if (trimmed.empty() || !sipStackRunning)
         return;
     const std::u16string uri = DialStringToUri(trimmed);
-    char *utf8 = Utf8FromText(uri);
-    const pj_status_t status = utf8 != nullptr ? pjsua_verify_sip_url(utf8) : PJ_EINVAL;
-    std::free(utf8);
+    const pj_status_t status = VerifySipUri(uri);
     if (status != PJ_SUCCESS) {
         ReportPjStatus(status);
         return;

@@ -7,7 +7,6 @@
 
 #include <wx/button.h>
 #include <wx/menu.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include "app/calls/CallInfoCopy.h"
@@ -19,7 +18,6 @@
 #include "app/windows/Dialer.h"
 #include "app/settings/AppSettings.h"
 #include "app/stack/AddressHelpers.h"
-#include "app/stack/ProductInfo.h"
 #include "app/text/DisplayText.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
@@ -94,7 +92,9 @@ void MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
         return;
     const std::u16string text = DescribePjStatus(status);
     AppendLogLine(*tab, text, LogLineKind::Status, false);
-    wxMessageBox(WxFromText(text), WxFromText(kProductNameText), wxOK, this);
+    // A message box, or the status bar and the log while a second start's
+    // request is handled (that start, and every later one, waits meanwhile).
+    ReportStatusText(text);
 }
 
 void MessagesDlg::CmdCall(bool video)

@@ -79,10 +79,14 @@ void Transfer::CmdConfirmTransfer()
     if (mode == 0) {
         if (!IsConferenceMember(callId)) {
             const std::u16string uri = BuildSipUri(number, true, false);
-            char *target = Utf8FromText(uri);
-            pj_str_t destination = pj_str(target);
-            const pj_status_t status = target != nullptr ? pjsua_call_xfer(callId, &destination, nullptr) : PJ_EINVAL;
-            std::free(target);
+            // The target goes into the request as it is: one the stack could
+            // not carry is refused here, like any other invalid address.
+            pj_status_t status = VerifySipUri(uri);
+            if (status == PJ_SUCCESS) {
+                pj_str_t destination = PjStrFromText(uri);
+                status = pjsua_call_xfer(callId, &destination, nullptr);
+                std::free(destination.ptr);
+            }
             // A transfer refused at once has no progress to report later.
             if (status != PJ_SUCCESS)
                 callWindow->AppendLogLine(*tab, DescribePjStatus(status), LogLineKind::Status, false);
@@ -92,6 +96,7 @@ void Transfer::CmdConfirmTransfer()
         if (invited != nullptr && invited->callId == -1) {
             if (CallInfoCopy info = ReadCallInfo(callId))
                 ResumeCallHoldOthers(info.get());
+            const bool wasMember = IsConferenceMember(callId);
             EnsureCallContext(callId);
             SetConferenceMember(callId, true);
             CallContextRef context = NewCallContext(-1);
@@ -100,6 +105,11 @@ void Transfer::CmdConfirmTransfer()
                 context->conferenceMember = true;
             }
             callWindow->CallTabPeer(false, context);
+            // An invitation that could not be placed leaves the selected
+            // call as it was: up, and outside a conference of its own.
+            // (Once placed, the new call has ended the selected one.)
+            if (pjsua_call_is_active(callId))
+                SetConferenceMember(callId, wasMember);
         }
     }
     if (mainWindow != nullptr && mainWindow->transferDialog == this)

@@ -298,6 +298,33 @@ invite_conference)
     call_ui press "push button" "End Call"
     sipp_succeeds carol
     ;;
+invite_conference_refused)
+    # An invitation the stack cannot place (no SCTP transport) is reported
+    # in a message box, and the selected call stays up, outside any
+    # conference: it can still be transferred, and End Call ends it.
+    start_phone
+    call_bob "$(answering)"
+    choose_action "Invite to Conference"
+    atspi --window "Invite to Conference" set text '*' "sip:carol@127.0.0.1;transport=sctp" ||
+        fail "no number field in the dialog"
+    atspi --window "Invite to Conference" press "push button" OK
+    atspi --timeout 15 wait label "Unsuitable transport selected" >/dev/null ||
+        fail "the refused invitation is not reported"
+    atspi press "push button" OK || fail "cannot close the message box"
+    ended "$bob_pid" && fail "the refused invitation ended bob's call"
+    grep -q "BYE sip:" "$work/bob-messages.txt" && fail "bob got a BYE"
+    call_window=carol
+    call_ui press "toggle button" "$(tab bob)" || fail "no tab for bob"
+    atspi --timeout 5 wait frame bob || fail "bob's tab cannot be selected"
+    call_window=bob
+    call_ui --timeout 5 wait "toggle button" Hold || fail "bob's call is not shown connected"
+    # (A conference member's menu offers no transfer: the dialog would not open.)
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" press "push button" Cancel || fail "bob's call cannot be transferred any more"
+    atspi gone dialog "Call Transfer" || fail "the transfer dialog stays"
+    call_ui press "push button" "End Call"
+    sipp_succeeds bob
+    ;;
 baresip_answer_hold_transfer)
     # A call from a real phone: answered in its window, held, transferred
     # to a third phone; the tab's log shows each step.

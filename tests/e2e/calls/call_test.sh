@@ -157,6 +157,25 @@ instance_client() {
     /usr/bin/python3 "$here/handover_client.py" "$XDG_RUNTIME_DIR/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock" "$@"
 }
 
+# long_address LENGTH: "sip:aaa...@127.0.0.1" of LENGTH characters.
+long_address() {
+    local user
+    printf -v user '%*s' $(($1 - 14)) ''
+    echo "sip:${user// /a}@127.0.0.1"
+}
+
+# set_number TEXT: TEXT put into the dial pad's number box, as a paste does.
+set_number() {
+    /usr/bin/python3 - "$1" "$here/../../support" <<'PY' || fail "cannot put the text into the number box"
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+combo = atspi.find("combo box", "Number")
+entry = atspi.find_all(combo, "text", "*")[0]
+atspi.set_text(entry, sys.argv[1])
+PY
+}
+
 # timed_second [COMMAND LINE]: a second start; its duration in ms in took_ms.
 timed_second() {
     local start=$(date +%s%N)
@@ -263,6 +282,65 @@ handover_refused_dial)
     failure=$(atspi text "status bar" "*")
     [ -n "$failure" ] && logged "mainDlg  $failure" ||
         fail "the refused dial text is not reported in the status bar and the log ('$failure')"
+    stop_phone
+    ;;
+handover_long_dial)
+    # Dial texts longer than any address: from second starts (up to the
+    # longest single argument the kernel passes, MAX_ARG_STRLEN less its
+    # zero) and over the instance socket (the largest request, 1 MiB). Each
+    # is refused as an invalid number in the status bar and the log, and the
+    # phone goes on and serves the next "/hangupall" at once.
+    write_settings
+    start_phone
+    refusals=0
+    for length in 1000 100000 131071 1MiB; do
+        if [ "$length" = 1MiB ]; then
+            instance_client dial-long 1048576 || fail "the 1 MiB dial text was not answered"
+        else
+            second "$(long_address "$length")"
+        fi
+        kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended after a dial text of $length characters"
+        timed_second /hangupall
+        [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after a dial text of $length characters"
+        refusals=$((refusals + 1))
+        [ "$(grep -c 'mainDlg  Invalid number$' "$work/phone.log")" = "$refusals" ] ||
+            fail "a dial text of $length characters was not refused as an invalid number"
+        status_shows "Invalid number" || fail "the status bar does not show the refusal: $(status_now)"
+    done
+    stop_phone
+    ;;
+handover_failed_dial)
+    # An address the stack refuses only when it places the call (no SCTP
+    # transport), handed over, then at once "/hangupall": the failure goes to
+    # the status bar and the log instead of a message box (the refused
+    # call's end then gives the status bar back to the account), and the
+    # next second start is served within seconds.
+    write_settings
+    start_phone
+    second "sip:100@127.0.0.1;transport=sctp"
+    timed_second /hangupall
+    [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after the failed dial"
+    logged "mainDlg .Unsuitable transport selected$" || fail "the failure is not in the log"
+    [ "$(atspi --timeout 2 count alert '*' 2>/dev/null)" = 0 ] || fail "a message box is open"
+    stop_phone
+    ;;
+dialpad_long_paste)
+    # The same long texts pasted into the dial pad's number box and sent with
+    # Call: refused as an invalid number in a message box (a person is
+    # there), and the phone runs on.
+    write_settings
+    start_phone
+    for length in 1000 100000 131071; do
+        set_number "$(long_address "$length")"
+        atspi press "push button" Call || fail "cannot press Call"
+        atspi --timeout 15 wait label "Invalid number" >/dev/null ||
+            fail "a pasted text of $length characters is not refused as an invalid number"
+        atspi press "push button" OK || fail "cannot close the message box"
+        atspi gone label "Invalid number" || fail "the message box stays open"
+        kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended after a pasted text of $length characters"
+        timed_second /hangupall
+        [ "$took_ms" -lt 5000 ] || fail "\"/hangupall\" took $took_ms ms after a pasted text of $length characters"
+    done
     stop_phone
     ;;
 handover_stalled_client)

@@ -5,6 +5,10 @@ would but in ways a second start never does.
   handover_client.py SOCKET dial-surrogates   hands over a dial text holding
                                               unpaired UTF-16 surrogates and
                                               waits for the answer (exit 0)
+  handover_client.py SOCKET dial-long BYTES    hands over a dial text
+                                              "sip:aaa...@127.0.0.1" of BYTES
+                                              bytes with its zero unit and
+                                              waits for the answer (exit 0)
   handover_client.py SOCKET dribble SECONDS   connects, sends one byte of a
                                               request every second and exits
                                               0 once the phone has dropped it
@@ -27,6 +31,14 @@ if mode == "dial-surrogates":
     data = b"".join(struct.pack("<H", u) for u in units)
     # request CopyData (3), size, data kind 1 (a command line)
     s.sendall(struct.pack("=IIQ", 3, len(data), 1) + data)
+    answer = s.recv(8)
+    sys.exit(0 if len(answer) == 8 else 1)
+if mode == "dial-long":
+    units = (int(sys.argv[3]) - 2) // 2
+    text = "sip:" + "a" * (units - len("sip:@127.0.0.1")) + "@127.0.0.1"
+    data = text.encode("utf-16-le") + b"\0\0"
+    s.sendall(struct.pack("=IIQ", 3, len(data), 1) + data)
+    s.settimeout(30)
     answer = s.recv(8)
     sys.exit(0 if len(answer) == 8 else 1)
 if mode == "dribble":

@@ -181,3 +181,21 @@ TEST_F(IncomingCallTest, ACallerAskingForIsAnsweredByItself)
     }
     EXPECT_TRUE(popups_.opened.empty());
 }
+
+// A caller whose address and headers are longer than the stack's address
+// buffers (but whose INVITE still fits a packet) rings and is declined as
+// any other: what does not fit is cut or left out, nothing overflows.
+TEST_F(IncomingCallTest, ACallerWithLongAddressesRingsAndIsDeclined)
+{
+    const std::string user(600, 'u');
+    SippPeer caller("uac_ring_then_declined.xml",
+                    {{"FROM_USER", user},
+                     {"EXTRA_HEADER", "Diversion: <sip:" + std::string(1500, 'd') + "@pbx.example.org>;reason=busy"}});
+    ASSERT_TRUE(caller.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
+    const int id = popups_.opened[0].callId;
+    ASSERT_TRUE(PumpUntil([&] { return Info(id).state == PJSIP_INV_STATE_EARLY; }, 3000));
+    handler_->DeclineRingingCall(id);
+    EXPECT_TRUE(handler_->CloseRingingPopup(id));
+    EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+}

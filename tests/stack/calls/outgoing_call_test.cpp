@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/DtmfTones.h"
+#include "app/calls/OutgoingCalls.h"
 #include "app/settings/StackSettings.h"
 #include "sipp_peer.h"
 #include "stack_harness.h"
@@ -261,4 +263,54 @@ TEST_F(OutgoingCallTest, AnInfoWithoutBodyInsideTheCallIsAnswered200)
     PumpFor(1000);  // the callee's INFO and our answer
     HangUpCall(id);
     EXPECT_EQ(callee.Wait(10000, &Pump), 0) << callee.Log();
+}
+
+// One call at a time, but a call the stack cannot place ends nothing: the
+// running call stays up. Only a call that exists ends it.
+TEST_F(OutgoingCallTest, ACallThatCannotBePlacedLeavesTheRunningCallUp)
+{
+    RtpSink media;
+    SippPeer running("uas_answer_until_bye.xml",
+                     {{"RTP_PORT", std::to_string(media.Port())}, {"BYE_CHECK", ""}, {"BYE_REFERENCE", ""}});
+    ASSERT_TRUE(running.Start());
+    const pjsua_call_id first = Call(running.Port());
+    ASSERT_NE(first, -1);
+    ASSERT_TRUE(WaitForActiveMedia(first)) << running.Log();
+
+    const std::u16string tooLong = u"sip:" + std::u16string(1000, u'a') + u"@127.0.0.1";
+    const struct {
+        std::u16string address;
+        pj_status_t status;  // expected; PJ_SUCCESS: any failure
+    } refused[] = {
+        {u"sip:100@127.0.0.1;transport=sctp", PJ_SUCCESS},  // no such transport: refused in the stack
+        {tooLong, PJSIP_EINVALIDURI},                       // refused before the stack
+    };
+    for (const auto &c : refused) {
+        pj_status_t status = PJ_SUCCESS;
+        EXPECT_EQ(StartOutgoingCall(stack_, *settings_, c.address, false, status), -1);
+        EXPECT_NE(status, PJ_SUCCESS);
+        if (c.status != PJ_SUCCESS) {
+            EXPECT_EQ(status, c.status);
+        }
+        PumpFor(200);
+        EXPECT_EQ(Info(first).state, PJSIP_INV_STATE_CONFIRMED);
+        EXPECT_EQ(pjsua_call_get_count(), 1u);
+    }
+
+    RtpSink otherMedia;
+    SippPeer other("uas_answer_until_bye.xml",
+                   {{"RTP_PORT", std::to_string(otherMedia.Port())}, {"BYE_CHECK", ""}, {"BYE_REFERENCE", ""}});
+    ASSERT_TRUE(other.Start());
+    pj_status_t status = PJ_EUNKNOWN;
+    const std::string port = std::to_string(other.Port());
+    const std::u16string address = u"sip:service@127.0.0.1:" + std::u16string(port.begin(), port.end());
+    const int placed = StartOutgoingCall(stack_, *settings_, address, false, status);
+    ASSERT_NE(placed, -1);
+    EXPECT_EQ(status, PJ_SUCCESS);
+    EXPECT_NE(placed, first);
+    EXPECT_EQ(running.Wait(10000, &Pump), 0) << running.Log();  // it got its BYE
+    EXPECT_FALSE(pjsua_call_is_active(first));
+    EXPECT_TRUE(pjsua_call_is_active(placed));
+    HangUpCall(placed);
+    EXPECT_EQ(other.Wait(10000, &Pump), 0) << other.Log();
 }

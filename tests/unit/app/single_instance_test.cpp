@@ -1,9 +1,11 @@
 #include "platform/SingleInstance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -206,6 +208,146 @@ TEST_F(SingleInstance, StalledSenderDelaysNobodyAndIsDropped)
     ::close(silent);
     ::close(dribbler);
     endpoint.Join();
+}
+
+// The parent's ends of the pipes to the running starts: a child closes them,
+// so that a start sees its pipe close when the parent closes it.
+std::vector<int> parentPipeEnds;
+
+void CloseParentPipeEnds()
+{
+    for (int fd : parentPipeEnds)
+        ::close(fd);
+}
+
+// A start of the program in a child process, as the program decides at its
+// start: hand over to the instance that answers, or run as an instance (the
+// first, or one beside an instance that has not published yet).
+class Start {
+public:
+    // Claims at once; runs as an instance publishing once Go() is called,
+    // until End().
+    explicit Start(const std::string &name)
+    {
+        int report[2], go[2];
+        EXPECT_EQ(::pipe(report), 0);
+        EXPECT_EQ(::pipe(go), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            CloseParentPipeEnds();
+            ::close(report[0]);
+            ::close(go[1]);
+            bool exists = false;
+            platform::CreateInstanceMarker(name, exists);
+            platform::InstanceConnection connection;
+            if (exists && connection.Open(name))
+                ::_exit(1);  // handed over: not what these starts are for
+            if (exists && !platform::JoinInstanceMarker(name))
+                ::_exit(2);
+            const char runs = 'r';
+            if (::write(report[1], &runs, 1) != 1)
+                ::_exit(3);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1)
+                ::_exit(4);
+            platform::InstanceEndpoint endpoint;
+            if (!endpoint.Publish(name, [](platform::InstanceRequest, std::uint64_t,
+                                           const std::vector<std::uint8_t> &) -> std::int64_t { return ::getpid(); }))
+                ::_exit(5);
+            while (::read(go[0], &byte, 1) > 0) {
+            }
+            endpoint.Join();
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(go[0]);
+        char byte = 0;
+        EXPECT_EQ(::read(report[0], &byte, 1), 1) << "the start does not run as an instance";
+        ::close(report[0]);
+        go_ = go[1];
+        parentPipeEnds.push_back(go_);
+    }
+    void Go()
+    {
+        const char go = 'g';
+        EXPECT_EQ(::write(go_, &go, 1), 1);
+    }
+    // Ends the instance and waits for its process; true when it ended well.
+    bool End()
+    {
+        parentPipeEnds.erase(std::find(parentPipeEnds.begin(), parentPipeEnds.end(), go_));
+        ::close(go_);
+        int status = -1;
+        return ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
+
+// A later start in a child process: the pid of the instance it handed over
+// to, 0 when it would run as the first instance, -1 when it would run beside
+// an instance that does not answer.
+pid_t LaterStart(const std::string &name)
+{
+    int answer[2];
+    EXPECT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        CloseParentPipeEnds();
+        ::close(answer[0]);
+        bool exists = false;
+        platform::CreateInstanceMarker(name, exists);
+        platform::InstanceConnection connection;
+        pid_t to = !exists ? 0 : -1;
+        if (exists && connection.Open(name))
+            to = static_cast<pid_t>(connection.Send(platform::InstanceRequest::Show).value_or(-1));
+        ::_exit(::write(answer[1], &to, sizeof to) == sizeof to ? 0 : 1);
+    }
+    ::close(answer[1]);
+    pid_t to = -2;
+    EXPECT_EQ(::read(answer[0], &to, sizeof to), static_cast<ssize_t>(sizeof to));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return to;
+}
+
+// Three starts race: the second and third come before the first has
+// published, and run beside it. Whichever ends, a later start always hands
+// over to one that still runs, until the last has ended.
+TEST_F(SingleInstance, RacingStartsLeaveARunningInstanceForEveryLaterStart)
+{
+    std::vector<std::unique_ptr<Start>> starts;
+    for (int i = 0; i < 3; ++i)
+        starts.push_back(std::make_unique<Start>(name_));
+    starts[0]->Go();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    platform::InstanceConnection probe;
+    while (!probe.Open(name_) && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10000);
+    EXPECT_EQ(probe.Send(platform::InstanceRequest::Show), starts[0]->Pid());
+    starts[1]->Go();
+    starts[2]->Go();
+    EXPECT_EQ(LaterStart(name_), starts[0]->Pid());
+
+    // The first ends; then the one that took over ends.
+    ASSERT_TRUE(starts[0]->End());
+    const pid_t next = LaterStart(name_);
+    ASSERT_TRUE(next == starts[1]->Pid() || next == starts[2]->Pid()) << "handed over to " << next;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LaterStart(name_), next);
+    Start &second = *starts[next == starts[1]->Pid() ? 1 : 2];
+    Start &third = *starts[next == starts[1]->Pid() ? 2 : 1];
+    ASSERT_TRUE(second.End());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LaterStart(name_), third.Pid());
+
+    // Once the last has ended, the next start is the first again.
+    ASSERT_TRUE(third.End());
+    EXPECT_EQ(LaterStart(name_), 0);
 }
 
 } // namespace
