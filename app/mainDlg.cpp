@@ -216,9 +216,9 @@ void CmainDlg::CreatePages()
 
 void CmainDlg::CreateCallWindows()
 {
-    incomingPopups = std::make_unique<IncomingCallPopups>(callHandler);
+    incomingPopups = std::make_unique<IncomingCallPopups>(callHandler, this);
     callWindow = new MessagesDlg(this);
-    callWindow->SetSize(callWindowBox_, wxSIZE_ALLOW_MINUS_ONE);
+    callWindow->KeepPlace(callWindowBox_);
     CallViews views = callHandler.Views();
     views.callWindow = callWindow;
     views.popups = incomingPopups.get();
@@ -247,8 +247,8 @@ void CmainDlg::PlaceWindows()
         appSettings->messagesX = p.messagesX;
         appSettings->messagesY = p.messagesY;
     }
-    callWindowBox_ = wxRect(p.calls.x, p.calls.y, p.calls.width, p.calls.height);
-    SetSize(p.main.x, p.main.y, p.main.width, p.main.height, wxSIZE_ALLOW_MINUS_ONE);
+    callWindowBox_ = p.calls;
+    KeepPlace(p.main);
     if (appSettings->alwaysOnTop)
         SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
     else
@@ -367,6 +367,8 @@ void CmainDlg::OnMove(wxMoveEvent &event)
     if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
         return;
     const wxPoint position = GetPosition();
+    if (!keptPlace_.Moved(position.x, position.y))
+        return;
     appSettings->mainX = position.x;
     appSettings->mainY = position.y;
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
@@ -378,6 +380,8 @@ void CmainDlg::OnSize(wxSizeEvent &event)
     if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
         return;
     const wxSize size = GetSize();
+    if (!keptPlace_.Resized(size.GetWidth(), size.GetHeight()))
+        return;
     appSettings->mainW = size.GetWidth();
     appSettings->mainH = size.GetHeight();
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);

@@ -206,7 +206,7 @@ private:
     wxDialog *startQuestion_ = nullptr;
     std::map<unsigned, wxTimer *> timers_;
     // Where the call window opens, worked out with the main window's place.
-    wxRect callWindowBox_;
+    WindowBox callWindowBox_;
     bool destroying_ = false;
     // The account was unregistered for a sleep and registers again after it.
     bool unregisteredForSleep_ = false;

@@ -1,10 +1,12 @@
 #include "app/windows/CBaseDialog.h"
 
 #include <wx/textentry.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include "app/controls/TabStrip.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/ToolkitCalls.h"
 
 namespace base_dialog {
 
@@ -97,6 +99,26 @@ void ApplyRightToLeft(wxWindow *window)
     for (wxWindow *child : window->GetChildren())
         if (!child->IsTopLevel())
             ApplyRightToLeft(child);
+}
+
+void WatchPlace(wxTopLevelWindow *window, KeptPlace &place)
+{
+    // The window manager places a window as it appears (a first show may
+    // also pass through other places and sizes): once it is on the screen
+    // it goes where it belongs.
+    WatchMapping(window, [window, &place](bool mapped) {
+        if (!mapped) {
+            place.Unmapped();
+            return;
+        }
+        window->CallAfter([window, &place] {
+            if (window->IsBeingDeleted() || !window->IsShown())
+                return;
+            const WindowBox &box = place.Mapped();
+            if (!window->IsMaximized() && !window->IsIconized())
+                window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+        });
+    });
 }
 
 } // namespace base_dialog

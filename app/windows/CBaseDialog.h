@@ -16,6 +16,7 @@
 
 #include "app/WxText.h"
 #include "app/layout/AnchorLayout.h"
+#include "app/layout/WindowPlacement.h"
 #include "resources/Resources.h"
 
 struct ControlAnchor {
@@ -40,6 +41,9 @@ void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int
 void ApplyRightToLeft(wxWindow *window);
 bool RightToLeftLayout();
 const DialogTemplate *Layout(int templateId);
+// Puts the top-level window back at its kept place each time it appears on
+// the screen, and tells the place when the window leaves the screen.
+void WatchPlace(wxTopLevelWindow *window, KeptPlace &place);
 
 } // namespace base_dialog
 
@@ -65,6 +69,19 @@ public:
     }
 
     int GetTemplateId() const { return templateId_; }
+
+    // Where the (top-level) window belongs: it goes there now, and back
+    // there whenever it appears on the screen, until the user moves or
+    // sizes it, which OnMove and OnSize keep with keptPlace_.
+    void KeepPlace(const WindowBox &box)
+    {
+        static_assert(std::is_base_of_v<wxDialog, WindowBase>);
+        keptPlace_ = KeptPlace(box);
+        this->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+        if (!placeWatched_)
+            base_dialog::WatchPlace(this, keptPlace_);
+        placeWatched_ = true;
+    }
 
 protected:
     // Creates the window from its layout (hidden), then its controls, then
@@ -128,6 +145,7 @@ protected:
     std::vector<ControlAnchor> anchors_;
     wxSize initialClientSize_ {0, 0};
     wxSize minimumSize_ {0, 0};
+    KeptPlace keptPlace_;
 
 private:
     bool CreateWindowPart(const DialogTemplate &layout)
@@ -168,5 +186,6 @@ private:
 
     int templateId_;
     wxWindow *parent_;
+    bool placeWatched_ = false;
 };
 

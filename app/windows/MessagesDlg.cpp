@@ -22,6 +22,7 @@
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/ResourceImages.h"
 #include "app/windows/Localize.h"
+#include "app/windows/RinginDlg.h"
 #include "app/windows/Transfer.h"
 
 namespace {
@@ -235,10 +236,15 @@ CallTab *MessagesDlg::OpenCallTab(const std::u16string &number, const std::u16st
         ShowTabContents(info);
     }
     // Shown when asked, and when a call's tab comes forward (a call placed
-    // or answered): nothing else brings the window up.
+    // or answered): nothing else brings the window up. A call brings it up
+    // beside the window the user is typing in, which keeps the keyboard.
     const bool bringUp = !noShow || (activate && info != nullptr && info->state != PJSIP_INV_STATE_DISCONNECTED);
-    if (!IsShown() && bringUp && !appSettings->startHidden)
-        Show();
+    if (!IsShown() && bringUp && !appSettings->startHidden) {
+        if (noShow)
+            ShowWithoutActivating();
+        else
+            Show();
+    }
     return tab;
 }
 
@@ -454,8 +460,13 @@ void MessagesDlg::AppendLogLine(CallTab &tab, const std::u16string &text, LogLin
     const std::u16string plain = PlainLineText(text);
     if (!AcceptLogLine(tab, k, plain, static_cast<std::int64_t>(now)))
         return;
-    if (IsShown() && !noForeground)
-        Raise();
+    if (IsShown() && !noForeground) {
+        // To the front, with the keyboard left where the user types; a
+        // ringing call's window stays above it.
+        RaiseWithoutFocus(this);
+        if (main_->incomingPopups)
+            main_->incomingPopups->RaiseAll();
+    }
     CallLogLine line;
     line.kind = k;
     line.time = LocalTimeText(now);
@@ -526,6 +537,8 @@ void MessagesDlg::OnMove(wxMoveEvent &event)
     if (!IsShown() || IsMaximized() || IsIconized())
         return;
     const wxPoint position = GetPosition();
+    if (!keptPlace_.Moved(position.x, position.y))
+        return;
     appSettings->messagesX = position.x;
     appSettings->messagesY = position.y;
     SavePlacementSoon();
@@ -537,9 +550,19 @@ void MessagesDlg::OnSize(wxSizeEvent &event)
     if (!IsShown() || IsMaximized() || IsIconized())
         return;
     const wxSize outer = GetSize();
+    if (!keptPlace_.Resized(outer.GetWidth(), outer.GetHeight()))
+        return;
     appSettings->messagesW = outer.GetWidth();
     appSettings->messagesH = outer.GetHeight();
     SavePlacementSoon();
+}
+
+bool MessagesDlg::PreTranslateKey(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
+        return false;
+    Close();
+    return true;
 }
 
 void MessagesDlg::OnClose(wxCloseEvent &event)

@@ -72,6 +72,9 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnSize(wxSizeEvent &event) override;
+    // Escape is the close box: the calls end (not those still ringing) and
+    // the window hides.
+    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void CreateControls();

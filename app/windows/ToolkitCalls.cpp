@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -18,6 +20,31 @@ Fn Lookup(const char *name)
 using SetVisibilityFn = void (*)(void *entry, int visible);
 using GetChildFn = void *(*)(void *bin);
 using SetPropertyFn = void (*)(void *object, const char *firstName, ...);
+using ConnectFn = unsigned long (*)(void *instance, const char *signal, void (*handler)(), void *data,
+                                    void (*destroy)(void *data, void *closure), int flags);
+using GetWindowFn = void *(*)(void *widget);
+using RaiseFn = void (*)(void *gdkWindow);
+
+using MappingHandler = std::function<void(bool)>;
+
+// The signal handlers of "map-event" and "unmap-event": the event is let
+// through to the toolkit (false).
+int OnMapEvent(void *, void *, void *data)
+{
+    (*static_cast<MappingHandler *>(data))(true);
+    return 0;
+}
+
+int OnUnmapEvent(void *, void *, void *data)
+{
+    (*static_cast<MappingHandler *>(data))(false);
+    return 0;
+}
+
+void FreeHandler(void *data, void *)
+{
+    delete static_cast<MappingHandler *>(data);
+}
 
 } // namespace
 
@@ -39,4 +66,27 @@ void SetParagraphSpacing(wxTextCtrl *text, int pixelsAbove)
     void *view = getChild(text->GetHandle());
     if (view != nullptr)
         setProperty(view, "pixels-above-lines", pixelsAbove, static_cast<const char *>(nullptr));
+}
+
+void WatchMapping(wxWindow *topLevel, std::function<void(bool mapped)> changed)
+{
+    static const auto connect = Lookup<ConnectFn>("g_signal_connect_data");
+    if (topLevel == nullptr || connect == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    // Each signal owns a copy of the handler; the toolkit frees it with the
+    // window.
+    connect(topLevel->GetHandle(), "map-event", reinterpret_cast<void (*)()>(&OnMapEvent),
+            new MappingHandler(changed), &FreeHandler, 0);
+    connect(topLevel->GetHandle(), "unmap-event", reinterpret_cast<void (*)()>(&OnUnmapEvent),
+            new MappingHandler(std::move(changed)), &FreeHandler, 0);
+}
+
+void RaiseWithoutFocus(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto raise = Lookup<RaiseFn>("gdk_window_raise");
+    if (topLevel == nullptr || getWindow == nullptr || raise == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    if (void *window = getWindow(topLevel->GetHandle()))
+        raise(window);
 }
