@@ -132,6 +132,7 @@ bool MessagesDlg::OnInitDialog()
     // Enter does not close the window; Escape closes it as the close box does.
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(); }, wxID_CANCEL);
+    Bind(wxEVT_ACTIVATE, &MessagesDlg::OnActivate, this);
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &) { ShowTabContents(nullptr); }, IDC_CALL_TABS);
     Bind(EVT_TAB_CLOSE, &MessagesDlg::OnTabClose, this, IDC_CALL_TABS);
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &event) { ShowContextMenu(event.GetPosition()); });
@@ -555,6 +556,18 @@ void MessagesDlg::OnSize(wxSizeEvent &event)
     appSettings->messagesW = outer.GetWidth();
     appSettings->messagesH = outer.GetHeight();
     SavePlacementSoon();
+}
+
+void MessagesDlg::OnActivate(wxActivateEvent &event)
+{
+    event.Skip();
+    // The button that had the keyboard may have gone with its call: the
+    // keyboard then reads the log, and Escape still reaches the window.
+    if (!event.GetActive())
+        return;
+    const wxWindow *focus = FindFocus();
+    if (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow *>(focus)) != this || !focus->IsShownOnScreen())
+        log_->SetFocus();
 }
 
 bool MessagesDlg::PreTranslateKey(wxKeyEvent &event)

@@ -91,6 +91,7 @@ private:
     void ReplayLog(const CallTab &tab);
     void ShowContextMenu(const wxPoint &screenPoint);
     void OnMove(wxMoveEvent &event);
+    void OnActivate(wxActivateEvent &event);
     void OnClose(wxCloseEvent &event);
     void OnTabClose(wxCommandEvent &event);
     void SavePlacementSoon();
