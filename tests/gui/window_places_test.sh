@@ -2,7 +2,8 @@
 # Where the windows go on a desktop, with a window manager (openbox) and
 # without one: the main window and the call window come back where the user
 # left them; the incoming-call windows stay above the call window; Escape
-# closes an incoming-call window and the call window. Against sipp peers, the
+# closes an incoming-call window and the call window; the keyboard stays in
+# the window the user types in while calls come and go. Against sipp peers, the
 # controls found over the accessibility tree, the windows and their stacking
 # read from the X server and the window manager.
 #   window_places_test.sh CASE openbox|bare PROGRAM
@@ -100,6 +101,20 @@ stacked_above() {
 }
 no_toolkit_criticals() { ! grep -q "Gtk-CRITICAL" "$work/phone.log"; }
 saved() { sed -n "s/^$1=//p" "$work/phone/parlevox.ini" | head -n1; }
+# number_box focus|focused: gives the keyboard to the dial pad's number
+# field (the entry of the combo box "Number"), or says whether it has it.
+number_box() {
+    /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+entry = atspi.find_all(atspi.find("combo box", "Number"), "text", "*")[0]
+if sys.argv[1] == "focus":
+    atspi.focus(entry)
+else:
+    sys.exit(0 if "focused" in atspi.states(entry) else 1)
+PY
+}
 # press_key WINDOW KEY: the key typed into that window.
 press_key() {
     if [ "$desktop" = openbox ]; then
@@ -199,6 +214,27 @@ ringing_windows)
     # shellcheck disable=SC2154 # set by start_sipp
     ended "$erin_pid" && fail "erin's call stopped ringing"
     sipp_succeeds erin   # its own CANCEL ends it, with no answer before
+    ;;
+keyboard_focus)
+    # A call placed from the keyboard: the call window comes up beside the
+    # main window, which keeps the keyboard, on End Call; Enter there ends
+    # the call, and the keyboard goes back to the number box.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
+    callee bob "$(answering)"
+    number_box focus || fail "no number box"
+    xdotool type --delay 5 "sip:bob@127.0.0.1:$sipp_port"
+    xdotool key Return
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$1")\$"; }
+    atspi --window "~^Parlevox" --state focused --timeout 5 wait "push button" "End Call" >/dev/null 2>&1 ||
+        fail "End Call does not have the keyboard"
+    active "$main" || fail "the call window took the keyboard"
+    xdotool key Return
+    sipp_succeeds bob
+    wait_for 10 number_box focused ||
+        fail "the number box does not have the keyboard once the call has ended"
     ;;
 screenshots)
     # Not a test: the changed windows as a user sees them (SHOTS=folder).
