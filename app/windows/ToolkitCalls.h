@@ -1,8 +1,8 @@
 #pragma once
 // What the window library does not offer on this toolkit: showing a password
 // field's text in clear, the space above each paragraph of a multi-line text
-// field, hearing when a window appears on the screen and leaves it, and
-// raising a window without taking the keyboard focus.
+// field, hearing when a window appears on the screen and leaves it, raising a
+// window without taking the keyboard focus, and the theme's padding of a tab.
 
 #include <functional>
 
@@ -21,3 +21,10 @@ void WatchMapping(wxWindow *topLevel, std::function<void(bool mapped)> changed);
 // Puts the top-level window above the others; the keyboard focus stays
 // where it is.
 void RaiseWithoutFocus(wxWindow *topLevel);
+
+// The space the theme puts around a notebook tab's caption, in pixels, each
+// side; all 0 when the theme cannot be asked.
+struct TabPadding {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+TabPadding ThemeTabPadding();

@@ -80,6 +80,14 @@ geometry() {
         s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd,
 }
 at() { [ "$(geometry "$1")" = "$2" ]; }
+# outer WINDOW: "X,Y,WIDTH,HEIGHT" with the window manager's frame.
+outer() {
+    local x y w h l=0 r=0 t=0 b=0 extents
+    IFS=, read -r x y w h < <(geometry "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
+    [ -z "$extents" ] || IFS=', ' read -r l r t b <<<"$extents"
+    echo "$((x - l)),$((y - t)),$((w + l + r)),$((h + t + b))"
+}
 # settled WINDOW: where it stays (two looks a moment apart agree).
 settled() {
     local a b
@@ -129,9 +137,14 @@ press_key() {
 
 case "$case_name" in
 places)
-    # Moved and sized by the user, both windows come back there and so
-    # after a restart, with nothing reported by the toolkit.
+    # With nothing saved the main window opens whole, frame and all, in the
+    # screen's bottom-right corner (no panel here); moved and sized by the
+    # user, both windows come back there and so after a restart, with
+    # nothing reported by the toolkit.
     start_phone
+    read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+    in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
+    wait_for 10 in_corner || fail "the main window is not whole in the corner: $(outer "$(window "Parlevox( - .*)?")")"
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
