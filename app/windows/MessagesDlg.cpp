@@ -126,7 +126,19 @@ bool MessagesDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdCall(true); }, IDC_VIDEO_CALL);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdEndCall(); }, IDC_END_CALL);
     Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) { CmdHold(); }, IDC_HOLD);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdActions(); }, IDC_ACTIONS);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+        // Once pressed, the button's tip waits until the pointer has left
+        // it: it would come back as the menu closes and stay over the log
+        // while the dialog chosen from the menu is up.
+        actionsButton_->UnsetToolTip();
+        CmdActions();
+    }, IDC_ACTIONS);
+    actionsButton_->Bind(wxEVT_LEAVE_WINDOW, [this, actionsText](wxMouseEvent &event) {
+        event.Skip();
+        if (actionsButton_->GetToolTip() == nullptr &&
+            !actionsButton_->GetScreenRect().Contains(wxGetMousePosition()))
+            actionsButton_->SetToolTip(actionsText);
+    });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdLastCall(); }, IDC_LAST_CALL);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdCloseAll(); }, IDC_CLOSE_ALL);
     // Enter does not close the window; Escape closes it as the close box does.
