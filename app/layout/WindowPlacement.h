@@ -56,7 +56,6 @@ public:
     KeptPlace() = default;
     explicit KeptPlace(const WindowBox &box) : box_(box) {}
 
-    const WindowBox &Box() const { return box_; }
     // The window has appeared on the screen: the place to put it at. Its
     // reports count from now on.
     const WindowBox &Mapped();

@@ -45,7 +45,8 @@ bare) ;;
 esac
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
-write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice
+write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice \
+    callsWidth0=110 callsWidth1=95 callsWidth2=55 callsWidth3=75
 phone_env=()
 
 # start_phone: a start of the phone, done once its window shows and its
@@ -139,8 +140,8 @@ case "$case_name" in
 places)
     # With nothing saved the main window opens whole, frame and all, in the
     # screen's bottom-right corner (no panel here); moved and sized by the
-    # user, both windows come back there and so after a restart, with
-    # nothing reported by the toolkit.
+    # user, both windows come back there and so after a restart, and so do
+    # the history's columns, with nothing reported by the toolkit.
     start_phone
     read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
     in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
@@ -166,6 +167,7 @@ places)
     sipp_succeeds bob
     quit_phone
     saved_places=$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)
+    saved_columns=$(grep -E '^callsWidth[0-3]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')
 
     start_phone
     main=$(window "Parlevox( - .*)?")
@@ -182,6 +184,14 @@ places)
     quit_phone
     [ "$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)" = "$saved_places" ] ||
         fail "the second run saved other places"
+    # The history's columns keep the widths they were given (the last one
+    # fills the rest of the list, as the toolkit's lists do), the same in
+    # both runs.
+    [ "$(grep -E '^callsWidth[0-3]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')" = "$saved_columns" ] ||
+        fail "the second run saved other column widths"
+    [ "$(grep -E '^callsWidth[0-2]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')" = \
+        "callsWidth0=110 callsWidth1=95 callsWidth2=55" ] ||
+        fail "the history's columns came back as $(grep -E '^callsWidth' "$work/phone/parlevox.ini" | paste -sd' ')"
     no_toolkit_criticals || fail "the toolkit reported faults: $(grep Gtk-CRITICAL "$work/phone.log" | head -n3)"
     ;;
 ringing_windows)
