@@ -151,7 +151,7 @@ places)
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     main=$(window "Parlevox( - .*)?")
     calls=$(window bob)
-    [ -n "$main" ] && [ -n "$calls" ] || fail "no main window ($main) or call window ($calls) on the screen: $(for w in $(xdotool search --class Parlevox); do xprop -id $w WM_NAME; done)"
+    [ -n "$main" ] && [ -n "$calls" ] || fail "no main window or call window on the screen"
     before=$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)
     xdotool windowmove "$main" 430 110 windowsize "$main" 380 590
     xdotool windowmove "$calls" 40 60 windowsize "$calls" 360 330

@@ -9,6 +9,7 @@
 #                                   in sipp_port)
 #   answering                       a callee scenario that answers until BYE
 #   sipp_succeeds NAME              the peer finished its scenario
+# shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
 
 scenario() {
     local source=$1 text pair
