@@ -34,6 +34,7 @@
 #include "app/windows/ResourceImages.h"
 #include "app/windows/RinginDlg.h"
 #include "app/windows/SettingsDlg.h"
+#include "app/windows/ToolkitCalls.h"
 #include "app/windows/Transfer.h"
 #include "platform/Utf.h"
 
@@ -190,6 +191,8 @@ void CmainDlg::CreatePages()
     if (mainTab_ == nullptr)
         return;
     mainTab_->SetMinTabWidth(1);
+    const TabPadding padding = ThemeTabPadding();
+    mainTab_->SetTabPadding(padding.left, padding.right);
     // A screen reader names each page after its tab.
     const wxString dialpad = LocalText(u"Dialpad");
     const wxString calls = LocalText(u"Calls");
@@ -216,9 +219,9 @@ void CmainDlg::CreatePages()
 
 void CmainDlg::CreateCallWindows()
 {
-    incomingPopups = std::make_unique<IncomingCallPopups>(callHandler);
+    incomingPopups = std::make_unique<IncomingCallPopups>(callHandler, this);
     callWindow = new MessagesDlg(this);
-    callWindow->SetSize(callWindowBox_, wxSIZE_ALLOW_MINUS_ONE);
+    callWindow->KeepPlace(callWindowBox_);
     CallViews views = callHandler.Views();
     views.callWindow = callWindow;
     views.popups = incomingPopups.get();
@@ -227,32 +230,44 @@ void CmainDlg::CreateCallWindows()
 
 void CmainDlg::PlaceWindows()
 {
+    savedPlaces_.mainX = appSettings->mainX;
+    savedPlaces_.mainY = appSettings->mainY;
+    savedPlaces_.mainW = appSettings->mainW;
+    savedPlaces_.mainH = appSettings->mainH;
+    savedPlaces_.messagesX = appSettings->messagesX;
+    savedPlaces_.messagesY = appSettings->messagesY;
+    savedPlaces_.messagesW = appSettings->messagesW;
+    savedPlaces_.messagesH = appSettings->messagesH;
+    const Placement p = WorkOutPlaces();
+    callWindowBox_ = p.calls;
+    // Once on the screen the window's frame is known, and with it the outer
+    // size that the places depend on: they are worked out again then.
+    KeepPlace(p.main, [this] {
+        const Placement again = WorkOutPlaces();
+        if (callWindow != nullptr && !callWindow->IsShown())
+            callWindow->KeepPlace(again.calls);
+        return again.main;
+    });
+    if (appSettings->alwaysOnTop)
+        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
+    else
+        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+}
+
+Placement CmainDlg::WorkOutPlaces()
+{
     wxRect virtualScreen;
     for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
         virtualScreen.Union(wxDisplay(i).GetGeometry());
     const wxRect workArea = wxDisplay().GetClientArea();
-    SavedGeometry saved;
-    saved.mainX = appSettings->mainX;
-    saved.mainY = appSettings->mainY;
-    saved.mainW = appSettings->mainW;
-    saved.mainH = appSettings->mainH;
-    saved.messagesX = appSettings->messagesX;
-    saved.messagesY = appSettings->messagesY;
-    saved.messagesW = appSettings->messagesW;
-    saved.messagesH = appSettings->messagesH;
     const wxSize current = GetSize();
-    const Placement p = ::PlaceWindows(saved, current.GetWidth(), current.GetHeight(),
+    const Placement p = ::PlaceWindows(savedPlaces_, current.GetWidth(), current.GetHeight(),
                                        AreaOf(virtualScreen), AreaOf(workArea));
     if (p.callsPositionDefaulted) {
         appSettings->messagesX = p.messagesX;
         appSettings->messagesY = p.messagesY;
     }
-    callWindowBox_ = wxRect(p.calls.x, p.calls.y, p.calls.width, p.calls.height);
-    SetSize(p.main.x, p.main.y, p.main.width, p.main.height, wxSIZE_ALLOW_MINUS_ONE);
-    if (appSettings->alwaysOnTop)
-        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
-    else
-        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+    return p;
 }
 
 void CmainDlg::NotifyMainTabChanging()
@@ -367,6 +382,8 @@ void CmainDlg::OnMove(wxMoveEvent &event)
     if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
         return;
     const wxPoint position = GetPosition();
+    if (!keptPlace_.Moved(position.x, position.y))
+        return;
     appSettings->mainX = position.x;
     appSettings->mainY = position.y;
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
@@ -378,6 +395,8 @@ void CmainDlg::OnSize(wxSizeEvent &event)
     if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
         return;
     const wxSize size = GetSize();
+    if (!keptPlace_.Resized(size.GetWidth(), size.GetHeight()))
+        return;
     appSettings->mainW = size.GetWidth();
     appSettings->mainH = size.GetHeight();
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);

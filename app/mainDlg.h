@@ -195,6 +195,7 @@ private:
     void OnTimerEvent(wxTimerEvent &event);
     void OnDestroy();
     void PlaceWindows();
+    Placement WorkOutPlaces();
     void CreateCallWindows();
     void CreateStatusBar();
     void CreatePages();
@@ -206,7 +207,9 @@ private:
     wxDialog *startQuestion_ = nullptr;
     std::map<unsigned, wxTimer *> timers_;
     // Where the call window opens, worked out with the main window's place.
-    wxRect callWindowBox_;
+    WindowBox callWindowBox_;
+    // The places saved in the settings when the program started.
+    SavedGeometry savedPlaces_;
     bool destroying_ = false;
     // The account was unregistered for a sleep and registers again after it.
     bool unregisteredForSleep_ = false;

@@ -135,6 +135,14 @@ void TabStrip::SetMinTabWidth(int width)
     Layout();
 }
 
+void TabStrip::SetTabPadding(int left, int right)
+{
+    tabPadding_ = std::max(0, left) + std::max(0, right);
+    for (Tab &t : tabs_)
+        FitCaption(t);
+    Layout();
+}
+
 void TabStrip::SetMaxTabWidth(int width)
 {
     width = std::max(0, width);
@@ -167,11 +175,12 @@ void TabStrip::FitCaption(Tab &tab)
 
 void TabStrip::ApplyMinWidth(wxToggleButton *button)
 {
-    // A tab is never narrower than its caption (and image) needs.
+    // A tab is never narrower than its caption (and image) and the padding
+    // beside it need.
     button->SetMinSize(wxDefaultSize);
     button->InvalidateBestSize();
     const wxSize best = button->GetBestSize();
-    button->SetMinSize(wxSize(std::max(minTabWidth_, best.GetWidth()), -1));
+    button->SetMinSize(wxSize(std::max(minTabWidth_, best.GetWidth() + tabPadding_), -1));
 }
 
 void TabStrip::OnTabClicked(int index)

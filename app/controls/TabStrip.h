@@ -36,6 +36,8 @@ public:
     // selection, or -1 (and changes nothing) when the index names no tab.
     int SetCurSel(int index);
     void SetMinTabWidth(int width);
+    // Space beside each caption, in pixels, as the platform's tabs have it.
+    void SetTabPadding(int left, int right);
 
 protected:
     // The widest a tab's button may be (0: no bound). A caption that does
@@ -67,5 +69,6 @@ private:
     wxBoxSizer *row_;
     int selected_ = -1;
     int minTabWidth_ = 1;
+    int tabPadding_ = 0;  // left and right together
     int maxTabWidth_ = 0;
 };

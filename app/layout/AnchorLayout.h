@@ -18,5 +18,6 @@ struct AnchorFactors {
 
 // The control's rectangle for a client size that differs by (dx, dy) from the
 // size the window had when the control was anchored. Always computed from the
-// initial rectangle; each product is truncated toward zero.
+// initial rectangle; each product is truncated toward zero. A control never
+// becomes smaller than its initial rectangle.
 AnchorRect AnchoredRect(const AnchorRect &initial, const AnchorFactors &factors, int dx, int dy);

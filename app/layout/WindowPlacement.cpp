@@ -40,3 +40,27 @@ Placement PlaceWindows(const SavedGeometry &saved, int currentMainWidth, int cur
     c.y = ClampCoordinate(callsY, c.height, virtualScreen.top, virtualScreen.Bottom());
     return p;
 }
+
+const WindowBox &KeptPlace::Mapped()
+{
+    onScreen_ = true;
+    return box_;
+}
+
+bool KeptPlace::Moved(int x, int y)
+{
+    if (!onScreen_)
+        return false;
+    box_.x = x;
+    box_.y = y;
+    return true;
+}
+
+bool KeptPlace::Resized(int width, int height)
+{
+    if (!onScreen_ || width <= 0 || height <= 0)
+        return false;
+    box_.width = width;
+    box_.height = height;
+    return true;
+}

@@ -43,3 +43,31 @@ constexpr int kDefaultCallWindowWidth = 550;
 
 Placement PlaceWindows(const SavedGeometry &saved, int currentMainWidth, int currentMainHeight,
                        const ScreenArea &virtualScreen, const ScreenArea &workArea);
+
+// The place a window keeps while it is hidden, shown again and restarted:
+// where it belongs (first the place worked out at start, then wherever the
+// user moves and sizes it), and when the window's own reports of where it is
+// are the user's doing. Between being shown and appearing on the screen a
+// window reports passing places (a window manager's first placement, a tiny
+// first size); those are not kept, and once on the screen the window is put
+// back where it belongs.
+class KeptPlace {
+public:
+    KeptPlace() = default;
+    explicit KeptPlace(const WindowBox &box) : box_(box) {}
+
+    // The window has appeared on the screen: the place to put it at. Its
+    // reports count from now on.
+    const WindowBox &Mapped();
+    // The window has left the screen (hidden or minimised): its reports no
+    // longer count until it is back.
+    void Unmapped() { onScreen_ = false; }
+    // A report of the window's outer position or size; true when it counts,
+    // and then it is kept.
+    bool Moved(int x, int y);
+    bool Resized(int width, int height);
+
+private:
+    WindowBox box_;
+    bool onScreen_ = false;
+};

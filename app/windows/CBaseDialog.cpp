@@ -1,10 +1,12 @@
 #include "app/windows/CBaseDialog.h"
 
 #include <wx/textentry.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include "app/controls/TabStrip.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/ToolkitCalls.h"
 
 namespace base_dialog {
 
@@ -97,6 +99,30 @@ void ApplyRightToLeft(wxWindow *window)
     for (wxWindow *child : window->GetChildren())
         if (!child->IsTopLevel())
             ApplyRightToLeft(child);
+}
+
+void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace)
+{
+    // The window manager places a window as it appears (a first show may
+    // also pass through other places and sizes): once it is on the screen
+    // it goes where it belongs.
+    WatchMapping(window, [window, &place, &firstPlace](bool mapped) {
+        if (!mapped) {
+            place.Unmapped();
+            return;
+        }
+        window->CallAfter([window, &place, &firstPlace] {
+            if (window->IsBeingDeleted() || !window->IsShown())
+                return;
+            if (firstPlace) {
+                place = KeptPlace(firstPlace());
+                firstPlace = nullptr;
+            }
+            const WindowBox &box = place.Mapped();
+            if (!window->IsMaximized() && !window->IsIconized())
+                window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+        });
+    });
 }
 
 } // namespace base_dialog

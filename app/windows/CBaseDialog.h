@@ -8,7 +8,9 @@
 // Top-level windows derive from CBaseDialog<wxDialog>, pages inside another
 // window from CBaseDialog<wxPanel>.
 
+#include <functional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -16,6 +18,7 @@
 
 #include "app/WxText.h"
 #include "app/layout/AnchorLayout.h"
+#include "app/layout/WindowPlacement.h"
 #include "resources/Resources.h"
 
 struct ControlAnchor {
@@ -40,6 +43,11 @@ void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int
 void ApplyRightToLeft(wxWindow *window);
 bool RightToLeftLayout();
 const DialogTemplate *Layout(int templateId);
+// Puts the top-level window back at its kept place each time it appears on
+// the screen, and tells the place when the window leaves the screen.
+// firstPlace, when set, works the place out anew the first time, once the
+// window's frame (and so its outer size) is known.
+void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
 
 } // namespace base_dialog
 
@@ -65,6 +73,21 @@ public:
     }
 
     int GetTemplateId() const { return templateId_; }
+
+    // Where the (top-level) window belongs: it goes there now, and back
+    // there whenever it appears on the screen, until the user moves or
+    // sizes it, which OnMove and OnSize keep with keptPlace_. firstPlace,
+    // when given, replaces the place when the window first appears.
+    void KeepPlace(const WindowBox &box, std::function<WindowBox()> firstPlace = {})
+    {
+        static_assert(std::is_base_of_v<wxDialog, WindowBase>);
+        keptPlace_ = KeptPlace(box);
+        firstPlace_ = std::move(firstPlace);
+        this->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+        if (!placeWatched_)
+            base_dialog::WatchPlace(this, keptPlace_, firstPlace_);
+        placeWatched_ = true;
+    }
 
 protected:
     // Creates the window from its layout (hidden), then its controls, then
@@ -128,6 +151,7 @@ protected:
     std::vector<ControlAnchor> anchors_;
     wxSize initialClientSize_ {0, 0};
     wxSize minimumSize_ {0, 0};
+    KeptPlace keptPlace_;
 
 private:
     bool CreateWindowPart(const DialogTemplate &layout)
@@ -168,5 +192,7 @@ private:
 
     int templateId_;
     wxWindow *parent_;
+    bool placeWatched_ = false;
+    std::function<WindowBox()> firstPlace_;
 };
 

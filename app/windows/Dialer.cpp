@@ -242,13 +242,15 @@ void Dialer::RefreshCallButtons(int hasNumber, int activeCalls)
         endCall_->Hide();
         call_->Show();
     }
-    if (numberPresent) {
-        call_->Enable();
-    } else {
-        if (wxWindow::FindFocus() == nullptr || wxWindow::FindFocus() == call_)
-            number_->SetFocus();
-        call_->Disable();
-    }
+    // Nothing has the keyboard when no window has it or when it was on a
+    // call button that has just gone: it goes to the number box then, and
+    // when it is on Call, which goes grey. Anywhere else it stays where the
+    // user is typing.
+    const wxWindow *focus = wxWindow::FindFocus();
+    const bool nothingFocused = focus == nullptr || !focus->IsShownOnScreen();
+    if (nothingFocused || (!numberPresent && focus == call_))
+        number_->SetFocus();
+    call_->Enable(numberPresent);
 }
 
 void Dialer::SetHoldState(bool enabled, bool checked)

@@ -22,6 +22,7 @@
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/ResourceImages.h"
 #include "app/windows/Localize.h"
+#include "app/windows/RinginDlg.h"
 #include "app/windows/Transfer.h"
 
 namespace {
@@ -125,12 +126,25 @@ bool MessagesDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdCall(true); }, IDC_VIDEO_CALL);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdEndCall(); }, IDC_END_CALL);
     Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) { CmdHold(); }, IDC_HOLD);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdActions(); }, IDC_ACTIONS);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+        // Once pressed, the button's tip waits until the pointer has left
+        // it: it would come back as the menu closes and stay over the log
+        // while the dialog chosen from the menu is up.
+        actionsButton_->UnsetToolTip();
+        CmdActions();
+    }, IDC_ACTIONS);
+    actionsButton_->Bind(wxEVT_LEAVE_WINDOW, [this, actionsText](wxMouseEvent &event) {
+        event.Skip();
+        if (actionsButton_->GetToolTip() == nullptr &&
+            !actionsButton_->GetScreenRect().Contains(wxGetMousePosition()))
+            actionsButton_->SetToolTip(actionsText);
+    });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdLastCall(); }, IDC_LAST_CALL);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdCloseAll(); }, IDC_CLOSE_ALL);
     // Enter does not close the window; Escape closes it as the close box does.
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(); }, wxID_CANCEL);
+    Bind(wxEVT_ACTIVATE, &MessagesDlg::OnActivate, this);
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &) { ShowTabContents(nullptr); }, IDC_CALL_TABS);
     Bind(EVT_TAB_CLOSE, &MessagesDlg::OnTabClose, this, IDC_CALL_TABS);
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &event) { ShowContextMenu(event.GetPosition()); });
@@ -235,10 +249,15 @@ CallTab *MessagesDlg::OpenCallTab(const std::u16string &number, const std::u16st
         ShowTabContents(info);
     }
     // Shown when asked, and when a call's tab comes forward (a call placed
-    // or answered): nothing else brings the window up.
+    // or answered): nothing else brings the window up. A call brings it up
+    // beside the window the user is typing in, which keeps the keyboard.
     const bool bringUp = !noShow || (activate && info != nullptr && info->state != PJSIP_INV_STATE_DISCONNECTED);
-    if (!IsShown() && bringUp && !appSettings->startHidden)
-        Show();
+    if (!IsShown() && bringUp && !appSettings->startHidden) {
+        if (noShow)
+            ShowWithoutActivating();
+        else
+            Show();
+    }
     return tab;
 }
 
@@ -454,8 +473,13 @@ void MessagesDlg::AppendLogLine(CallTab &tab, const std::u16string &text, LogLin
     const std::u16string plain = PlainLineText(text);
     if (!AcceptLogLine(tab, k, plain, static_cast<std::int64_t>(now)))
         return;
-    if (IsShown() && !noForeground)
-        Raise();
+    if (IsShown() && !noForeground) {
+        // To the front, with the keyboard left where the user types; a
+        // ringing call's window stays above it.
+        RaiseWithoutFocus(this);
+        if (main_->incomingPopups)
+            main_->incomingPopups->RaiseAll();
+    }
     CallLogLine line;
     line.kind = k;
     line.time = LocalTimeText(now);
@@ -526,6 +550,8 @@ void MessagesDlg::OnMove(wxMoveEvent &event)
     if (!IsShown() || IsMaximized() || IsIconized())
         return;
     const wxPoint position = GetPosition();
+    if (!keptPlace_.Moved(position.x, position.y))
+        return;
     appSettings->messagesX = position.x;
     appSettings->messagesY = position.y;
     SavePlacementSoon();
@@ -537,9 +563,31 @@ void MessagesDlg::OnSize(wxSizeEvent &event)
     if (!IsShown() || IsMaximized() || IsIconized())
         return;
     const wxSize outer = GetSize();
+    if (!keptPlace_.Resized(outer.GetWidth(), outer.GetHeight()))
+        return;
     appSettings->messagesW = outer.GetWidth();
     appSettings->messagesH = outer.GetHeight();
     SavePlacementSoon();
+}
+
+void MessagesDlg::OnActivate(wxActivateEvent &event)
+{
+    event.Skip();
+    // The button that had the keyboard may have gone with its call: the
+    // keyboard then reads the log, and Escape still reaches the window.
+    if (!event.GetActive())
+        return;
+    const wxWindow *focus = FindFocus();
+    if (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow *>(focus)) != this || !focus->IsShownOnScreen())
+        log_->SetFocus();
+}
+
+bool MessagesDlg::PreTranslateKey(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
+        return false;
+    Close();
+    return true;
 }
 
 void MessagesDlg::OnClose(wxCloseEvent &event)

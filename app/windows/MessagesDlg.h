@@ -72,6 +72,9 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnSize(wxSizeEvent &event) override;
+    // Escape is the close box: the calls end (not those still ringing) and
+    // the window hides.
+    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void CreateControls();
@@ -88,6 +91,7 @@ private:
     void ReplayLog(const CallTab &tab);
     void ShowContextMenu(const wxPoint &screenPoint);
     void OnMove(wxMoveEvent &event);
+    void OnActivate(wxActivateEvent &event);
     void OnClose(wxCloseEvent &event);
     void OnTabClose(wxCommandEvent &event);
     void SavePlacementSoon();

@@ -16,6 +16,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/controls/AccessibleObject.h"
 #include "app/windows/Localize.h"
+#include "app/windows/ToolkitCalls.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ WorkArea AreaOf(const wxRect &r)
 
 } // namespace
 
-RinginDlg::RinginDlg(IncomingCallPopups &popups, CallEventHandler &calls, int callId,
+RinginDlg::RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls, int callId,
                      const IncomingCallCaption &caption, const wxPoint *cascadeFrom)
-    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, nullptr), popups_(popups), calls_(calls), callId_(callId), caption_(caption),
+    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, owner), popups_(popups), calls_(calls), callId_(callId), caption_(caption),
       cascadeFrom_(cascadeFrom)
 {
     CreateFromTemplate();
@@ -108,7 +109,15 @@ void RinginDlg::Place(const wxPoint *cascadeFrom)
     }
     facts.primary = AreaOf(wxDisplay(0u).GetClientArea());
     const WindowPoint p = PlaceIncomingWindow(facts);
-    Move(p.x, p.y);
+    KeepPlace(WindowBox {p.x, p.y, outer.GetWidth(), outer.GetHeight()});
+}
+
+bool RinginDlg::PreTranslateKey(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
+        return false;
+    Close();
+    return true;
 }
 
 void RinginDlg::CmdAnswer(bool video)
@@ -138,7 +147,7 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     const bool cascade = !open_.empty();
     if (cascade)
         last = open_.back().window->GetPosition();
-    auto *window = new RinginDlg(*this, calls_, callId, caption, cascade ? &last : nullptr);
+    auto *window = new RinginDlg(owner_, *this, calls_, callId, caption, cascade ? &last : nullptr);
     const int handle = nextHandle_++;
     open_.push_back({handle, window});
     return handle;
@@ -159,6 +168,12 @@ void IncomingCallPopups::Forget(RinginDlg *window)
 {
     open_.erase(std::remove_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; }),
                 open_.end());
+}
+
+void IncomingCallPopups::RaiseAll()
+{
+    for (const Entry &e : open_)
+        RaiseWithoutFocus(e.window);
 }
 
 void IncomingCallPopups::DestroyAll()

@@ -13,8 +13,10 @@ class IncomingCallPopups;
 
 class RinginDlg : public CBaseDialog<wxDialog> {
 public:
-    RinginDlg(IncomingCallPopups &popups, CallEventHandler &calls, int callId, const IncomingCallCaption &caption,
-              const wxPoint *cascadeFrom);
+    // The owner is the main window: the incoming-call window stays above it
+    // and above the call window that the main window owns.
+    RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls, int callId,
+              const IncomingCallCaption &caption, const wxPoint *cascadeFrom);
 
     int CallId() const { return callId_; }
     void CmdAnswer(bool video);
@@ -24,6 +26,8 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    // Escape closes the window as its close box does.
+    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void Place(const wxPoint *cascadeFrom);
@@ -38,13 +42,17 @@ private:
 // The open incoming-call windows, in the order they opened.
 class IncomingCallPopups : public IncomingCallWindows {
 public:
-    explicit IncomingCallPopups(CallEventHandler &calls) : calls_(calls) {}
+    // The windows open owned by the owner (the main window).
+    IncomingCallPopups(CallEventHandler &calls, wxWindow *owner) : calls_(calls), owner_(owner) {}
     int Open(int callId, const IncomingCallCaption &caption, bool videoOffered) override;
     void Destroy(int handle) override;
     // Forgets a window that is going (its own close).
     void Forget(RinginDlg *window);
     // Destroys every open window (the main window goes).
     void DestroyAll();
+    // Puts every open window above the other windows, in the order they
+    // opened (the newest on top), without taking the keyboard focus.
+    void RaiseAll();
     std::size_t Count() const { return open_.size(); }
 
 private:
@@ -53,6 +61,7 @@ private:
         RinginDlg *window;
     };
     CallEventHandler &calls_;
+    wxWindow *owner_;
     std::vector<Entry> open_;
     int nextHandle_ = 1;
 };

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <utility>
+
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -18,6 +21,42 @@ Fn Lookup(const char *name)
 using SetVisibilityFn = void (*)(void *entry, int visible);
 using GetChildFn = void *(*)(void *bin);
 using SetPropertyFn = void (*)(void *object, const char *firstName, ...);
+using ConnectFn = unsigned long (*)(void *instance, const char *signal, void (*handler)(), void *data,
+                                    void (*destroy)(void *data, void *closure), int flags);
+using GetWindowFn = void *(*)(void *widget);
+using RaiseFn = void (*)(void *gdkWindow);
+
+using NewFn = void *(*)();
+using TypeFn = unsigned long (*)();
+using AppendTypeFn = int (*)(void *path, unsigned long type);
+using SetNameFn = void (*)(void *path, int position, const char *name);
+using SetPathFn = void (*)(void *context, const void *path);
+using FreeFn = void (*)(void *object);
+struct Border {
+    std::int16_t left, right, top, bottom;
+};
+using GetPaddingFn = void (*)(void *context, int state, Border *padding);
+
+using MappingHandler = std::function<void(bool)>;
+
+// The signal handlers of "map-event" and "unmap-event": the event is let
+// through to the toolkit (false).
+int OnMapEvent(void *, void *, void *data)
+{
+    (*static_cast<MappingHandler *>(data))(true);
+    return 0;
+}
+
+int OnUnmapEvent(void *, void *, void *data)
+{
+    (*static_cast<MappingHandler *>(data))(false);
+    return 0;
+}
+
+void FreeHandler(void *data, void *)
+{
+    delete static_cast<MappingHandler *>(data);
+}
 
 } // namespace
 
@@ -39,4 +78,62 @@ void SetParagraphSpacing(wxTextCtrl *text, int pixelsAbove)
     void *view = getChild(text->GetHandle());
     if (view != nullptr)
         setProperty(view, "pixels-above-lines", pixelsAbove, static_cast<const char *>(nullptr));
+}
+
+void WatchMapping(wxWindow *topLevel, std::function<void(bool mapped)> changed)
+{
+    static const auto connect = Lookup<ConnectFn>("g_signal_connect_data");
+    if (topLevel == nullptr || connect == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    // Each signal owns a copy of the handler; the toolkit frees it with the
+    // window.
+    connect(topLevel->GetHandle(), "map-event", reinterpret_cast<void (*)()>(&OnMapEvent),
+            new MappingHandler(changed), &FreeHandler, 0);
+    connect(topLevel->GetHandle(), "unmap-event", reinterpret_cast<void (*)()>(&OnUnmapEvent),
+            new MappingHandler(std::move(changed)), &FreeHandler, 0);
+}
+
+void RaiseWithoutFocus(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto raise = Lookup<RaiseFn>("gdk_window_raise");
+    if (topLevel == nullptr || getWindow == nullptr || raise == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    if (void *window = getWindow(topLevel->GetHandle()))
+        raise(window);
+}
+
+TabPadding ThemeTabPadding()
+{
+    static const auto newPath = Lookup<NewFn>("gtk_widget_path_new");
+    static const auto notebookType = Lookup<TypeFn>("gtk_notebook_get_type");
+    static const auto appendType = Lookup<AppendTypeFn>("gtk_widget_path_append_type");
+    static const auto setName = Lookup<SetNameFn>("gtk_widget_path_iter_set_object_name");
+    static const auto freePath = Lookup<FreeFn>("gtk_widget_path_free");
+    static const auto newContext = Lookup<NewFn>("gtk_style_context_new");
+    static const auto setPath = Lookup<SetPathFn>("gtk_style_context_set_path");
+    static const auto getPadding = Lookup<GetPaddingFn>("gtk_style_context_get_padding");
+    static const auto unref = Lookup<FreeFn>("g_object_unref");
+    TabPadding result;
+    if (newPath == nullptr || notebookType == nullptr || appendType == nullptr || setName == nullptr ||
+        freePath == nullptr || newContext == nullptr || setPath == nullptr || getPadding == nullptr ||
+        unref == nullptr)
+        return result;
+    // A tab as the theme styles it: notebook > header > tabs > tab.
+    constexpr unsigned long kNoType = 4;
+    void *path = newPath();
+    setName(path, appendType(path, notebookType()), "notebook");
+    for (const char *node : {"header", "tabs", "tab"})
+        setName(path, appendType(path, kNoType), node);
+    void *context = newContext();
+    setPath(context, path);
+    Border padding {};
+    getPadding(context, 0, &padding);
+    unref(context);
+    freePath(path);
+    result.left = padding.left;
+    result.right = padding.right;
+    result.top = padding.top;
+    result.bottom = padding.bottom;
+    return result;
 }

@@ -14,6 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
+source "$here/../support/sip_peers.sh"
 enter_loopback_netns "$@"
 
 case_name=$1
@@ -36,49 +38,6 @@ gui_tools_present || fail "the desktop session's tools are missing"
 start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
-
-scenario() {
-    local source=$1 text pair
-    shift
-    text=$(<"$source")
-    for pair in "$@"; do
-        text=${text//"@${pair%%=*}@"/"${pair#*=}"}
-    done
-    local target
-    target="$work/$(basename "$source" .xml)-$RANDOM.xml"
-    printf '%s\n' "$text" >"$target"
-    echo "$target"
-}
-
-# start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
-# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt.
-start_sipp() {
-    local name=$1 file=$2 media
-    shift 2
-    sipp_port=$(free_port) || fail "no free port"
-    media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 60s -nostdin \
-        -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
-        >"$work/$name.log" 2>&1 &
-    local pid=$!
-    peer_pids+=("$pid")
-    printf -v "${name}_pid" '%s' "$pid"
-    wait_for 5 sipp_ready "$pid" || fail "sipp $name did not start"
-}
-sipp_ready() { listening udp "$sipp_port" || ended "$1"; }
-caller() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
-callee() { start_sipp "$1" "$2"; }
-answering() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=; }
-
-# sipp_succeeds NAME: the peer finished its scenario.
-sipp_succeeds() {
-    local name=$1 pid rc=0
-    pid=${name}_pid
-    pid=${!pid}
-    wait_for 40 ended "$pid" || fail "sipp $name did not finish"
-    wait "$pid" || rc=$?
-    [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
-}
 
 start_phone() {
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice

@@ -10,8 +10,11 @@
 #                             a fake desktop notification service on the
 #                             session bus; every Notify call is logged in
 #                             DIR/notifications.log
+#   start_window_manager DIR  a window manager (openbox) on the session's
+#                             X server, as a desktop has one
 #   stop_gui_session          ends what start_gui_session (and the
-#                             notification daemon) started
+#                             notification daemon and window manager)
+#                             started
 #   start_gui_test PREFIX     a work folder for one test case in $work, and
 #                             on exit: the phone ($phone_pid) and the peers
 #                             ($peer_pids) stopped, the session ended and
@@ -69,6 +72,17 @@ start_notification_daemon() {
         /org/freedesktop/Notifications org.freedesktop.Notifications.GetServerInformation \
         >/dev/null 2>&1 ||
         { echo "FAIL: the notification daemon did not start" >&2; show_logs 20 "$dir/dbusmock.log"; return 1; }
+}
+
+start_window_manager() {
+    local dir=$1
+    command -v openbox >/dev/null 2>&1 || { echo "FAIL: openbox is missing" >&2; return 1; }
+    # With the session's private configuration folder: openbox's defaults.
+    openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
+    gui_session_pids+=("$!")
+    # Running once it names its check window on the root window.
+    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+        { echo "FAIL: the window manager did not start" >&2; show_logs 20 "$dir/openbox.log"; return 1; }
 }
 
 stop_gui_session() {

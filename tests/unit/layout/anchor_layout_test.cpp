@@ -20,6 +20,8 @@ TEST(AnchorLayout, FollowsTheClientSizeChange)
         {{0.5, 0.5, 0, 0}, -11, -11, {5, 15, 105, 65}},   // truncation toward zero: -5
         {{0, 1, 1, 0}, 25, 15, {10, 35, 135, 85}},        // a bottom strip
         {{0, 0, 0, 0}, 300, 200, {10, 20, 110, 70}},      // not anchored to the change
+        {{0, 0, 1, 1}, -352, -509, {10, 20, 110, 70}},    // a passing tiny window: the initial size
+        {{0, 1, 1, 0}, -2, -25, {10, -5, 110, 45}},       // smaller by a frame: moves, keeps its size
     };
     for (const AnchorCase &c : cases) {
         const AnchorRect r = AnchoredRect(initial, c.factors, c.dx, c.dy);

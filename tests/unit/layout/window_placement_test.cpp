@@ -69,4 +69,31 @@ TEST(WindowPlacement, OnlyOneCoordinateZeroIsASavedPosition)
     EXPECT_EQ(p.main.y, 50);
 }
 
+TEST(KeptPlace, ReportsCountOnlyWhileTheWindowIsOnTheScreen)
+{
+    KeptPlace place(WindowBox {300, 100, 420, 600});
+    // Shown, not yet on the screen: the window manager's first placement
+    // and a tiny first size are passing states.
+    EXPECT_FALSE(place.Moved(0, 0));
+    EXPECT_FALSE(place.Resized(2, 1));
+    const WindowBox &back = place.Mapped();
+    EXPECT_EQ(back.x, 300);
+    EXPECT_EQ(back.y, 100);
+    EXPECT_EQ(back.width, 420);
+    EXPECT_EQ(back.height, 600);
+    // On the screen the user's moves and sizes are kept.
+    EXPECT_TRUE(place.Moved(120, 80));
+    EXPECT_TRUE(place.Resized(500, 640));
+    EXPECT_FALSE(place.Resized(0, 640));  // no size is no place to keep
+    // Hidden and shown again: it comes back where the user left it, not
+    // where it passed through meanwhile.
+    place.Unmapped();
+    EXPECT_FALSE(place.Moved(0, 0));
+    const WindowBox &again = place.Mapped();
+    EXPECT_EQ(again.x, 120);
+    EXPECT_EQ(again.y, 80);
+    EXPECT_EQ(again.width, 500);
+    EXPECT_EQ(again.height, 640);
+}
+
 } // namespace

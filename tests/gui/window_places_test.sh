@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# Where the windows go on a desktop, with a window manager (openbox) and
+# without one: the main window and the call window come back where the user
+# left them; the incoming-call windows stay above the call window; Escape
+# closes an incoming-call window and the call window; the keyboard stays in
+# the window the user types in while calls come and go. Against sipp peers, the
+# controls found over the accessibility tree, the windows and their stacking
+# read from the X server and the window manager.
+#   window_places_test.sh CASE openbox|bare PROGRAM
+set -u
+shopt -u patsub_replacement 2>/dev/null || true
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../support/common.sh
+source "$here/../support/common.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
+source "$here/../support/gui_session.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
+source "$here/../support/sip_peers.sh"
+enter_loopback_netns "$@"
+
+case_name=$1
+desktop=$2
+program=$3
+stack_scenarios=$here/../stack/calls/scenarios
+
+start_gui_test parlevox-places
+
+fail() {
+    echo "FAIL: $case_name ($desktop): $*" >&2
+    atspi dump >"$work/tree.txt" 2>&1 || true
+    xprop -root _NET_CLIENT_LIST_STACKING >"$work/stacking.txt" 2>&1 || true
+    show_logs 60 "$work"/tree.txt "$work"/stacking.txt "$work"/*-errors.log "$work/phone.log" "$work/openbox.log"
+    exit 1
+}
+
+for tool in sipp xdotool xwininfo xprop; do
+    command -v "$tool" >/dev/null || fail "$tool is missing"
+done
+gui_tools_present || fail "the desktop session's tools are missing"
+start_gui_session "$work" || fail "no desktop session"
+case "$desktop" in
+openbox) start_window_manager "$work" || fail "no window manager" ;;
+bare) ;;
+*) fail "unknown desktop" ;;
+esac
+mkdir -p "$work/phone"
+phone_port=$(free_port) || fail "no free port"
+write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice \
+    callsWidth0=110 callsWidth1=95 callsWidth2=55 callsWidth3=75
+phone_env=()
+
+# start_phone: a start of the phone, done once its window shows and its
+# stack runs; its standard error goes on in phone.log.
+start_phone() {
+    cp "$program" "$work/phone/parlevox"
+    (cd "$work/phone" && exec ./parlevox) </dev/null >>"$work/phone.out" 2>>"$work/phone.log" &
+    phone_pid=$!
+    atspi --timeout 30 wait "toggle button" Dialpad || fail "the main window did not open"
+    wait_for 20 grep -q "published address is 127.0.0.1:$phone_port" "$work/phone.log" ||
+        fail "the phone's stack did not start"
+}
+quit_phone() {
+    end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
+    phone_pid=
+}
+dial() { phone_second "$work/phone" "$work" 20 "$1" || fail "dialling $1 failed"; }
+
+# windows TITLE: the shown X windows of the program whose whole title
+# matches the extended regular expression TITLE; window TITLE: the first.
+windows() {
+    local w
+    for w in $(xdotool search --class Parlevox 2>/dev/null); do
+        xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
+            xprop -id "$w" WM_NAME 2>/dev/null | grep -qxE "WM_NAME\([A-Z0-9_]+\) = \"$1\"" && echo "$w"
+    done
+}
+window() { windows "$1" | head -n1; }
+# geometry WINDOW: "X,Y,WIDTH,HEIGHT" of the window on the screen.
+geometry() {
+    xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p;
+        s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd,
+}
+at() { [ "$(geometry "$1")" = "$2" ]; }
+# outer WINDOW: "X,Y,WIDTH,HEIGHT" with the window manager's frame.
+outer() {
+    local x y w h l=0 r=0 t=0 b=0 extents
+    IFS=, read -r x y w h < <(geometry "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p')
+    [ -z "$extents" ] || IFS=', ' read -r l r t b <<<"$extents"
+    echo "$((x - l)),$((y - t)),$((w + l + r)),$((h + t + b))"
+}
+# settled WINDOW: where it stays (two looks a moment apart agree).
+settled() {
+    local a b
+    for _ in $(seq 50); do
+        a=$(geometry "$1")
+        sleep 0.1
+        b=$(geometry "$1")
+        [ "$a" = "$b" ] && { echo "$a"; return 0; }
+    done
+    return 1
+}
+# stacked_above UPPER LOWER: the window manager stacks UPPER above LOWER.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | sed 's/^[^#]*# //; s/, /\n/g'; }
+stacked_above() {
+    local upper lower
+    upper=$(stacking | grep -nix "$(printf '0x%x' "$1")" | cut -d: -f1)
+    lower=$(stacking | grep -nix "$(printf '0x%x' "$2")" | cut -d: -f1)
+    [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
+}
+no_toolkit_criticals() { ! grep -q "Gtk-CRITICAL" "$work/phone.log"; }
+saved() { sed -n "s/^$1=//p" "$work/phone/parlevox.ini" | head -n1; }
+# number_box focus|focused: gives the keyboard to the dial pad's number
+# field (the entry of the combo box "Number"), or says whether it has it.
+number_box() {
+    /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+entry = atspi.find_all(atspi.find("combo box", "Number"), "text", "*")[0]
+if sys.argv[1] == "focus":
+    atspi.focus(entry)
+else:
+    sys.exit(0 if "focused" in atspi.states(entry) else 1)
+PY
+}
+# press_key WINDOW KEY: the key typed into that window.
+press_key() {
+    if [ "$desktop" = openbox ]; then
+        xdotool windowactivate --sync "$1" || fail "cannot activate window $1"
+    else
+        # Without a window manager the keyboard goes where the pointer is.
+        eval "$(xdotool getwindowgeometry --shell "$1")"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10))
+    fi
+    xdotool key "$2"
+}
+
+case "$case_name" in
+places)
+    # With nothing saved the main window opens whole, frame and all, in the
+    # screen's bottom-right corner (no panel here); moved and sized by the
+    # user, both windows come back there and so after a restart, and so do
+    # the history's columns, with nothing reported by the toolkit.
+    start_phone
+    read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+    in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
+    wait_for 10 in_corner || fail "the main window is not whole in the corner: $(outer "$(window "Parlevox( - .*)?")")"
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    main=$(window "Parlevox( - .*)?")
+    calls=$(window bob)
+    [ -n "$main" ] && [ -n "$calls" ] || fail "no main window or call window on the screen"
+    before=$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)
+    xdotool windowmove "$main" 430 110 windowsize "$main" 380 590
+    xdotool windowmove "$calls" 40 60 windowsize "$calls" 360 330
+    main_at=$(settled "$main") || fail "the main window does not settle"
+    calls_at=$(settled "$calls") || fail "the call window does not settle"
+    [ "$main_at" != "$calls_at" ] || fail "the windows are on top of each other"
+    # Kept by the settings' save, five seconds after the last change.
+    all_saved() { [ "$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort |
+        comm -12 - <(echo "$before") | wc -l)" = 0 ]; }
+    wait_for 15 all_saved || fail "not every place and size was saved: $(grep -E '^(main|messages)' \
+        "$work/phone/parlevox.ini" | tr '\n' ' ')"
+    atspi --window bob press "push button" "End Call"
+    sipp_succeeds bob
+    quit_phone
+    saved_places=$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)
+    saved_columns=$(grep -E '^callsWidth[0-3]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')
+
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    wait_for 10 at "$main" "$main_at" || fail "the main window came back at $(geometry "$main"), not $main_at"
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    wait_for 10 at "$calls" "$calls_at" || fail "the call window came back at $(geometry "$calls"), not $calls_at"
+    sleep 1
+    at "$main" "$main_at" && at "$calls" "$calls_at" || fail "a window moved away once shown"
+    atspi --window bob press "push button" "End Call"
+    sipp_succeeds bob
+    quit_phone
+    [ "$(grep -E '^(main|messages)[XYWH]=' "$work/phone/parlevox.ini" | sort)" = "$saved_places" ] ||
+        fail "the second run saved other places"
+    # The history's columns keep the widths they were given (the last one
+    # fills the rest of the list, as the toolkit's lists do), the same in
+    # both runs.
+    [ "$(grep -E '^callsWidth[0-3]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')" = "$saved_columns" ] ||
+        fail "the second run saved other column widths"
+    [ "$(grep -E '^callsWidth[0-2]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')" = \
+        "callsWidth0=110 callsWidth1=95 callsWidth2=55" ] ||
+        fail "the history's columns came back as $(grep -E '^callsWidth' "$work/phone/parlevox.ini" | paste -sd' ')"
+    no_toolkit_criticals || fail "the toolkit reported faults: $(grep Gtk-CRITICAL "$work/phone.log" | head -n3)"
+    ;;
+ringing_windows)
+    # Two callers ring while the call window shows a call: each ringing
+    # window is above the call window, and its Answer takes its call.
+    start_phone
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    for who in carol dave; do
+        caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
+        atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+    done
+    ringing=$(windows "Incoming call")
+    [ "$(echo "$ringing" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
+    above_calls() {
+        local w calls
+        calls=$(window "$1")
+        [ -n "$calls" ] || return 1
+        for w in $(windows "Incoming call"); do stacked_above "$w" "$calls" || return 1; done
+    }
+    wait_for 5 above_calls bob || fail "an incoming-call window is below the call window"
+    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
+    sipp_succeeds bob   # one call at a time: answering ends the call before
+    atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
+    atspi --window carol --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
+    wait_for 5 above_calls carol || fail "dave's window went below the call window"
+    atspi --window "Incoming call" --holding dave press "push button" Answer || fail "no Answer for dave"
+    sipp_succeeds carol
+    atspi --window dave --timeout 15 wait "toggle button" Hold || fail "dave's call was not answered"
+
+    # Escape closes an incoming-call window; its caller keeps ringing.
+    caller erin "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=erin FROM_NAME= PAUSE_MS=15000)"
+    atspi --window "Incoming call" --timeout 15 wait label erin || fail "no incoming-call window for erin"
+    wait_for 5 above_calls dave || fail "erin's window is below the call window"
+    press_key "$(window "Incoming call")" Escape
+    atspi gone label erin || fail "Escape did not close erin's window"
+    # Escape in the call window: the window goes, its call ends with a BYE,
+    # the ringing call stays.
+    press_key "$(window dave)" Escape
+    sipp_succeeds dave
+    atspi gone frame dave || fail "Escape did not close the call window"
+    # shellcheck disable=SC2154 # set by start_sipp
+    ended "$erin_pid" && fail "erin's call stopped ringing"
+    sipp_succeeds erin   # its own CANCEL ends it, with no answer before
+    ;;
+keyboard_focus)
+    # A call placed from the keyboard: the call window comes up beside the
+    # main window, which keeps the keyboard, on End Call; Enter there ends
+    # the call, and the keyboard goes back to the number box.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
+    callee bob "$(answering)"
+    number_box focus || fail "no number box"
+    xdotool type --delay 5 "sip:bob@127.0.0.1:$sipp_port"
+    xdotool key Return
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$1")\$"; }
+    atspi --window "~^Parlevox" --state focused --timeout 5 wait "push button" "End Call" >/dev/null 2>&1 ||
+        fail "End Call does not have the keyboard"
+    active "$main" || fail "the call window took the keyboard"
+    xdotool key Return
+    sipp_succeeds bob
+    wait_for 10 number_box focused ||
+        fail "the number box does not have the keyboard once the call has ended"
+    ;;
+screenshots)
+    # Not a test: the changed windows as a user sees them (SHOTS=folder).
+    start_phone
+    import -window root "$SHOTS/$desktop-main.png"
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold
+    for who in carol dave; do
+        caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
+        atspi --window "Incoming call" --timeout 15 wait label "$who"
+    done
+    sleep 1
+    import -window root "$SHOTS/$desktop-ringing.png"
+    atspi --window "Incoming call" --holding carol press "push button" Answer
+    atspi --window carol --timeout 15 wait "toggle button" Hold
+    sleep 1
+    import -window root "$SHOTS/$desktop-answered.png"
+    atspi --window carol press "push button" Actions
+    atspi press "~^menu" "Call Transfer"
+    atspi wait '*' "Call Transfer"
+    sleep 1
+    import -window root "$SHOTS/$desktop-transfer.png"
+    ;;
+*)
+    fail "unknown case"
+    ;;
+esac
+echo "PASS: $case_name ($desktop)"

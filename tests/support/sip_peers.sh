@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# sipp peers of a phone under test, to be sourced after common.sh by a script
+# that sets work (its folder), phone_port (the phone's SIP port) and
+# stack_scenarios, and defines fail. Every peer runs on 127.0.0.1, bounded.
+#
+#   scenario FILE [NAME=VALUE...]   a copy of the scenario with @NAME@ replaced
+#   caller NAME SCENARIO            a sipp peer that calls the phone
+#   callee NAME SCENARIO            a sipp peer that the phone calls (its port
+#                                   in sipp_port)
+#   answering                       a callee scenario that answers until BYE
+#   sipp_succeeds NAME              the peer finished its scenario
+# shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
+
+scenario() {
+    local source=$1 text pair
+    shift
+    text=$(<"$source")
+    for pair in "$@"; do
+        text=${text//"@${pair%%=*}@"/"${pair#*=}"}
+    done
+    local target
+    target="$work/$(basename "$source" .xml)-$RANDOM.xml"
+    printf '%s\n' "$text" >"$target"
+    echo "$target"
+}
+
+# start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
+# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt.
+start_sipp() {
+    local name=$1 file=$2 media
+    shift 2
+    sipp_port=$(free_port) || fail "no free port"
+    media=$(free_port) || fail "no free port"
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 60s -nostdin \
+        -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
+        >"$work/$name.log" 2>&1 &
+    local pid=$!
+    peer_pids+=("$pid")
+    printf -v "${name}_pid" '%s' "$pid"
+    wait_for 5 sipp_ready "$pid" || fail "sipp $name did not start"
+}
+sipp_ready() { listening udp "$sipp_port" || ended "$1"; }
+caller() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
+callee() { start_sipp "$1" "$2"; }
+answering() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=; }
+
+# sipp_succeeds NAME: the peer finished its scenario.
+sipp_succeeds() {
+    local name=$1 pid rc=0
+    pid=${name}_pid
+    pid=${!pid}
+    wait_for 40 ended "$pid" || fail "sipp $name did not finish"
+    wait "$pid" || rc=$?
+    [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
+}
