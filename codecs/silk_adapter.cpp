@@ -30,7 +30,6 @@
 #include <pjmedia/errno.h>
 
 #include <cstdlib>
-#include <new>
 
 silk_adapter_mode silk_adapter_modes[4];
 
@@ -44,9 +43,6 @@ const int kMaxFrames = silk_max_frames_per_payload;
 const pj_uint32_t kIndexBits = 8;
 const pj_uint32_t kIndexMask = (1u << kIndexBits) - 1;
 const pj_uint32_t kPayloadMask = 0xFFFFFFFFu >> kIndexBits;
-
-// Frames of a payload, read with the coder and pulse room given.
-unsigned count_payload_frames(silk_core_range_coder *rc, int32_t *pulses, const void *payload, pj_size_t size);
 
 struct silk_adapter_state {
     pj_int32_t mode;
@@ -322,6 +318,31 @@ pj_status_t silk_adapter_close(pjmedia_codec *codec)
     return PJ_SUCCESS;
 }
 
+// Frames (1 to 5) of a payload, counted by reading its symbols with parse's
+// reader; a payload that cannot be read counts as one frame (the decoder then
+// conceals it).
+unsigned payload_frames(silk_adapter_state *st, const void *payload, pj_size_t size)
+{
+    if (!payload || size == 0 || size > static_cast<pj_size_t>(silk_max_payload_bytes))
+        return 1;
+    silk_core_range_coder *rc = &st->parse_rc;
+    silk_core_rc_decoder_init(rc, static_cast<const uint8_t *>(payload), static_cast<int32_t>(size));
+    int32_t khz = 0;
+    int32_t type_offset = 0;
+    unsigned frames = 0;
+    while (frames < static_cast<unsigned>(kMaxFrames)) {
+        silk_core_frame_indices ix;
+        silk_core_read_frame_indices(rc, &ix, &khz, frames == 0 ? 1 : 0, type_offset, st->parse_pulses);
+        if (rc->error != 0)
+            break;
+        ++frames;
+        type_offset = 2 * ix.signal_type + ix.quant_offset_type;
+        if (ix.terminator != silk_terminator_more || silk_core_rc_length(rc) >= static_cast<int32_t>(size))
+            break;
+    }
+    return frames == 0 ? 1 : frames;
+}
+
 pj_status_t silk_adapter_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_size, const pj_timestamp *ts,
                                unsigned *frame_cnt, pjmedia_frame frames[])
 {
@@ -330,7 +351,7 @@ pj_status_t silk_adapter_parse(pjmedia_codec *codec, void *pkt, pj_size_t pkt_si
     silk_adapter_state *st = state_of(codec);
     const silk_adapter_mode &m = silk_adapter_modes[st->mode];
     const unsigned samples = static_cast<unsigned>(m.clock_rate) / 50;
-    unsigned count = count_payload_frames(&st->parse_rc, st->parse_pulses, pkt, pkt_size);
+    unsigned count = payload_frames(st, pkt, pkt_size);
     if (count > *frame_cnt)
         count = *frame_cnt;
     const pj_uint32_t number = st->rx_payload++ & kPayloadMask;
@@ -451,46 +472,6 @@ int silk_adapter_row(unsigned clock_rate)
         return 2;
     return 3;
 }
-
-unsigned silk_adapter_payload_frames(const void *payload, pj_size_t size)
-{
-    // The coder and pulses are large: keep them off the caller's stack.
-    struct reader {
-        silk_core_range_coder rc;
-        int32_t pulses[silk_max_frame_length];
-    };
-    reader *r = new (std::nothrow) reader;
-    if (!r)
-        return 1;
-    const unsigned frames = count_payload_frames(&r->rc, r->pulses, payload, size);
-    delete r;
-    return frames;
-}
-
-namespace {
-
-unsigned count_payload_frames(silk_core_range_coder *rc, int32_t *pulses, const void *payload, pj_size_t size)
-{
-    if (!payload || size == 0 || size > static_cast<pj_size_t>(silk_max_payload_bytes))
-        return 1;
-    silk_core_rc_decoder_init(rc, static_cast<const uint8_t *>(payload), static_cast<int32_t>(size));
-    int32_t khz = 0;
-    int32_t type_offset = 0;
-    unsigned frames = 0;
-    while (frames < static_cast<unsigned>(kMaxFrames)) {
-        silk_core_frame_indices ix;
-        silk_core_read_frame_indices(rc, &ix, &khz, frames == 0 ? 1 : 0, type_offset, pulses);
-        if (rc->error != 0)
-            break;
-        ++frames;
-        type_offset = 2 * ix.signal_type + ix.quant_offset_type;
-        if (ix.terminator != silk_terminator_more || silk_core_rc_length(rc) >= static_cast<int32_t>(size))
-            break;
-    }
-    return frames == 0 ? 1 : frames;
-}
-
-} // namespace
 
 pj_status_t silk_adapter_init(pjmedia_endpt *endpt)
 {

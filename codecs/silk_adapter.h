@@ -23,10 +23,6 @@ extern silk_adapter_mode silk_adapter_modes[4];
 // Row of a clock rate: up to 8000 Hz row 0, 12000 row 1, 16000 row 2, else 3.
 int silk_adapter_row(unsigned clock_rate);
 
-// Frames (1 to 5) of a SILK payload, counted by reading its symbols; a payload
-// that cannot be read counts as one frame (the decoder then conceals it).
-unsigned silk_adapter_payload_frames(const void *payload, pj_size_t size);
-
 // Registers the factory with the endpoint's codec manager. A second call while
 // the factory is registered does nothing and returns 0.
 pj_status_t silk_adapter_init(pjmedia_endpt *endpt);

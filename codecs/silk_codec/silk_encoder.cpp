@@ -20,19 +20,19 @@ constexpr int32_t down_switch_rates[4] = {0, 10000, 14000, 25000};
 constexpr int32_t fec_min_rates[4] = {9000, 12000, 15000, 18000};
 constexpr int32_t redundancy_rate_limits[4] = {13500, 15500, 17500, 19500};
 // The bit rate -> target SNR map: at each internal rate, the rates that the
-// SNRs below cost on speech, measured on the tables' training speech with
-// tools/silk_tables/rate_map.cpp (see its README): a quarter above the rate
-// each SNR is spent at in the long run, the channel backlog counted, so that
-// the first 100 ms after a pause, which the backlog has not yet held back,
-// stay within one and a half times the target. Between the points the SNR
-// is linear in the rate; at and above the last point it is 36 dB.
+// SNRs of silk_target_snrs_q1 (silk_encoder.h) cost on speech, measured on
+// the tables' training speech with tools/silk_tables/rate_map.cpp (see its
+// README): a quarter above the rate each SNR is spent at in the long run,
+// the channel backlog counted, so that the first 100 ms after a pause, which
+// the backlog has not yet held back, stay within one and a half times the
+// target. Between the points the SNR is linear in the rate; at and above the
+// last point it is 36 dB.
 constexpr int32_t target_rates[4][8] = {
     {0, 8000, 8800, 9900, 11500, 13300, 17400, 31700},
     {0, 10100, 11100, 12600, 14800, 17100, 22900, 43600},
     {0, 11300, 12500, 14800, 17000, 20100, 27300, 54000},
     {0, 15100, 17200, 19800, 23500, 27700, 37300, 72000},
 };
-constexpr int32_t target_snrs_q1[8] = {19, 31, 35, 39, 43, 47, 54, 72};
 
 constexpr int32_t transition_rows[5][5] = {
     {250767114, 501534038, 250767114, 506393414, 239854379},
@@ -273,13 +273,13 @@ int32_t silk_core_set_bit_rate(int32_t rate, silk_core_encoder_state* st)
     const int32_t* t = target_rates[rate_row(st->internal_khz)];
     // Rates at or above the map's last point get its SNR.
     if (rate >= t[7]) {
-        st->snr_db_q7 = target_snrs_q1[7] << 6;
+        st->snr_db_q7 = silk_target_snrs_q1[7] << 6;
         return 0;
     }
     for (int32_t k = 1; k < 8; ++k) {
         if (rate < t[k]) {
-            st->snr_db_q7 = (target_snrs_q1[k - 1] << 6) +
-                            ((rate - t[k - 1]) << 6) / (t[k] - t[k - 1]) * (target_snrs_q1[k] - target_snrs_q1[k - 1]);
+            const int32_t* snr = silk_target_snrs_q1;
+            st->snr_db_q7 = (snr[k - 1] << 6) + ((rate - t[k - 1]) << 6) / (t[k] - t[k - 1]) * (snr[k] - snr[k - 1]);
             break;
         }
     }

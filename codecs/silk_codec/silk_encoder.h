@@ -31,6 +31,10 @@ void silk_core_detect_superwideband(silk_core_swb_detector* det, const int16_t* 
 // Lowest value the accumulated rate shortfall is held at.
 constexpr int32_t silk_rate_shortfall_floor = -(1 << 30);
 
+// The target SNRs of the bit rate -> SNR map, in half decibels: point k of an
+// internal rate's row of rates (silk_encoder.cpp) codes at the k-th.
+inline constexpr int32_t silk_target_snrs_q1[8] = {19, 31, 35, 39, 43, 47, 54, 72};
+
 // ---- frame loop ---------------------------------------------------------------
 
 // Codes one frame (frame_length samples at the internal rate). byte_count:

@@ -30,9 +30,6 @@ namespace {
 // The margin on the long-run rate (see above).
 constexpr double margin = 1.25;
 
-// The SNR points of the map, in half decibels, as in silk_encoder.cpp.
-constexpr int32_t snr_points_q1[8] = {19, 31, 35, 39, 43, 47, 54, 72};
-
 // Bits per second spent on the speech at the SNR in Q7 dB, the backlog counted
 // against the rate given.
 double spent(const std::vector<int16_t>& pcm, int32_t hz, int32_t rate, int32_t snr_q7)
@@ -96,7 +93,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "%.1f s of speech at %d Hz\n", pcm.size() / static_cast<double>(hz), hz);
     std::printf("%d:", hz);
     for (int k = 1; k < 8; ++k) {
-        const int32_t snr_q7 = snr_points_q1[k] << 6;
+        const double snr_db = silk_target_snrs_q1[k] / 2.0;
+        const int32_t snr_q7 = silk_target_snrs_q1[k] << 6;
         // A secant search for spent(R) = R, from the rate spent with no
         // backlog (at the top of the range it never rises).
         double r0 = 100000, g0 = spent(pcm, hz, 100000, snr_q7) - r0;
@@ -106,7 +104,7 @@ int main(int argc, char** argv)
         double best = r0, best_g = g0;
         for (int pass = 0; pass < 6 && rate < 100000; ++pass) {
             const double g = spent(pcm, hz, static_cast<int32_t>(rate), snr_q7) - rate;
-            std::fprintf(stderr, "  %.1f dB: at %.0f bit/s spent %.0f\n", snr_points_q1[k] / 2.0, rate, rate + g);
+            std::fprintf(stderr, "  %.1f dB: at %.0f bit/s spent %.0f\n", snr_db, rate, rate + g);
             if (std::fabs(g) / rate < std::fabs(best_g) / best) {
                 best = rate;
                 best_g = g;
@@ -118,7 +116,7 @@ int main(int argc, char** argv)
             g0 = g;
             rate = std::fmin(std::fmax(next, 0.5 * rate), 100000);
         }
-        std::fprintf(stderr, "  %.1f dB: spent in the long run at %.0f bit/s\n", snr_points_q1[k] / 2.0, best);
+        std::fprintf(stderr, "  %.1f dB: spent in the long run at %.0f bit/s\n", snr_db, best);
         std::printf(" %ld", std::lround(std::fmin(margin * best, 100000) / 100) * 100);
         std::fflush(stdout);
     }

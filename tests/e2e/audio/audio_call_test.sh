@@ -140,6 +140,34 @@ new_card() {
     cards+=("$card")
 }
 
+# baresip_config DIR SIP_PORT RTP_PORT RATE SOURCE PLAYER ["KEY VALUE"...]: a
+# baresip configuration in DIR on loopback, listening on SIP_PORT, with the 40
+# RTP ports from RTP_PORT and mono sound at RATE from SOURCE to PLAYER, and
+# the lines given (its modules among them) before the account and menu apps.
+baresip_config() {
+    local dir=$1 sip=$2 rtp=$3 rate=$4 source=$5 player=$6 line
+    shift 6
+    {
+        cat <<CONFIG
+poll_method		epoll
+sip_listen		127.0.0.1:$sip
+net_interface		127.0.0.1
+dns_server		127.0.0.1:53
+rtp_ports		$rtp-$((rtp + 39))
+audio_source		$source
+audio_player		$player
+ausrc_srate		$rate
+auplay_srate		$rate
+ausrc_channels		1
+auplay_channels		1
+module_path		/usr/lib/baresip/modules
+CONFIG
+        for line in "$@" "module_app account.so" "module_app menu.so"; do
+            printf '%s\t\t%s\n' "${line%% *}" "${line#* }"
+        done
+    } >"$dir/config"
+}
+
 # start_baresip RATE CODEC_MODULE ACCOUNT_CODEC MIC_FILE: baresip "bob",
 # answering by itself, playing MIC_FILE, recording what it receives. It has
 # no player: what it receives is recorded as it is decoded (ALSA's null
@@ -149,26 +177,8 @@ start_baresip() {
     bob_sip=$(free_port) || abort "no free port"
     bob_rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir/sound"
-    cat >"$dir/config" <<CONFIG
-poll_method		epoll
-sip_listen		127.0.0.1:$bob_sip
-net_interface		127.0.0.1
-dns_server		127.0.0.1:53
-rtp_ports		$bob_rtp-$((bob_rtp + 39))
-audio_source		aufile,$mic
-audio_player		none,none
-ausrc_srate		$rate
-auplay_srate		$rate
-ausrc_channels		1
-auplay_channels		1
-module_path		/usr/lib/baresip/modules
-module			aufile.so
-module			$module.so
-module			sndfile.so
-module_app		account.so
-module_app		menu.so
-snd_path		$dir/sound
-CONFIG
+    baresip_config "$dir" "$bob_sip" "$bob_rtp" "$rate" "aufile,$mic" none,none "module aufile.so" \
+        "module $module.so" "module sndfile.so" "snd_path $dir/sound"
     echo "<sip:bob@127.0.0.1:$bob_sip>;regint=0;answermode=auto;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
     baresip -f "$dir" -t 170 </dev/null >"$work/baresip.log" 2>&1 &
@@ -350,25 +360,8 @@ baresip_calls() {
     sip=$(free_port) || abort "no free port"
     rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir"
-    cat >"$dir/config" <<CONFIG
-poll_method		epoll
-sip_listen		127.0.0.1:$sip
-net_interface		127.0.0.1
-dns_server		127.0.0.1:53
-rtp_ports		$rtp-$((rtp + 39))
-audio_source		aufile,$work/bob_mic.wav
-audio_player		none,none
-ausrc_srate		48000
-auplay_srate		48000
-ausrc_channels		1
-auplay_channels		1
-opus_bitrate		$bitrate
-module_path		/usr/lib/baresip/modules
-module			aufile.so
-module			opus.so
-module_app		account.so
-module_app		menu.so
-CONFIG
+    baresip_config "$dir" "$sip" "$rtp" 48000 "aufile,$work/bob_mic.wav" none,none "opus_bitrate $bitrate" \
+        "module aufile.so" "module opus.so"
     echo "<sip:bob@127.0.0.1:$sip>;regint=0;ptime=$ptime;audio_codecs=opus/48000/2" >"$dir/accounts"
     : >"$dir/contacts"
     CALLER_RTP[$name]=$rtp
@@ -445,24 +438,7 @@ start_control_phone() {
     sip=$(free_port) || abort "no free port"
     rtp=$(free_ports 40) || abort "no free ports"
     mkdir -p "$dir"
-    cat >"$dir/config" <<CONFIG
-poll_method		epoll
-sip_listen		127.0.0.1:$sip
-net_interface		127.0.0.1
-dns_server		127.0.0.1:53
-rtp_ports		$rtp-$((rtp + 39))
-audio_source		alsa,default
-audio_player		alsa,default
-ausrc_srate		48000
-auplay_srate		48000
-ausrc_channels		1
-auplay_channels		1
-module_path		/usr/lib/baresip/modules
-module			alsa.so
-module			$module.so
-module_app		account.so
-module_app		menu.so
-CONFIG
+    baresip_config "$dir" "$sip" "$rtp" 48000 alsa,default alsa,default "module alsa.so" "module $module.so"
     echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
     _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 170 -e "/dial $target"

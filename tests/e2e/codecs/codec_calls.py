@@ -30,6 +30,7 @@ import tempfile
 import time
 
 TONE_SECONDS = 3.0
+TONE_VOLUME = 0.5  # the tones' amplitude, of full scale
 CALL_SECONDS = 5
 
 
@@ -78,7 +79,7 @@ def run(cmd, **kw):
 
 def tone(path, rate, freq, seconds, pad=0.0):
     cmd = ["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", path,
-           "synth", str(seconds), "sine", str(freq), "vol", "0.5"]
+           "synth", str(seconds), "sine", str(freq), "vol", str(TONE_VOLUME)]
     if pad:
         cmd += ["pad", "0", str(pad)]
     run(cmd)
@@ -109,14 +110,14 @@ class Checks:
 
     def tone(self, name, path, freq, work, level=False):
         """With level, the tone must arrive within 3 dB of the RMS it was sent
-        at (a tone of amplitude 0.5), not merely above silence."""
+        at, not merely above silence."""
         if not os.path.exists(path):
             self.expect(False, name + ": recording exists")
             return
         seconds, got, rms = tone_in(path, work)
         self.expect(rms > 0.05, "%s: signal present (RMS %.3f)" % (name, rms))
         if level:
-            sent = 0.5 / math.sqrt(2)
+            sent = TONE_VOLUME / math.sqrt(2)
             db = 20 * math.log10(rms / sent) if rms > 0 else -200.0
             self.expect(abs(db) <= 3, "%s: level within 3 dB of the tone sent (%+.1f dB)" % (name, db))
         self.expect(abs(got - freq) <= 20, "%s: tone %d Hz (got %d Hz)" % (name, freq, got))

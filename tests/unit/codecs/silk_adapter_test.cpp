@@ -231,14 +231,13 @@ TEST_F(SilkAdapter, MultiFramePayloadsThroughTheStreamsReceivePathEqualTheRefere
     StreamReceiver stream(pool_, codec, param, false);
     ReferenceDecoder ref(16000);
 
-    const std::vector<std::vector<pj_uint8_t>> packets = {payload(2, 41), payload(1, 43), payload(3, 45),
-                                                          payload(5, 47), payload(2, 49), payload(4, 51)};
+    const unsigned frame_counts[] = {2, 1, 3, 5, 2, 4};
     const std::size_t lost = 4;
     pj_uint32_t ts = 0;
-    for (std::size_t n = 0; n < packets.size(); ++n) {
+    for (std::size_t n = 0; n < PJ_ARRAY_SIZE(frame_counts); ++n) {
         SCOPED_TRACE(n);
-        const std::vector<pj_uint8_t> &p = packets[n];
-        const unsigned frames = silk_adapter_payload_frames(p.data(), p.size());
+        const unsigned frames = frame_counts[n];
+        const std::vector<pj_uint8_t> p = payload(static_cast<int32_t>(frames), static_cast<uint32_t>(41 + 2 * n));
         ts += 320 * frames;
         if (n == lost)
             continue;
@@ -327,7 +326,11 @@ TEST_F(SilkAdapter, EncodesOnePacketPerFrameAtEveryRate)
             std::vector<pj_uint8_t> buf;
             ASSERT_EQ(encode(codec, pcm, 1000, out, buf), PJ_SUCCESS) << rate;
             ASSERT_GT(out.size, 0u) << rate;
-            EXPECT_EQ(silk_adapter_payload_frames(out.buf, out.size), 1u);
+            pjmedia_frame frames[8];
+            unsigned count = PJ_ARRAY_SIZE(frames);
+            pj_timestamp t{};
+            EXPECT_EQ(codec->op->parse(codec, out.buf, out.size, &t, &count, frames), PJ_SUCCESS);
+            EXPECT_EQ(count, 1u) << rate;
             pj_int16_t pcm_out[480];
             int16_t n = 0;
             EXPECT_EQ(silk_core_decode(dec.state.data(), &dec.control, 0, static_cast<const uint8_t *>(out.buf),

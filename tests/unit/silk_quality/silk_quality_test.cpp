@@ -29,7 +29,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codecs/silk_codec/silk_decoder.h"
@@ -42,15 +44,31 @@ namespace {
 
 using Pcm = std::vector<int16_t>;
 
-std::string work_dir()
-{
-    static std::string dir;
-    if (dir.empty()) {
+// A folder of the test's own for the speech files, removed when the test
+// program ends.
+struct WorkDir {
+    std::string path = "/tmp";
+    bool made = false;
+    WorkDir()
+    {
         char tmpl[] = "/tmp/parlevox-silk-quality.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        dir = d ? d : "/tmp";
+        if (mkdtemp(tmpl) != nullptr) {
+            path = tmpl;
+            made = true;
+        }
     }
-    return dir;
+    ~WorkDir()
+    {
+        std::error_code ignored;
+        if (made)
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& work_dir()
+{
+    static const WorkDir dir;
+    return dir.path;
 }
 
 bool run(const std::string& cmd)
