@@ -94,12 +94,7 @@ void Calls::LoadHistory()
 
 void Calls::ShowRows()
 {
-    const std::u16string filter = TextFromWx(filter_->GetValue());
-    std::vector<CallHistoryEntry> rows;
-    for (const CallHistoryEntry &e : history_.Entries())
-        if (HistoryFilterShows(filter, e))
-            rows.push_back(e);
-    historyList->SetRows(std::move(rows));
+    historyList->ShowEntries(history_.Entries(), TextFromWx(filter_->GetValue()), history_.NextKey());
 }
 
 void Calls::RecordCall(const std::u16string &address, const std::u16string &name, int type,
