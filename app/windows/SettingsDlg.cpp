@@ -131,8 +131,11 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
         return column;
     };
     auto *availableColumn = listColumn("Available", 1004, available_);
-    auto *toEnabled = arrow("\xe2\x86\x92");
-    auto *toAvailable = arrow("\xe2\x86\x90");
+    // The arrows point from one list to the other, also when the dialog is
+    // mirrored (Enabled then on the left).
+    const bool mirrored = base_dialog::RightToLeftLayout();
+    auto *toEnabled = arrow(mirrored ? "\xe2\x86\x90" : "\xe2\x86\x92");
+    auto *toAvailable = arrow(mirrored ? "\xe2\x86\x92" : "\xe2\x86\x90");
     NameByToolTip(toEnabled, u"Enable");
     NameByToolTip(toAvailable, u"Disable");
     auto *acrossColumn = buttonColumn(toEnabled, toAvailable);
@@ -195,6 +198,9 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     up->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(-1); });
     down->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(1); });
 
+    // Every control mirrored, also those inside the codecs' box.
+    if (mirrored)
+        base_dialog::ApplyRightToLeft(this);
     OnInitDialog();
     for (const auto &[field, fieldLabel] : labelled)
         accessible::SetName(field, fieldLabel->GetLabelText());

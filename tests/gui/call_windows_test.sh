@@ -495,6 +495,39 @@ PY
     atspi --window "Incoming call" --holding carol press "push button" Decline
     sipp_succeeds carol
     ;;
+language_pack)
+    # A right-to-left pack of two entries beside the program: its texts in
+    # the main window, the account dialog and the settings dialog, and each
+    # of them mirrored (what is on the left of a left-to-right window is on
+    # its right).
+    mkdir -p "$work/phone"
+    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n' \
+        >"$work/phone/langpack_he.txt"
+    call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
+    cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
+    start_phone
+    main_ui() { atspi --window '~^Parlevox|@' "$@"; }
+    # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
+    left_of() {
+        local x1 x2 rest
+        read -r x1 rest < <(atspi --window "$1" extents "$2" "$3") || fail "no $2 '$3' in $1"
+        read -r x2 rest < <(atspi --window "$1" extents "$4" "$5") || fail "no $4 '$5' in $1"
+        [ "$x1" -lt "$x2" ]
+    }
+    main_ui wait "push button" "$call_text" || fail "the main window does not show the translated Call"
+    main_ui wait "push button" Call 2>/dev/null && fail "the main window still shows the English Call"
+    left_of '~^Parlevox|@' "toggle button" "Mute Speaker" "toggle button" "Mute Microphone" ||
+        fail "the main window is not mirrored"
+    main_ui focus "toggle button" Menu
+    xdotool key ctrl+m
+    atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"
+    left_of Account text "Telefon Login" label "Telefon Login" || fail "the account dialog is not mirrored"
+    main_ui press "toggle button" Menu || fail "no Menu tab"
+    atspi press "menu item" Settings || fail "the menu has no Settings item"
+    atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack.png"
+    left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
+    ;;
 screenshots)
     # Not a test: the windows as a user sees them, for a look (SHOTS=folder).
     start_phone
