@@ -472,10 +472,21 @@ for what, title in wanted.items():
 print("\n".join(bad), file=sys.stderr)
 sys.exit(1 if bad else 0)
 PY
-    # The transfer dialog closed: it is gone from the tree, and reading the
-    # tree for a while after does not find what it left.
+    # The transfer dialog closed, opened again from the Actions menu and
+    # closed, the main menu shown and closed with Escape twice: the tree
+    # holds none of them, and reading it for a while after does not trip
+    # over what they left.
     atspi --window "Call Transfer" press "push button" Cancel
     atspi gone frame "Call Transfer" || fail "the transfer dialog stays in the tree"
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" press "push button" Cancel || fail "the transfer dialog did not open again"
+    atspi gone frame "Call Transfer" || fail "the transfer dialog stays in the tree"
+    for _ in 1 2; do
+        main_ui press "toggle button" Menu
+        atspi wait "menu item" Settings || fail "the main menu did not open"
+        xdotool key Escape
+        atspi gone "menu item" Settings || fail "Escape did not close the main menu"
+    done
     /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "the closed transfer dialog is still in the tree"
 import sys
 import time
