@@ -75,7 +75,7 @@ std::vector<AccountMenuItem> CurrentAccountItems()
     return BuildAccountMenu(texts, appSettings->accountId, TranslatedText);
 }
 
-// The same items without their check marks, and whether any differs.
+// Whether the two lists hold the same items but for their check marks.
 bool SameItemsUnchecked(const std::vector<AccountMenuItem> &a, const std::vector<AccountMenuItem> &b)
 {
     if (a.size() != b.size())

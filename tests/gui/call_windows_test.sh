@@ -98,8 +98,10 @@ dial() {
     (cd "$work/phone" && timeout 20 ./parlevox "$1") >>"$work/second.log" 2>&1 || fail "dialling $1 failed"
 }
 
-# In the call window (named after its selected tab) and the other windows.
+# In the call window (named after its selected tab), the main window and the
+# other windows.
 call_ui() { atspi --window "$call_window" "$@"; }
+main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 log_text() { call_ui text text '*'; }
 log_has() { log_text | grep -q -- "$1"; }
 checked() { call_ui states "toggle button" Hold | grep -qx checked; }
@@ -409,7 +411,6 @@ enter_on_hold)
     # the call, and again resumes it; the call does not end.
     start_phone
     call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT="$(free_port)")"
-    main_ui() { atspi --window '~^Parlevox|@' "$@"; }
     main_ui focus "push button" "End Call" || fail "no End Call on the dial pad"
     for _ in 1 2 3 4 5 6; do
         main_ui states "toggle button" Hold | grep -qx focused && break
@@ -424,19 +425,18 @@ enter_on_hold)
     xdotool key Return
     wait_for 10 not_checked || fail "Enter on Hold again did not resume the call"
     # In the number box, Enter is End Call while the call is up.
-    main_ui focus "text" '*' 2>/dev/null || fail "no number box"
+    main_ui focus text Number || fail "no number box"
     xdotool key Return
     sipp_succeeds bob
     ;;
 accessible_names)
     # Every button, field and list of the six windows has a name for a
-    # screen reader, without the blanks that pad a tab's caption. Then the
-    # transfer dialog closes and leaves nothing behind in the tree.
+    # screen reader, without the blanks that pad a tab's caption. Then
+    # closed windows and menus leave nothing behind in the tree.
     start_phone
     call_bob "$(answering)"
     caller carol "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window"
-    main_ui() { atspi --window '~^Parlevox|@' "$@"; }
     main_ui press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
     atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
     main_ui press "toggle button" Menu || fail "no Menu tab"
@@ -517,7 +517,6 @@ language_pack)
     call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
     cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
     start_phone
-    main_ui() { atspi --window '~^Parlevox|@' "$@"; }
     # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
     left_of() {
         local x1 x2 rest
@@ -526,7 +525,7 @@ language_pack)
         [ "$x1" -lt "$x2" ]
     }
     main_ui wait "push button" "$call_text" || fail "the main window does not show the translated Call"
-    main_ui wait "push button" Call 2>/dev/null && fail "the main window still shows the English Call"
+    [ "$(main_ui count "push button" Call)" = 0 ] || fail "the main window still shows the English Call"
     left_of '~^Parlevox|@' "toggle button" "Mute Speaker" "toggle button" "Mute Microphone" ||
         fail "the main window is not mirrored"
     main_ui focus "toggle button" Menu
