@@ -528,6 +528,7 @@ language_pack)
     [ "$(main_ui count "push button" Call)" = 0 ] || fail "the main window still shows the English Call"
     left_of '~^Parlevox|@' "toggle button" "Mute Speaker" "toggle button" "Mute Microphone" ||
         fail "the main window is not mirrored"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-main.png"
     main_ui focus "toggle button" Menu
     xdotool key ctrl+m
     atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"
@@ -535,7 +536,7 @@ language_pack)
     main_ui press "toggle button" Menu || fail "no Menu tab"
     atspi press "menu item" Settings || fail "the menu has no Settings item"
     atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
-    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack.png"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-dialogs.png"
     left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
     ;;
 screenshots)
