@@ -369,7 +369,7 @@ history_selection)
 import sys
 sys.path.insert(0, sys.argv[1])
 import atspi
-table = atspi.find("table", "Calls")
+table = atspi.find("table", "*", window="~^Parlevox|@")
 print("\n".join(c.name for c in atspi.find_all(table, "table cell", "~^(anna|bert|cora|dave)$")))
 PY
     }
@@ -391,7 +391,7 @@ PY
     row_has selected || fail "bert's row lost the selection"
     [ "$(atspi --state selected count "table cell" "~^(anna|cora|dave)$")" = 0 ] || fail "another row became selected"
     # The focus back in the list finds its focused row where it was.
-    atspi focus table Calls || fail "the history list cannot take the focus"
+    main_ui focus table '*' || fail "the history list cannot take the focus"
     wait_for 5 row_has focused || fail "bert's row lost the focus"
     after=$(history_rows | grep -vx dave)
     [ "$after" = "$before" ] || fail "rows of the same time changed places: $(echo $before) became $(echo $after)"
@@ -418,9 +418,10 @@ enter_on_hold)
     done
     main_ui states "toggle button" Hold | grep -qx focused || fail "Tab does not reach Hold"
     xdotool key Return
-    wait_for 10 checked || fail "Enter on Hold did not hold the call"
-    grep -q "a=sendonly" "$work/bob-messages.txt" || fail "no re-INVITE with sendonly"
-    ended "$bob_pid" && fail "Enter on Hold ended the call"
+    held_or_ended() { grep -q "a=sendonly" "$work/bob-messages.txt" || grep -q "^BYE " "$work/bob-messages.txt"; }
+    wait_for 10 held_or_ended || fail "Enter on Hold did nothing"
+    grep -q "^BYE " "$work/bob-messages.txt" && fail "Enter on Hold ended the call"
+    wait_for 10 checked || fail "Enter on Hold does not show the held call"
     main_ui wait "push button" "End Call" || fail "the call is gone from the dial pad"
     xdotool key Return
     wait_for 10 not_checked || fail "Enter on Hold again did not resume the call"
