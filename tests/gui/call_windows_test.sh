@@ -473,6 +473,9 @@ for what, title in wanted.items():
 print("\n".join(bad), file=sys.stderr)
 sys.exit(1 if bad else 0)
 PY
+    # carol's call waits for an answer only so long.
+    atspi --window "Incoming call" --holding carol press "push button" Decline || fail "no Decline for carol"
+    sipp_succeeds carol
     # The transfer dialog closed, opened again from the Actions menu and
     # closed, the main menu shown and closed with Escape twice: the tree
     # holds none of them, and reading it for a while after does not trip
@@ -504,8 +507,6 @@ while time.monotonic() < deadline:
     time.sleep(0.2)
 PY
     grep -E "CRITICAL" "$work/phone.log" && fail "the toolkit reports faults"
-    atspi --window "Incoming call" --holding carol press "push button" Decline
-    sipp_succeeds carol
     ;;
 language_pack)
     # A right-to-left pack of two entries beside the program: its texts in
