@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include "app/calls/IdleCheck.h"
 #include "app/calls/CallEventHandler.h"
 #include "app/calls/CallViews.h"
 #include "app/controls/IconStatusBar.h"
+#include "app/settings/AccountList.h"
 #include "app/stack/SettingsDialogModel.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
@@ -211,6 +213,10 @@ private:
     // The places saved in the settings when the program started.
     SavedGeometry savedPlaces_;
     bool destroying_ = false;
+    // The main menu as last shown, kept while the accounts' items stay the same.
+    std::unique_ptr<wxMenu> mainMenu_;
+    std::vector<AccountMenuItem> mainMenuAccounts_;
+    bool mainMenuEditSubmenu_ = false;
     // The account was unregistered for a sleep and registers again after it.
     bool unregisteredForSleep_ = false;
 };

@@ -64,6 +64,40 @@ void AppendAccountItems(wxMenu *menu, std::size_t position, const std::vector<Ac
     }
 }
 
+// The accounts' items of the main menu.
+std::vector<AccountMenuItem> CurrentAccountItems()
+{
+    // The stored accounts, up to the first that cannot be read.
+    std::vector<std::u16string> texts;
+    AccountRecord account;
+    for (int n = 1; n <= kMenuAccountLimit && appSettings->ReadAccount(n, account); ++n)
+        texts.push_back(AccountMenuText(account, n, TranslatedText));
+    return BuildAccountMenu(texts, appSettings->accountId, TranslatedText);
+}
+
+// Whether the two lists hold the same items but for their check marks.
+bool SameItemsUnchecked(const std::vector<AccountMenuItem> &a, const std::vector<AccountMenuItem> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].command != b[i].command || a[i].text != b[i].text ||
+            !SameItemsUnchecked(a[i].children, b[i].children))
+            return false;
+    return true;
+}
+
+void CheckAccountItems(wxMenu *menu, const std::vector<AccountMenuItem> &items)
+{
+    for (const AccountMenuItem &item : items) {
+        if (item.kind == AccountMenuItem::Submenu)
+            CheckAccountItems(menu, item.children);
+        else if (item.kind == AccountMenuItem::Command && item.command >= kCmdAccountFirst &&
+                 item.command < kCmdEditAccountFirst)
+            menu->Check(ItemId(item.command), item.checked);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
@@ -79,12 +113,7 @@ std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
     }
     LocalizeMenu(menu.get());
 
-    // The stored accounts, up to the first that cannot be read.
-    std::vector<std::u16string> texts;
-    AccountRecord account;
-    for (int n = 1; n <= kMenuAccountLimit && appSettings->ReadAccount(n, account); ++n)
-        texts.push_back(AccountMenuText(account, n, TranslatedText));
-    const std::vector<AccountMenuItem> items = BuildAccountMenu(texts, appSettings->accountId, TranslatedText);
+    const std::vector<AccountMenuItem> items = CurrentAccountItems();
     editSubmenu = !items.empty() && items.back().kind == AccountMenuItem::Submenu;
     AppendAccountItems(menu.get(), 0, items);
 
@@ -96,10 +125,19 @@ std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
 void CmainDlg::ShowMainMenu()
 {
     const wxPoint cursor = ScreenToClient(wxGetMousePosition());
-    bool editSubmenu = false;
-    std::unique_ptr<wxMenu> menu = BuildMainMenu(editSubmenu);
+    // The menu is kept and made again only when the accounts' items change:
+    // the toolkit's accessibility bridge keeps objects of a popup menu that
+    // is destroyed, which a screen reader then trips over.
+    const std::vector<AccountMenuItem> items = CurrentAccountItems();
+    if (!mainMenu_ || !SameItemsUnchecked(items, mainMenuAccounts_)) {
+        mainMenu_ = BuildMainMenu(mainMenuEditSubmenu_);
+        mainMenuAccounts_ = items;
+    }
+    CheckAccountItems(mainMenu_.get(), items);
+    mainMenu_->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
+    const bool editSubmenu = mainMenuEditSubmenu_;
     Raise();
-    const int chosen = GetPopupMenuSelectionFromUser(*menu, cursor);
+    const int chosen = GetPopupMenuSelectionFromUser(*mainMenu_, cursor);
     if (chosen != wxID_NONE)
         RunMenuCommand(chosen + kMenuItemIdOffset, editSubmenu);
 }

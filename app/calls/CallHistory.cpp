@@ -12,7 +12,6 @@ namespace {
 constexpr char16_t kSection[] = u"Calls";
 constexpr char16_t kNull[] = u"null";
 constexpr std::size_t kValueChars = 255;
-constexpr int kRingSize = 1000;
 
 bool NeedsEscape(const std::u16string &text)
 {
@@ -197,7 +196,7 @@ void CallHistory::Load()
     platform::IniFile ini;
     ini.Load(iniFilePath_);
     std::vector<std::u16string> values;
-    for (int i = 0; i < kRingSize; ++i) {
+    for (int i = 0; i < kHistoryRingSize; ++i) {
         std::u16string value = ini.Get(kSection, platform::TextFromDecimal(i)).value_or(std::u16string());
         if (value.empty())
             break;
@@ -270,7 +269,7 @@ CallHistory::Change CallHistory::RecordCall(const std::u16string &address, const
     entry.name = name;
     entry.type = type;
     entry.time = now;
-    if (nextKey_ >= kRingSize)
+    if (nextKey_ >= kHistoryRingSize)
         nextKey_ = 0;
     entry.key = nextKey_;
     // The ring has come round to an older entry: it gives way.

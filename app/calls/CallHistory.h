@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The number of keys in the ring.
+inline constexpr int kHistoryRingSize = 1000;
+
 struct CallHistoryEntry {
     int key = 0;                 // its key in section "Calls", 0..999
     std::u16string sipCallId;    // SIP Call-ID while the program runs; empty otherwise

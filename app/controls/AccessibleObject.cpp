@@ -14,24 +14,51 @@ Function Toolkit(const char *name)
     return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
 }
 
-// The widget's accessible object, or null.
-void *AccessibleOf(wxWindow *window)
+// A widget's accessible object, or null.
+void *AccessibleOfWidget(void *widget)
 {
     using GetAccessible = void *(*)(void *);
     static const auto getAccessible = Toolkit<GetAccessible>("gtk_widget_get_accessible");
-    if (window == nullptr || getAccessible == nullptr || window->GetHandle() == nullptr)
+    if (widget == nullptr || getAccessible == nullptr)
         return nullptr;
-    return getAccessible(window->GetHandle());
+    return getAccessible(widget);
+}
+
+void *AccessibleOf(wxWindow *window)
+{
+    return window != nullptr ? AccessibleOfWidget(window->GetHandle()) : nullptr;
 }
 
 using SetText = void (*)(void *, const char *);
+
+// The widget that a screen reader reads inside the window's own: the list,
+// tree or text view in a scrolled frame, the text field of a combo box; null
+// when there is none.
+void *InnerWidgetOf(wxWindow *window)
+{
+    using GetType = unsigned long (*)();
+    using IsA = int (*)(void *, unsigned long);
+    using GetChild = void *(*)(void *);
+    static const auto scrolledType = Toolkit<GetType>("gtk_scrolled_window_get_type");
+    static const auto comboType = Toolkit<GetType>("gtk_combo_box_get_type");
+    static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+    static const auto getChild = Toolkit<GetChild>("gtk_bin_get_child");
+    void *widget = window != nullptr ? window->GetHandle() : nullptr;
+    if (widget == nullptr || scrolledType == nullptr || comboType == nullptr || isA == nullptr ||
+        getChild == nullptr)
+        return nullptr;
+    if (!isA(widget, scrolledType()) && !isA(widget, comboType()))
+        return nullptr;
+    return getChild(widget);
+}
 
 void SetString(wxWindow *window, SetText set, const wxString &text)
 {
     if (set == nullptr)
         return;
-    if (void *object = AccessibleOf(window))
-        set(object, text.utf8_str().data());
+    for (void *object : {AccessibleOf(window), AccessibleOfWidget(InnerWidgetOf(window))})
+        if (object != nullptr)
+            set(object, text.utf8_str().data());
 }
 
 // The toolkit's name of a role (its role numbers are not ours to copy).

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/WxText.h"
+#include "app/calls/HistoryRows.h"
 #include "app/text/Duration.h"
 
 namespace {
@@ -37,9 +38,9 @@ public:
 
     void GetValueByRow(wxVariant &value, unsigned int row, unsigned int column) const override
     {
-        if (row >= rows.size())
+        if (row >= rows.Rows().size())
             return;
-        const CallHistoryEntry &e = rows[row];
+        const CallHistoryEntry &e = rows.Rows()[row];
         switch (column) {
         case 0: {
             const wxIcon icon = e.type >= 0 && e.type < static_cast<int>(images.size()) ? images[e.type] : wxIcon();
@@ -65,12 +66,13 @@ public:
     {
         const unsigned int ra = GetRow(a);
         const unsigned int rb = GetRow(b);
-        if (ra >= rows.size() || rb >= rows.size())
+        if (ra >= rows.Rows().size() || rb >= rows.Rows().size())
             return 0;
-        return CompareHistoryRows(rows[ra], rows[rb], static_cast<int>(column), ascending);
+        return OrderHistoryRows(rows.Rows()[ra], rows.Rows()[rb], static_cast<int>(column), ascending, nextKey);
     }
 
-    std::vector<CallHistoryEntry> rows;
+    HistoryRows rows;
+    int nextKey = 0;
     std::vector<wxIcon> images;
 };
 
@@ -108,30 +110,60 @@ void CListCtrl_SortItemsEx::SetTypeImages(std::vector<wxIcon> images)
     model_->images = std::move(images);
 }
 
-void CListCtrl_SortItemsEx::SetRows(std::vector<CallHistoryEntry> rows)
+void CListCtrl_SortItemsEx::ShowEntries(const std::vector<CallHistoryEntry> &entries, const std::u16string &filter,
+                                        int nextKey)
 {
-    model_->rows = std::move(rows);
-    model_->Reset(static_cast<unsigned>(model_->rows.size()));
+    // A few rows change (a call event, a deleted entry, a letter of the
+    // filter): those rows are edited and the toolkit keeps the selection,
+    // the focused row and the scroll position. Many: the list is built
+    // again, and the selection and the focused row are found again by key.
+    constexpr std::size_t kMaxRowEdits = 64;
+    const std::vector<int> selected = SelectedKeys();
+    const wxDataViewItem current = GetCurrentItem();
+    const unsigned currentRow = current.IsOk() ? model_->GetRow(current) : model_->rows.Rows().size();
+    const int currentKey = currentRow < model_->rows.Rows().size() ? model_->rows.Rows()[currentRow].key : -1;
+    model_->nextKey = nextKey;
+    const bool edited = model_->rows.Sync(entries, filter, kMaxRowEdits, [this](const HistoryRows::Edit &edit) {
+        const auto row = static_cast<unsigned>(edit.row);
+        switch (edit.kind) {
+        case HistoryRows::Edit::Remove:
+            model_->RowDeleted(row);
+            break;
+        case HistoryRows::Edit::Insert:
+            model_->RowInserted(row);
+            break;
+        case HistoryRows::Edit::Change:
+            model_->RowChanged(row);
+            break;
+        }
+    });
+    if (edited)
+        return;
+    model_->Reset(static_cast<unsigned>(model_->rows.Rows().size()));
+    wxDataViewItemArray items;
+    for (int row : model_->rows.RowsOfKeys(selected))
+        items.push_back(model_->GetItem(static_cast<unsigned>(row)));
+    SetSelections(items);
+    const int row = model_->rows.RowOfKey(currentKey);
+    if (row >= 0)
+        SetCurrentItem(model_->GetItem(static_cast<unsigned>(row)));
 }
 
 const std::vector<CallHistoryEntry> &CListCtrl_SortItemsEx::Rows() const
 {
-    return model_->rows;
+    return model_->rows.Rows();
 }
 
 std::vector<int> CListCtrl_SortItemsEx::SelectedKeys() const
 {
+    // The toolkit gives the selected rows from the top, as they are shown.
     std::vector<int> keys;
-    // The row with the keyboard focus comes first when it is selected.
-    const wxDataViewItem current = GetCurrentItem();
-    if (current.IsOk() && IsSelected(current) && model_->GetRow(current) < model_->rows.size())
-        keys.push_back(model_->rows[model_->GetRow(current)].key);
     wxDataViewItemArray items;
     GetSelections(items);
     for (const wxDataViewItem &item : items) {
         const unsigned row = model_->GetRow(item);
-        if (row < model_->rows.size() && item != current)
-            keys.push_back(model_->rows[row].key);
+        if (row < model_->rows.Rows().size())
+            keys.push_back(model_->rows.Rows()[row].key);
     }
     return keys;
 }

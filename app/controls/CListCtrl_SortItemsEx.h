@@ -5,6 +5,7 @@
 // reverses the direction) with the toolkit's sort arrow in the header.
 // Rows are call history entries; they compare as the history compares them.
 
+#include <string>
 #include <vector>
 
 #include <wx/dataview.h>
@@ -21,10 +22,11 @@ public:
     // One image per call type (0 outgoing, 1 answered, 2 missed).
     void SetTypeImages(std::vector<wxIcon> images);
 
-    // Shows these entries (in this order, then sorted by the sort state).
-    void SetRows(std::vector<CallHistoryEntry> rows);
+    // Shows the entries that the filter shows (in the history's order, then
+    // sorted by the sort state), keeping the selection and the focused row.
+    void ShowEntries(const std::vector<CallHistoryEntry> &entries, const std::u16string &filter, int nextKey);
     const std::vector<CallHistoryEntry> &Rows() const;
-    // The rows' keys of the selection, from the top.
+    // The rows' keys of the selection, from the top as they are shown.
     std::vector<int> SelectedKeys() const;
 
     // Sorts by the column (-1: no sort) and shows the mark in its header.

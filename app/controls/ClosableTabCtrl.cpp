@@ -4,11 +4,14 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/dcgraph.h>
+#include <wx/dcmemory.h>
 #include <wx/tglbtn.h>
 
 #include "app/controls/AccessibleObject.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
+#include "app/windows/VisualStyles.h"
 #include "resources/resource.h"
 
 wxDEFINE_EVENT(EVT_TAB_CLOSE, wxCommandEvent);
@@ -17,8 +20,7 @@ wxDEFINE_EVENT(EVT_TAB_DOUBLE_CLICK, wxCommandEvent);
 CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoint &position, const wxSize &size)
     : TabStrip(parent, id, position, size)
 {
-    glyphNormal_ = BitmapFromResource(ICON_CLOSE_GLYPH, 16);
-    glyphGrey_ = BitmapFromResource(ICON_CLOSE_GLYPH_GREY, 16);
+    ReloadGlyphImages();
     wxImage blank(16, 16);
     blank.InitAlpha();
     for (int y = 0; y < 16; ++y)
@@ -26,6 +28,10 @@ CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoin
             blank.SetAlpha(x, y, 0);
     noImage_ = wxBitmap(blank);
     Bind(wxEVT_MIDDLE_UP, &CClosableTabCtrl::OnMiddleUp, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent &event) {
+        ReloadGlyphImages();
+        event.Skip();
+    });
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &event) {
         ShowGlyphs();
         UpdateOverflow(true);
@@ -49,6 +55,43 @@ CClosableTabCtrl::CClosableTabCtrl(wxWindow *parent, wxWindowID id, const wxPoin
         event.Skip();
         CallAfter([this]() { UpdateOverflow(true); });
     });
+}
+
+void CClosableTabCtrl::ReloadGlyphImages()
+{
+    glyphNormal_ = BitmapFromResource(ICON_CLOSE_GLYPH, 16);
+    glyphGrey_ = BitmapFromResource(ICON_CLOSE_GLYPH_GREY, 16);
+    // With the desktop's theme, the glyphs are its small close button:
+    // normal on the selected and the hot tab, disabled on the others.
+    if (LazyIsThemeActive() && LazyIsAppThemed()) {
+        if (ThemeHandle theme = LazyOpenThemeData(this, L"WINDOW")) {
+            const wxBitmap normal = ThemedGlyph(theme, CBS_NORMAL, glyphNormal_.GetSize());
+            const wxBitmap grey = ThemedGlyph(theme, CBS_DISABLED, glyphNormal_.GetSize());
+            if (normal.IsOk() && grey.IsOk()) {
+                glyphNormal_ = normal;
+                glyphGrey_ = grey;
+            }
+            LazyCloseThemeData(theme);
+        }
+    }
+    ShowGlyphs();
+}
+
+wxBitmap CClosableTabCtrl::ThemedGlyph(ThemeHandle theme, int state, const wxSize &size)
+{
+    // Drawn on a clear picture, so that the glyph button's own background
+    // (that of the strip) shows around the cross.
+    wxImage clear(size);
+    clear.InitAlpha();
+    std::fill(clear.GetAlpha(), clear.GetAlpha() + size.GetWidth() * size.GetHeight(), 0);
+    wxBitmap bitmap(clear);
+    {
+        wxMemoryDC memory(bitmap);
+        wxGCDC dc(memory);
+        if (LazyDrawThemeBackground(theme, dc, WP_SMALLCLOSEBUTTON, state, wxRect(size)) != kThemeOk)
+            return wxBitmap();
+    }
+    return bitmap;
 }
 
 void CClosableTabCtrl::SetImageList(const std::vector<wxBitmap> &images)

@@ -10,6 +10,7 @@
 #include <wx/bitmap.h>
 
 #include "app/controls/TabStrip.h"
+#include "app/windows/VisualStyles.h"
 
 class wxBitmapButton;
 class wxButton;
@@ -47,6 +48,10 @@ private:
     // pixels on every side; -1 when none.
     int TabAtPoint(const wxPoint &point) const;
     void ShowGlyphs();
+    // The glyphs: the desktop's small close button when it draws themed,
+    // else the program's two crosses (black, grey).
+    void ReloadGlyphImages();
+    static wxBitmap ThemedGlyph(ThemeHandle theme, int state, const wxSize &size);
     // Tabs that do not fit are scrolled out of view, with two arrows to
     // bring them back; revealSelected scrolls the selected tab into view.
     void UpdateOverflow(bool revealSelected);

@@ -170,7 +170,8 @@ void TabStrip::FitCaption(Tab &tab)
         ApplyMinWidth(button);
     }
     button->SetToolTip(shown != tab.caption ? tab.caption : wxString());
-    accessible::SetName(button, tab.caption);
+    // A screen reader reads the caption without the blanks that pad it.
+    accessible::SetName(button, wxString(tab.caption).Strip(wxString::both));
 }
 
 void TabStrip::ApplyMinWidth(wxToggleButton *button)

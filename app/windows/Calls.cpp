@@ -94,12 +94,7 @@ void Calls::LoadHistory()
 
 void Calls::ShowRows()
 {
-    const std::u16string filter = TextFromWx(filter_->GetValue());
-    std::vector<CallHistoryEntry> rows;
-    for (const CallHistoryEntry &e : history_.Entries())
-        if (HistoryFilterShows(filter, e))
-            rows.push_back(e);
-    historyList->SetRows(std::move(rows));
+    historyList->ShowEntries(history_.Entries(), TextFromWx(filter_->GetValue()), history_.NextKey());
 }
 
 void Calls::RecordCall(const std::u16string &address, const std::u16string &name, int type,
@@ -188,16 +183,19 @@ void Calls::CmdDelete()
 
 void Calls::HandleContextMenu()
 {
-    wxMenu menu;
-    menu.Append(CMD_CALL - kMenuItemIdOffset, u8"Call");
-    menu.AppendSeparator();
-    menu.Append(CMD_COPY - kMenuItemIdOffset, u8"Copy");
-    menu.Append(CMD_DELETE - kMenuItemIdOffset, u8"Delete");
-    LocalizeMenu(&menu);
+    // Made once and kept (a popup menu lives as long as its window).
+    if (!contextMenu_) {
+        contextMenu_ = std::make_unique<wxMenu>();
+        contextMenu_->Append(CMD_CALL - kMenuItemIdOffset, u8"Call");
+        contextMenu_->AppendSeparator();
+        contextMenu_->Append(CMD_COPY - kMenuItemIdOffset, u8"Copy");
+        contextMenu_->Append(CMD_DELETE - kMenuItemIdOffset, u8"Delete");
+        LocalizeMenu(contextMenu_.get());
+    }
     const bool selection = !historyList->SelectedKeys().empty();
     for (int id : {CMD_CALL, CMD_COPY, CMD_DELETE})
-        menu.Enable(id - kMenuItemIdOffset, selection);
-    PopupMenu(&menu);
+        contextMenu_->Enable(id - kMenuItemIdOffset, selection);
+    PopupMenu(contextMenu_.get());
 }
 
 bool Calls::PreTranslateKey(wxKeyEvent &event)

@@ -3,8 +3,10 @@
 // received, newest first, with a filter; an entry can be called again, its
 // number copied and entries deleted. New calls are added as they happen.
 
+#include <memory>
 #include <string>
 
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "app/calls/CallHistory.h"
@@ -46,4 +48,5 @@ private:
     CListCtrl_SortItemsEx *historyList = nullptr;
     wxTextCtrl *filter_ = nullptr;
     CallHistory history_;
+    std::unique_ptr<wxMenu> contextMenu_;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
 #include <wx/stattext.h>
 
 #include "app/calls/CallOperations.h"
@@ -277,6 +279,17 @@ bool Dialer::EditFocused() const
     return false;
 }
 
+bool Dialer::ButtonFocused() const
+{
+    wxWindow *focus = wxWindow::FindFocus();
+    if (wxDynamicCast(focus, wxAnyButton) == nullptr && wxDynamicCast(focus, wxCheckBox) == nullptr)
+        return false;
+    for (wxWindow *w = focus; w != nullptr; w = w->GetParent())
+        if (w == this)
+            return true;
+    return false;
+}
+
 void Dialer::TypeKey(const std::u16string &text, bool noDtmf)
 {
     if (!noDtmf)
@@ -437,6 +450,10 @@ bool Dialer::PreTranslateKey(wxKeyEvent &event)
         return true;
     }
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
+        // On a focused button Enter presses that button, as Space does: on
+        // Hold it must hold the call, not end it.
+        if (!editFocused && ButtonFocused())
+            return false;
         CmdDefaultAction();
         return true;
     }

@@ -56,6 +56,8 @@ private:
     void LoadDialedNumbers();
     void SaveDialedNumbers();
     bool EditFocused() const;
+    // A button (or check box) of this page has the keyboard focus.
+    bool ButtonFocused() const;
     CallWindowView *CallWindow() const;
 
     CmainDlg *mainDialog_;

@@ -4,8 +4,11 @@
 // The main window creates it hidden and it lives as long as the main window;
 // the call handling drives it through CallWindowView.
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <wx/menu.h>
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallViews.h"
@@ -112,4 +115,7 @@ private:
     // The tab whose log the log control shows; null when it shows none.
     const CallTab *shownLog_ = nullptr;
     bool menuOpen_ = false;
+    // The popup menus, made at their first use and kept.
+    std::unique_ptr<wxMenu> actionsMenu_;
+    std::unique_ptr<wxMenu> tabsMenu_;
 };

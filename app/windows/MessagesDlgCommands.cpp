@@ -152,20 +152,32 @@ void MessagesDlg::CmdActions()
     const ActionsMenuModel model =
         BuildActionsMenu(selected, others, LookUpTranslation(std::u16string(u"Conference")));
 
-    auto menu = MenuFromTemplate(MENU_CALL_ACTIONS);
-    LocalizeMenu(menu.get());
+    // Made once and kept, with its two submenus (a popup menu lives as long
+    // as its window); the submenus' calls are put in for each popup.
+    if (!actionsMenu_) {
+        actionsMenu_ = MenuFromTemplate(MENU_CALL_ACTIONS);
+        LocalizeMenu(actionsMenu_.get());
+        for (int command : {CMD_ATTENDED_TRANSFER, CMD_MERGE}) {
+            wxMenuItem *item = actionsMenu_->FindItem(command - kMenuItemIdOffset);
+            if (item == nullptr)
+                continue;
+            const int position = actionsMenu_->GetMenuItems().IndexOf(item);
+            const wxString label = item->GetItemLabel();
+            actionsMenu_->Destroy(item);
+            actionsMenu_->Insert(static_cast<std::size_t>(position), command - kMenuItemIdOffset, label, new wxMenu);
+        }
+    }
+    wxMenu *menu = actionsMenu_.get();
     auto fillSubmenu = [&](int command, const std::vector<ActionsMenuItem> &items, int firstId) {
         const int itemId = command - kMenuItemIdOffset;
         wxMenuItem *item = menu->FindItem(itemId);
-        if (item == nullptr)
+        wxMenu *submenu = item != nullptr ? item->GetSubMenu() : nullptr;
+        if (submenu == nullptr)
             return;
-        const int position = menu->GetMenuItems().IndexOf(item);
-        const wxString label = item->GetItemLabel();
-        auto *submenu = new wxMenu;
+        while (submenu->GetMenuItemCount() > 0)
+            submenu->Destroy(submenu->FindItemByPosition(0));
         for (std::size_t i = 0; i < items.size(); ++i)
             submenu->Append(firstId + static_cast<int>(i) - kMenuItemIdOffset, WxFromText(MenuLabelText(items[i].label)));
-        menu->Destroy(item);
-        menu->Insert(static_cast<std::size_t>(position), itemId, label, submenu);
         menu->Enable(itemId, !items.empty());
     };
     fillSubmenu(CMD_ATTENDED_TRANSFER, model.attendedTransfer, kAttendedTransferFirst);
@@ -310,9 +322,11 @@ void MessagesDlg::ShowContextMenu(const wxPoint &screenPoint)
     } else if (!GetClientRect().Contains(ScreenToClient(point))) {
         return;
     }
-    auto menu = MenuFromTemplate(MENU_TABS);
-    LocalizeMenu(menu.get());
-    const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(point));
+    if (!tabsMenu_) {
+        tabsMenu_ = MenuFromTemplate(MENU_TABS);
+        LocalizeMenu(tabsMenu_.get());
+    }
+    const int chosen = GetPopupMenuSelectionFromUser(*tabsMenu_, ScreenToClient(point));
     if (chosen == wxID_NONE)
         return;
     switch (chosen + kMenuItemIdOffset) {

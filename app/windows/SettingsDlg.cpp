@@ -15,6 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "app/WxText.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
@@ -38,6 +39,15 @@ void FillList(wxListBox *list, const std::vector<std::u16string> &items)
         list->Append(WxFromText(item));
 }
 
+// A button that shows a sign instead of words: the words are its tooltip
+// and what a screen reader reads.
+void NameByToolTip(wxWindow *button, const char16_t *english)
+{
+    const wxString text = LocalText(english);
+    button->SetToolTip(text);
+    accessible::SetName(button, text);
+}
+
 std::u16string ChoiceText(const wxChoice *choice)
 {
     return TextFromWx(choice->GetStringSelection());
@@ -59,6 +69,8 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     auto *grid = new wxFlexGridSizer(2, gap, gap);
     grid->AddGrowableCol(1);
     std::vector<wxStaticText *> rowLabels;
+    // Fields named after their labels, for a screen reader (once translated).
+    std::vector<std::pair<wxWindow *, wxStaticText *>> labelled;
     auto label = [](wxWindow *parentWindow, const char *text) {
         return new wxStaticText(parentWindow, wxID_ANY, text);
     };
@@ -69,8 +81,11 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     grid->Add(rowLabel("Ringing Sound"), 0, wxALIGN_CENTER_VERTICAL);
     auto *soundRow = new wxBoxSizer(wxHORIZONTAL);
     ringingSound_ = new wxTextCtrl(this, 1093, wxString(), wxDefaultPosition, wxSize(FromDIP(220), -1));
+    labelled.emplace_back(ringingSound_, rowLabels.back());
     browseButton_ = new wxButton(this, 1009, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     clearButton_ = new wxButton(this, 1033, "X", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    NameByToolTip(browseButton_, u"Browse");
+    NameByToolTip(clearButton_, u"Clear");
     clearButton_->Disable();
     soundRow->Add(ringingSound_, 1, wxALIGN_CENTER_VERTICAL);
     soundRow->Add(browseButton_, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap / 2);
@@ -79,6 +94,7 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     auto addChoice = [&](const char *text, int id) {
         grid->Add(rowLabel(text), 0, wxALIGN_CENTER_VERTICAL);
         auto *choice = new wxChoice(this, id);
+        labelled.emplace_back(choice, rowLabels.back());
         grid->Add(choice, 1, wxEXPAND);
         return choice;
     };
@@ -94,8 +110,10 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     const wxSize listSize(FromDIP(150), FromDIP(130));
     auto listColumn = [&](const char *title, int id, wxListBox *&list) {
         auto *column = new wxBoxSizer(wxVERTICAL);
-        column->Add(label(box, title), 0, wxBOTTOM, gap / 2);
+        wxStaticText *heading = label(box, title);
+        column->Add(heading, 0, wxBOTTOM, gap / 2);
         list = new wxListBox(box, id, wxDefaultPosition, listSize, 0, nullptr, wxLB_SINGLE);
+        labelled.emplace_back(list, heading);
         column->Add(list, 1, wxEXPAND);
         return column;
     };
@@ -113,12 +131,19 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
         return column;
     };
     auto *availableColumn = listColumn("Available", 1004, available_);
-    auto *toEnabled = arrow("\xe2\x86\x92");
-    auto *toAvailable = arrow("\xe2\x86\x90");
+    // The arrows point from one list to the other, also when the dialog is
+    // mirrored (Enabled then on the left).
+    const bool mirrored = base_dialog::RightToLeftLayout();
+    auto *toEnabled = arrow(mirrored ? "\xe2\x86\x90" : "\xe2\x86\x92");
+    auto *toAvailable = arrow(mirrored ? "\xe2\x86\x92" : "\xe2\x86\x90");
+    NameByToolTip(toEnabled, u"Enable");
+    NameByToolTip(toAvailable, u"Disable");
     auto *acrossColumn = buttonColumn(toEnabled, toAvailable);
     auto *enabledColumn = listColumn("Enabled", 1003, enabled_);
     auto *up = arrow("\xe2\x86\x91");
     auto *down = arrow("\xe2\x86\x93");
+    NameByToolTip(up, u"Move Up");
+    NameByToolTip(down, u"Move Down");
     auto *orderColumn = buttonColumn(up, down);
     codecBox->Add(availableColumn, 1, wxEXPAND | wxALL, gap);
     codecBox->Add(acrossColumn, 0, wxEXPAND | wxTOP | wxBOTTOM, gap);
@@ -139,9 +164,11 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     callGrid->AddGrowableCol(1);
     callGrid->Add(rowLabel("Auto Answer"), 0, wxALIGN_CENTER_VERTICAL);
     autoAnswer_ = new wxChoice(this, 1005);
+    labelled.emplace_back(autoAnswer_, rowLabels.back());
     callGrid->Add(autoAnswer_, 1, wxEXPAND);
     callGrid->Add(rowLabel("Deny Incoming"), 0, wxALIGN_CENTER_VERTICAL);
     denyIncoming_ = new wxChoice(this, 1036);
+    labelled.emplace_back(denyIncoming_, rowLabels.back());
     callGrid->Add(denyIncoming_, 1, wxEXPAND);
     top->Add(callGrid, 0, wxEXPAND | wxLEFT | wxRIGHT, gap * 2);
 
@@ -171,7 +198,12 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     up->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(-1); });
     down->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { NotifyCodecMoveUpDown(1); });
 
+    // Every control mirrored, also those inside the codecs' box.
+    if (mirrored)
+        base_dialog::ApplyRightToLeft(this);
     OnInitDialog();
+    for (const auto &[field, fieldLabel] : labelled)
+        accessible::SetName(field, fieldLabel->GetLabelText());
     // The labels of both groups of rows take the width of the widest, so
     // that their fields line up (after translation).
     int labelWidth = 0;

@@ -8,6 +8,7 @@
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/DialRequests.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/mainDlg.h"
 #include "app/stack/AddressHelpers.h"
 #include "app/text/PjText.h"
@@ -30,7 +31,8 @@ bool Transfer::OnInitDialog()
 {
     auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-    new wxStaticText(this, wxID_ANY, wxS("Number"), at(7, 10), size(40, 8), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    auto *label =
+        new wxStaticText(this, wxID_ANY, wxS("Number"), at(7, 10), size(40, 8), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     // Editable; its list stays empty: the number is what the user types.
     number_ = new wxComboBox(this, IDC_TRANSFER_NUMBER, wxString(), at(51, 7), size(123, 14), 0, nullptr,
                              wxCB_DROPDOWN);
@@ -40,6 +42,7 @@ bool Transfer::OnInitDialog()
     CBaseDialog<wxDialog>::OnInitDialog();
     LocalizeWindow(this);
     LocalizeChildren(this);
+    accessible::SetName(number_, label->GetLabelText());
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdConfirmTransfer(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Dismiss(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Dismiss(); });

@@ -39,8 +39,12 @@ start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 
+# start_phone [KEY=VALUE...]: settings as write_phone_ini takes them; the
+# lines of $extra_ini (sections of their own) are added to the file.
+extra_ini=
 start_phone() {
-    write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice
+    write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice "$@"
+    [ -z "$extra_ini" ] || printf '%s\n' "$extra_ini" >>"$work/phone/parlevox.ini"
     cp "$program" "$work/phone/parlevox"
     (cd "$work/phone" && exec ./parlevox) >"$work/phone.out" 2>"$work/phone.log" &
     phone_pid=$!
@@ -53,13 +57,14 @@ dial() {
     (cd "$work/phone" && timeout 20 ./parlevox "$1") >>"$work/second.log" 2>&1 || fail "dialling $1 failed"
 }
 
-# In the call window (named after its selected tab) and the other windows.
+# In the call window (named after its selected tab), the main window and the
+# other windows.
 call_ui() { atspi --window "$call_window" "$@"; }
+main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 log_text() { call_ui text text '*'; }
 log_has() { log_text | grep -q -- "$1"; }
 checked() { call_ui states "toggle button" Hold | grep -qx checked; }
 not_checked() { ! checked; }
-tab() { printf '   %s  ' "$1"; }
 
 # center ROLE NAME [atspi options]: the middle of a control on the screen.
 center() {
@@ -108,7 +113,7 @@ incoming)
     atspi --window "Incoming call" --holding "Tom & <Jerry>" press "push button" Answer || fail "no Answer for carol"
     atspi --timeout 15 gone label "Tom & <Jerry>" || fail "carol's window stays once the call is answered"
     call_window="Tom & <Jerry> (carol)"
-    call_ui wait "toggle button" "$(tab "Tom & <Jerry> (carol)")" || fail "no tab for carol"
+    call_ui wait "toggle button" "Tom & <Jerry> (carol)" || fail "no tab for carol"
     # A second call from the same caller while the first runs: 486.
     caller carol2 "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=486)"
     sipp_succeeds carol2
@@ -136,7 +141,7 @@ close_glyph)
     start_phone
     call_bob "$(answering)"
     dial "sip:carol@127.0.0.1:9"
-    call_ui wait "toggle button" "$(tab carol)" || fail "no tab for carol"
+    call_ui wait "toggle button" carol || fail "no tab for carol"
     # A press on carol's glyph released outside the window, then a click on a
     # tab: nothing closes.
     read -r x y < <(center "push button" "Close carol")
@@ -144,25 +149,25 @@ close_glyph)
     sleep 0.3
     xdotool mousemove 1020 5 mouseup 1
     sleep 0.3
-    read -r x y < <(center "toggle button" "$(tab carol)")
+    read -r x y < <(center "toggle button" carol)
     xdotool mousemove "$x" "$y" click 1
     sleep 1
     atspi --timeout 5 wait frame carol || fail "a click on carol's tab after the cancelled press does not select it"
     call_window=carol
-    call_ui wait "toggle button" "$(tab carol)" || fail "carol's tab closed by an unrelated release"
-    call_ui wait "toggle button" "$(tab bob)" || fail "bob's tab closed by an unrelated release"
+    call_ui wait "toggle button" carol || fail "carol's tab closed by an unrelated release"
+    call_ui wait "toggle button" bob || fail "bob's tab closed by an unrelated release"
     # shellcheck disable=SC2154 # set by start_sipp
     ended "$bob_pid" && fail "bob's call ended"
     # Press and release on the glyph closes the tab.
     read -r x y < <(center "push button" "Close carol")
     xdotool mousemove "$x" "$y" click 1
-    atspi gone "toggle button" "$(tab carol)" || fail "the glyph did not close carol's tab"
+    atspi gone "toggle button" carol || fail "the glyph did not close carol's tab"
     # A middle click on bob's tab closes it and ends its call.
     call_window=bob
-    read -r x y < <(center "toggle button" "$(tab bob)")
+    read -r x y < <(center "toggle button" bob)
     xdotool mousemove "$x" "$y" click 2
     sipp_succeeds bob
-    atspi gone "toggle button" "$(tab bob)" || fail "the middle click did not close bob's tab"
+    atspi gone "toggle button" bob || fail "the middle click did not close bob's tab"
     ;;
 long_caption)
     # A name longer than the strip: its tab ends in an ellipsis within the
@@ -171,14 +176,14 @@ long_caption)
     long=maximilian.mustermann-schmidt.vertrieb-nord.niederlassung-hamburg
     dial "sip:$long@127.0.0.1:9"
     call_window=$long
-    call_ui --timeout 15 wait "toggle button" "$(tab "$long")" || fail "no tab for the long name"
+    call_ui --timeout 15 wait "toggle button" "$long" || fail "no tab for the long name"
     call_ui wait "push button" "Close $long" || fail "the long tab's close glyph is not shown"
     read -r gx _ gw _ < <(call_ui extents "push button" "Close $long")
     read -r lx _ _ _ < <(call_ui extents "push button" "Last Call")
     [ $((gx + gw)) -le "$lx" ] || fail "the long tab runs under the buttons beside it"
     read -r x y < <(center "push button" "Close $long")
     xdotool mousemove "$x" "$y" click 1
-    atspi gone "toggle button" "$(tab "$long")" || fail "the glyph did not close the long tab"
+    atspi gone "toggle button" "$long" || fail "the glyph did not close the long tab"
     ;;
 tab_commands)
     # A call placed while another runs opens its tab but calls nobody, and
@@ -188,10 +193,10 @@ tab_commands)
     start_phone
     call_bob "$(answering)"
     dial "sip:carol@127.0.0.1:9"
-    call_ui wait "toggle button" "$(tab carol)" || fail "no tab for carol"
+    call_ui wait "toggle button" carol || fail "no tab for carol"
     atspi --timeout 5 wait frame bob || fail "the running call's tab is not selected again"
     grep -q "INVITE sip:carol" "$work/phone.log" && fail "carol was called while bob's call runs"
-    call_ui press "toggle button" "$(tab carol)"
+    call_ui press "toggle button" carol
     atspi --timeout 5 wait frame carol || fail "carol's tab cannot be selected"
     call_window=carol
     call_ui wait "push button" Call || fail "carol's tab does not offer Call"
@@ -200,8 +205,8 @@ tab_commands)
     call_window=bob
     log_has Connected || fail "bob's log is not shown again"
     call_ui press "push button" "Close All"
-    atspi gone "toggle button" "$(tab carol)" || fail "Close All keeps the tab without a call"
-    call_ui wait "toggle button" "$(tab bob)" || fail "Close All closed the tab with the call"
+    atspi gone "toggle button" carol || fail "Close All keeps the tab without a call"
+    call_ui wait "toggle button" bob || fail "Close All closed the tab with the call"
     call_ui press "push button" "End Call"
     sipp_succeeds bob
     call_ui wait "push button" Call || fail "Call does not come back after the call"
@@ -334,6 +339,193 @@ CONFIG
     for line in Connected "Call on Local Hold" "Call transfered successfully"; do
         grep -q "$line" "$work/log.txt" || fail "the log lacks '$line'"
     done
+    ;;
+history_selection)
+    # A row chosen in the history stays chosen, and focused, while a call
+    # rings and ends; rows of the same start time keep their order; Delete
+    # then removes the chosen row.
+    now=$(date +%s)
+    extra_ini=$(printf '[Calls]\n0=anna;anna;0;%s;5;\n1=bert;bert;0;%s;6;\n2=cora;cora;0;%s;7;' \
+        "$now" "$now" "$now")
+    start_phone
+    atspi press "toggle button" Calls || fail "no Calls tab"
+    # The names of the rows from the top.
+    history_rows() {
+        /usr/bin/python3 - "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+table = atspi.find("table", "*", window="~^Parlevox|@")
+print("\n".join(c.name for c in atspi.find_all(table, "table cell", "~^(anna|bert|cora|dave)$")))
+PY
+    }
+    row_has() { atspi states "table cell" bert | grep -qx "$1"; }
+    before=$(history_rows) || fail "the history does not show its rows"
+    read -r x y < <(center "table cell" bert)
+    xdotool mousemove "$x" "$y" click 1
+    wait_for 5 row_has selected || fail "a click does not select bert's row"
+    row_has focused || fail "bert's row does not have the focus after the click"
+    caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    wait_for 10 grep -q "^3=dave;" "$work/phone/parlevox.ini" || fail "the ringing call is not in the history"
+    atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
+    sipp_succeeds dave
+    atspi --holding dave gone label dave || fail "dave's window stays after Decline"
+    # The incoming call brought the dial pad forward: back to the history.
+    atspi press "toggle button" Calls
+    atspi wait "table cell" dave || fail "the call has no history row"
+    row_has selected || fail "bert's row lost the selection"
+    [ "$(atspi --state selected count "table cell" "~^(anna|cora|dave)$")" = 0 ] || fail "another row became selected"
+    # The focus back in the list finds its focused row where it was.
+    main_ui focus table '*' || fail "the history list cannot take the focus"
+    wait_for 5 row_has focused || fail "bert's row lost the focus"
+    after=$(history_rows | grep -vx dave)
+    [ "$after" = "$before" ] || fail "rows of the same time changed places: $(echo $before) became $(echo $after)"
+    # Delete, from the row's menu.
+    read -r x y < <(center "table cell" bert)
+    xdotool mousemove "$x" "$y" click 3
+    atspi wait "menu item" Delete || fail "the history's menu does not open"
+    atspi press "menu item" Delete
+    atspi gone "table cell" bert || fail "Delete did not remove bert's row"
+    for name in anna cora dave; do
+        atspi wait "table cell" "$name" >/dev/null || fail "Delete removed $name's row too"
+    done
+    wait_for 5 grep -qx "1=null" "$work/phone/parlevox.ini" || fail "bert's entry is not deleted in the file"
+    ;;
+enter_on_hold)
+    # During a call, Enter on the dial pad's Hold (reached with Tab) holds
+    # the call, and again resumes it; the call does not end.
+    start_phone
+    call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT="$(free_port)")"
+    main_ui focus "push button" "End Call" || fail "no End Call on the dial pad"
+    for _ in 1 2 3 4 5 6; do
+        main_ui states "toggle button" Hold | grep -qx focused && break
+        xdotool key Tab
+    done
+    main_ui states "toggle button" Hold | grep -qx focused || fail "Tab does not reach Hold"
+    xdotool key Return
+    held_or_ended() { grep -q "a=sendonly" "$work/bob-messages.txt" || grep -q "^BYE " "$work/bob-messages.txt"; }
+    wait_for 10 held_or_ended || fail "Enter on Hold did nothing"
+    grep -q "^BYE " "$work/bob-messages.txt" && fail "Enter on Hold ended the call"
+    wait_for 10 checked || fail "Enter on Hold does not show the held call"
+    main_ui wait "push button" "End Call" || fail "the call is gone from the dial pad"
+    xdotool key Return
+    wait_for 10 not_checked || fail "Enter on Hold again did not resume the call"
+    # In the number box, Enter is End Call while the call is up.
+    main_ui focus text Number || fail "no number box"
+    xdotool key Return
+    sipp_succeeds bob
+    ;;
+accessible_names)
+    # Every button, field and list of the six windows has a name for a
+    # screen reader, without the blanks that pad a tab's caption. Then
+    # closed windows and menus leave nothing behind in the tree.
+    start_phone
+    call_bob "$(answering)"
+    caller carol "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=603)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window"
+    main_ui press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
+    atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
+    main_ui press "toggle button" Menu || fail "no Menu tab"
+    atspi press "menu item" Settings || fail "the menu has no Settings item"
+    atspi --window Settings wait "push button" Save || fail "the settings dialog did not open"
+    main_ui focus "toggle button" Menu
+    xdotool key ctrl+m
+    atspi --window Account wait "push button" Save || fail "Ctrl+M did not open the account dialog"
+    /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "controls without a usable name"
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+
+# The roles of what a user operates, and the windows that must be there.
+roles = {"push button", "toggle button", "check box", "radio button", "text", "password text", "combo box",
+         "list", "list box", "table", "tree table", "slider", "spin button", "page tab"}
+wanted = {"main": "~^Parlevox|@", "account": "Account", "settings": "Settings", "call": "bob",
+          "incoming": "Incoming call", "transfer": "Call Transfer"}
+app = atspi.application()
+bad = []
+for what, title in wanted.items():
+    found = atspi.windows(app, title)
+    if not found:
+        bad.append(f"no {what} window")
+        continue
+    for acc in atspi.find_all(found[0], showing=False):
+        role = atspi._safe_role(acc)
+        if role not in roles:
+            continue
+        name = atspi._safe_name(acc)
+        if not name or name != name.strip():
+            bad.append(f"{what}: [{role}] {name!r}")
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+    # carol's call waits for an answer only so long.
+    atspi --window "Incoming call" --holding carol press "push button" Decline || fail "no Decline for carol"
+    sipp_succeeds carol
+    # The transfer dialog closed, opened again from the Actions menu and
+    # closed, the main menu shown and closed with Escape twice: the tree
+    # holds none of them, and reading it for a while after does not trip
+    # over what they left.
+    atspi --window "Call Transfer" press "push button" Cancel
+    atspi gone frame "Call Transfer" || fail "the transfer dialog stays in the tree"
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" press "push button" Cancel || fail "the transfer dialog did not open again"
+    atspi gone frame "Call Transfer" || fail "the transfer dialog stays in the tree"
+    for _ in 1 2; do
+        main_ui press "toggle button" Menu
+        atspi wait "menu item" Settings || fail "the main menu did not open"
+        xdotool key Escape
+        atspi gone "menu item" Settings || fail "Escape did not close the main menu"
+    done
+    /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "the closed transfer dialog is still in the tree"
+import sys
+import time
+sys.path.insert(0, sys.argv[1])
+import atspi
+
+deadline = time.monotonic() + 5
+while time.monotonic() < deadline:
+    app = atspi.application()
+    for window in atspi.windows(app):
+        atspi.find_all(window, showing=False)
+        if atspi._safe_name(window) == "Call Transfer":
+            sys.exit(1)
+    time.sleep(0.2)
+PY
+    grep -E "CRITICAL" "$work/phone.log" && fail "the toolkit reports faults"
+    ;;
+language_pack)
+    # A right-to-left pack of two entries beside the program: its texts in
+    # the main window, the account dialog and the settings dialog, and each
+    # of them mirrored (what is on the left of a left-to-right window is on
+    # its right).
+    mkdir -p "$work/phone"
+    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n' \
+        >"$work/phone/langpack_he.txt"
+    call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
+    cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
+    start_phone
+    # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
+    left_of() {
+        local x1 x2 rest
+        read -r x1 rest < <(atspi --window "$1" extents "$2" "$3") || fail "no $2 '$3' in $1"
+        read -r x2 rest < <(atspi --window "$1" extents "$4" "$5") || fail "no $4 '$5' in $1"
+        [ "$x1" -lt "$x2" ]
+    }
+    main_ui wait "push button" "$call_text" || fail "the main window does not show the translated Call"
+    [ "$(main_ui count "push button" Call)" = 0 ] || fail "the main window still shows the English Call"
+    left_of '~^Parlevox|@' "toggle button" "Mute Speaker" "toggle button" "Mute Microphone" ||
+        fail "the main window is not mirrored"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-main.png"
+    main_ui focus "toggle button" Menu
+    xdotool key ctrl+m
+    atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"
+    left_of Account text "Telefon Login" label "Telefon Login" || fail "the account dialog is not mirrored"
+    main_ui press "toggle button" Menu || fail "no Menu tab"
+    atspi press "menu item" Settings || fail "the menu has no Settings item"
+    atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-dialogs.png"
+    left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
     ;;
 screenshots)
     # Not a test: the windows as a user sees them, for a look (SHOTS=folder).

@@ -88,6 +88,17 @@ tables = atspi.find_all(w, "table")
 print("|".join(c.name for c in atspi.find_all(tables[int(sys.argv[1])], "table cell")))
 PY
 }
+# chosen LIST: the item a drop-down list of the dialog shows (empty: none).
+chosen() {
+    /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+combo = atspi.find("combo box", sys.argv[1], window="Settings")
+selection = combo.querySelection()
+print(selection.getSelectedChild(0).name if selection.nSelectedChildren > 0 else "")
+PY
+}
 list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
 
 save_and_wait_restart() {
@@ -107,11 +118,11 @@ codecs)
     [ "$(list_items_of 0)" = "Opus 16 kHz|G.729 8 kHz" ] || fail "Available shows $(list_items_of 0)"
     [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
     settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected"
-    settings press "push button" "→" || fail "no button moves a codec to Enabled"
+    settings press "push button" Enable || fail "no button moves a codec to Enabled"
     [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz|G.729 8 kHz" ] ||
         fail "after the move Enabled shows $(list_items_of 1)"
     settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected in Enabled"
-    settings press "push button" "↑" || fail "no button moves a codec up"
+    settings press "push button" "Move Up" || fail "no button moves a codec up"
     [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|G.729 8 kHz|GSM 8 kHz" ] ||
         fail "after the move up Enabled shows $(list_items_of 1)"
     import -window root "$output_dir/settings_dialog.png" || true
@@ -156,8 +167,11 @@ restart)
     wait_for 10 more_than 0 registrations || fail "the account did not register"
     before=$(registrations)
     open_settings
-    [ "$(settings count "combo box" Default)" = 3 ] || fail "a gone device does not show Default"
-    [ "$(settings count "combo box" No)" = 1 ] || fail "Auto Answer 2 or Deny Incoming 'user' shows a choice"
+    for list in "Ring Device" Speaker Microphone; do
+        [ "$(chosen "$list")" = Default ] || fail "$list shows '$(chosen "$list")', not Default, for a gone device"
+    done
+    [ -z "$(chosen "Auto Answer")" ] || fail "Auto Answer 2 shows '$(chosen "Auto Answer")'"
+    [ "$(chosen "Deny Incoming")" = No ] || fail "Deny Incoming 'user' shows '$(chosen "Deny Incoming")'"
     save_and_wait_restart
     # (The settings file keeps autoAnswer as 0, 1 or 2: the -1 of a save is 0,
     # "No"; device names are written quoted.)
@@ -185,7 +199,7 @@ restart_fails)
     wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
     open_settings
     settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
-    settings press "push button" "→" || fail "no button moves a codec to Enabled"
+    settings press "push button" Enable || fail "no button moves a codec to Enabled"
     touch "$flag"
     settings press "push button" Save || fail "Save cannot be pressed"
     settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
