@@ -364,13 +364,14 @@ void InstanceEndpoint::Unpublish()
         ::close(ownerFd_);
     } else {
         // Another instance runs: it takes the channel over, and this socket
-        // stays in place until that one's has replaced it.
+        // stays in place until that one's has replaced it. When that one is
+        // late the socket is left behind as a killed owner's is (a start
+        // finds nobody answering there, and the next one's replaces it):
+        // removed after a look, it could be the next one's, just put there.
         ::close(ownerFd_);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
         while (stillOurs() && std::chrono::steady_clock::now() < end)
             ::usleep(5000);
-        if (stillOurs())
-            ::unlink(socketPath_.c_str());
     }
     ownerFd_ = -1;
     ::close(listenFd_);
