@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -144,15 +145,44 @@ void HoldMarker(int fd, const std::string &name)
     heldMarkerName = name;
 }
 
-int OpenLockFile(const std::string &name, const char *suffix)
+std::string LockFilePath(const std::string &name, const char *suffix)
 {
     if (!ValidName(name))
-        return -1;
+        return {};
     const std::string folder = InstanceRuntimeFolder();
-    if (folder.empty())
+    return folder.empty() ? std::string() : folder + "/" + name + suffix;
+}
+
+int OpenLockFile(const std::string &name, const char *suffix)
+{
+    const std::string path = LockFilePath(name, suffix);
+    return path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Every process that holds the channel's lock file has it open for writing:
+// it closes the file (also by ending) before its lock is gone.
+int WatchClosing(const std::string &path)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd >= 0 && ::inotify_add_watch(fd, path.c_str(), IN_CLOSE_WRITE) < 0) {
+        ::close(fd);
         return -1;
-    const std::string path = folder + "/" + name + suffix;
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    return fd;
+}
+
+void Drain(int fd)
+{
+    alignas(inotify_event) char events[4096];
+    while (::read(fd, events, sizeof events) > 0) {
+    }
+}
+
+void CloseFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 int Lock(int fd, int operation)
@@ -272,14 +302,16 @@ bool InstanceEndpoint::Publish(const std::string &name, Handler handler)
     socketPath_ = path;
     name_ = name;
     // Another running instance may own the channel: then the thread waits to
-    // take it over.
+    // take it over, woken when the owner lets go of it. The watch comes
+    // before the try, so that no letting go after the try goes unseen.
+    closingFd_ = WatchClosing(LockFilePath(name, ".owner"));
     const bool owner = Lock(ownerFd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (owner)
+        CloseFd(closingFd_);
     if (wakeFd_ < 0 || (owner && !Listen())) {
-        if (wakeFd_ >= 0)
-            ::close(wakeFd_);
-        wakeFd_ = -1;
-        ::close(ownerFd_);
-        ownerFd_ = -1;
+        CloseFd(wakeFd_);
+        CloseFd(closingFd_);
+        CloseFd(ownerFd_);
         return false;
     }
     handler_ = std::move(handler);
@@ -332,13 +364,14 @@ void InstanceEndpoint::Unpublish()
         ::close(ownerFd_);
     } else {
         // Another instance runs: it takes the channel over, and this socket
-        // stays in place until that one's has replaced it.
+        // stays in place until that one's has replaced it. When that one is
+        // late the socket is left behind as a killed owner's is (a start
+        // finds nobody answering there, and the next one's replaces it):
+        // removed after a look, it could be the next one's, just put there.
         ::close(ownerFd_);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
         while (stillOurs() && std::chrono::steady_clock::now() < end)
             ::usleep(5000);
-        if (stillOurs())
-            ::unlink(socketPath_.c_str());
     }
     ownerFd_ = -1;
     ::close(listenFd_);
@@ -424,14 +457,20 @@ void InstanceEndpoint::Run()
     // requests are handled one after the other, in the order they complete.
     std::vector<PendingClient> clients;
     bool stopping = false;
+    std::chrono::steady_clock::time_point retryUntil {};
     while (!stopping) {
         std::vector<pollfd> fds;
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({closingFd_, POLLIN, 0});
         auto now = std::chrono::steady_clock::now();
-        // An instance that waits for the channel looks now and then whether
-        // its owner has gone.
-        int timeout = listenFd_ < 0 ? kTakeOverCheckMs : -1;
+        // An instance that waits for the channel sleeps until a holder of the
+        // lock file closes it; its lock goes a moment after the close, so the
+        // lock is tried again for a short while. Without the watch it looks
+        // now and then.
+        int timeout = -1;
+        if (WaitingForChannel())
+            timeout = closingFd_ < 0 ? kTakeOverCheckMs : now < retryUntil ? kTakeOverRetryMs : -1;
         for (const PendingClient &client : clients) {
             fds.push_back({client.fd, POLLIN, 0});
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(client.deadline - now).count();
@@ -446,13 +485,27 @@ void InstanceEndpoint::Run()
         }
         if (fds[1].revents != 0)
             break;
-        if (listenFd_ < 0 && Lock(ownerFd_, LOCK_EX | LOCK_NB) == 0 && !Listen())
-            Lock(ownerFd_, LOCK_UN);  // let another instance try
+        if (WaitingForChannel()) {
+            const bool closed = fds[2].revents != 0;
+            if (closed) {
+                Drain(closingFd_);
+                retryUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTakeOverRetryWindowMs);
+            }
+            if ((closingFd_ < 0 || closed || std::chrono::steady_clock::now() < retryUntil) &&
+                Lock(ownerFd_, LOCK_EX | LOCK_NB) == 0) {
+                // Owned now: listening, or, when the socket cannot be made,
+                // giving the channel up (the close wakes the other waiting
+                // instances) and staying unreachable.
+                CloseFd(closingFd_);
+                if (!Listen())
+                    CloseFd(ownerFd_);
+            }
+        }
 
         // Read everything that has arrived, then hand whole requests over.
         std::vector<std::size_t> whole;
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (fds[i + 2].revents == 0)
+            if (fds[i + 3].revents == 0)
                 continue;
             bool complete = false;
             if (!ReadArrived(clients[i], complete)) {
@@ -514,12 +567,11 @@ void InstanceEndpoint::Run()
     }
     for (PendingClient &client : clients)
         ::close(client.fd);
-    if (listenFd_ >= 0) {
+    CloseFd(closingFd_);
+    if (listenFd_ >= 0)
         Unpublish();
-    } else {
-        ::close(ownerFd_);
-        ownerFd_ = -1;
-    }
+    else
+        CloseFd(ownerFd_);
 }
 
 } // namespace platform

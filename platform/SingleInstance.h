@@ -110,9 +110,13 @@ public:
     // Connections whose request is still being read; beyond that the oldest
     // one is dropped.
     static constexpr std::size_t kMaxPendingConnections = 16;
-    // How often an instance that waits for the channel checks whether its
-    // owner has ended, and how long an ending owner waits for the next one
-    // to take it over.
+    // An instance that waits for the channel tries it when a holder of the
+    // lock file closes that, then every kTakeOverRetryMs for
+    // kTakeOverRetryWindowMs (the lock goes just after the close); where
+    // closes cannot be watched, every kTakeOverCheckMs. An ending owner
+    // waits kHandOverWaitMs at most for the next one to take over.
+    static constexpr int kTakeOverRetryMs = 20;
+    static constexpr int kTakeOverRetryWindowMs = 1000;
     static constexpr int kTakeOverCheckMs = 50;
     static constexpr int kHandOverWaitMs = 2000;
 
@@ -120,12 +124,14 @@ private:
     void Run();
     bool Listen();
     void Unpublish();
+    bool WaitingForChannel() const { return listenFd_ < 0 && ownerFd_ >= 0; }
 
     Handler handler_;
     std::thread thread_;
     int ownerFd_ = -1;
     int listenFd_ = -1;
     int wakeFd_ = -1;
+    int closingFd_ = -1;  // watches the channel's lock file while waiting
     std::string name_;
     std::string socketPath_;
     std::uint64_t socketInode_ = 0;

@@ -138,6 +138,10 @@ protected:
     // the key.
     virtual bool PreTranslateKey(wxKeyEvent & /*event*/) { return false; }
 
+    // Escape closes the window as its close box does: for a window without
+    // a Cancel control, where the dialog's own Escape finds nothing to press.
+    void CloseOnEscape() { closeOnEscape_ = true; }
+
     // A command that a top-level window leaves unhandled goes on to its
     // parent, as it does from a page to the window around it.
     bool TryAfter(wxEvent &event) override
@@ -180,6 +184,10 @@ private:
 
     void HandleCharHook(wxKeyEvent &event)
     {
+        if (closeOnEscape_ && event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+            this->Close();
+            return;
+        }
         if (PreTranslateKey(event))
             return;
         const int command = base_dialog::ShortcutCommand(event);
@@ -193,6 +201,7 @@ private:
     int templateId_;
     wxWindow *parent_;
     bool placeWatched_ = false;
+    bool closeOnEscape_ = false;
     std::function<WindowBox()> firstPlace_;
 };
 

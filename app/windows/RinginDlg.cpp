@@ -71,7 +71,7 @@ bool RinginDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdAnswer(false); }, IDC_ANSWER);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdDecline(); }, IDC_DECLINE);
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);  // Enter does not answer
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ClosePopup(); }, wxID_CANCEL);
+    CloseOnEscape();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { ClosePopup(); });
 
     Place(cascadeFrom_);
@@ -110,14 +110,6 @@ void RinginDlg::Place(const wxPoint *cascadeFrom)
     facts.primary = AreaOf(wxDisplay(0u).GetClientArea());
     const WindowPoint p = PlaceIncomingWindow(facts);
     KeepPlace(WindowBox {p.x, p.y, outer.GetWidth(), outer.GetHeight()});
-}
-
-bool RinginDlg::PreTranslateKey(wxKeyEvent &event)
-{
-    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
-        return false;
-    Close();
-    return true;
 }
 
 void RinginDlg::CmdAnswer(bool video)

@@ -26,8 +26,6 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    // Escape closes the window as its close box does.
-    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void Place(const wxPoint *cascadeFrom);

@@ -224,7 +224,7 @@ ringing_windows)
     atspi --window dave --timeout 15 wait "toggle button" Hold || fail "dave's call was not answered"
 
     # Escape closes an incoming-call window; its caller keeps ringing.
-    caller erin "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=erin FROM_NAME= PAUSE_MS=15000)"
+    caller erin "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=erin FROM_NAME= PAUSE_MS=30000)"
     atspi --window "Incoming call" --timeout 15 wait label erin || fail "no incoming-call window for erin"
     wait_for 5 above_calls dave || fail "erin's window is below the call window"
     press_key "$(window "Incoming call")" Escape

@@ -21,6 +21,7 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/stack/SipStack.h"
 #include "app/text/PjText.h"
+#include "tests/stack/stack_fixture.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -30,36 +31,7 @@ namespace {
 // the largest text a second start may hand over.
 constexpr std::size_t kLengths[] = {1000, 100000, 131071, 1u << 20};
 
-class OutsideTextTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string noDevices = settings_.folder().File("no-sound-devices.conf");
-        std::fclose(std::fopen(noDevices.c_str(), "w"));
-        setenv("ALSA_CONFIG_PATH", noDevices.c_str(), 1);
-        appSettings->accountId = 1;
-        appSettings->currentAccount.username = u"alice";
-        appSettings->currentAccount.domain = u"127.0.0.1";
-        appSettings->currentAccount.server.clear();
-        appSettings->currentAccount.proxy.clear();
-        PublishStackSettings(StackSettingsFrom(*settings_));
-    }
-    void TearDown() override
-    {
-        StopSipStack(state_);
-        PublishStackSettings(StackSettings());
-    }
-    bool Start()
-    {
-        PublishStackSettings(StackSettingsFrom(*settings_));
-        pjsua_callback callbacks;
-        InstallStackCallbacks(callbacks);
-        return StartSipStack(state_, *settings_, callbacks);
-    }
-
-    TempSettings settings_;
-    SipStackState state_;
-};
+class OutsideTextTest : public StackFixture {};
 
 std::string Address(std::size_t length)
 {

@@ -22,6 +22,7 @@
 #include "app/stack/SipStack.h"
 #include "app/stack/SoundLevels.h"
 #include "app/stack/AccountGlobals.h"
+#include "tests/stack/stack_fixture.h"
 #include "tests/support/TempSettings.h"
 
 namespace {
@@ -37,36 +38,7 @@ std::map<std::string, int> StackPriorities()
     return priorities;
 }
 
-class StackStartTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // An empty ALSA configuration: the stack sees no sound device at all.
-        const std::string noDevices = settings_.folder().File("no-sound-devices.conf");
-        std::fclose(std::fopen(noDevices.c_str(), "w"));
-        setenv("ALSA_CONFIG_PATH", noDevices.c_str(), 1);
-        appSettings->accountId = 1;
-        appSettings->currentAccount.username = u"alice";
-        appSettings->currentAccount.domain = u"127.0.0.1";
-        appSettings->currentAccount.server.clear();
-        appSettings->currentAccount.proxy.clear();
-        PublishStackSettings(StackSettingsFrom(*settings_));
-    }
-    void TearDown() override
-    {
-        StopSipStack(state_);
-        PublishStackSettings(StackSettings());
-    }
-    bool Start()
-    {
-        pjsua_callback callbacks;
-        InstallStackCallbacks(callbacks);
-        return StartSipStack(state_, *settings_, callbacks);
-    }
-
-    TempSettings settings_;
-    SipStackState state_;
-};
+class StackStartTest : public StackFixture {};
 
 } // namespace
 

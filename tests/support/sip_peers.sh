@@ -19,7 +19,7 @@ scenario() {
         text=${text//"@${pair%%=*}@"/"${pair#*=}"}
     done
     local target
-    target="$work/$(basename "$source" .xml)-$RANDOM.xml"
+    target=$(mktemp --suffix=.xml "$work/$(basename "$source" .xml)-XXXXXX") || fail "no scenario copy"
     printf '%s\n' "$text" >"$target"
     echo "$target"
 }

@@ -89,7 +89,8 @@ scenario() {
     for pair in "$@"; do
         text=${text//"@${pair%%=*}@"/"${pair#*=}"}
     done
-    local target="$work/$(basename "$source" .xml)-$RANDOM.xml"
+    local target
+    target=$(mktemp --suffix=.xml "$work/$(basename "$source" .xml)-XXXXXX") || fail "no scenario copy"
     printf '%s\n' "$text" >"$target"
     echo "$target"
 }
