@@ -110,11 +110,29 @@ pj_status_t VerifySipUri(const std::u16string &uri)
     return status;
 }
 
+namespace {
+
+// Where the URI's "sip:" starts: inside the last angle bracket when there is
+// one, so that a display name such as "sip:x" is not taken for the address.
+template <typename Text>
+std::size_t SchemeStart(const Text &address, const typename Text::value_type *sip)
+{
+    const std::size_t bracket = address.rfind(typename Text::value_type('<'));
+    if (bracket != Text::npos) {
+        const std::size_t inside = address.find(sip, bracket);
+        if (inside != Text::npos)
+            return inside;
+    }
+    return address.find(sip);
+}
+
+}  // namespace
+
 void SplitSipAddress(std::u16string address, AddressParts &parts)
 {
     parts = AddressParts();
     std::size_t start = 0;
-    const std::size_t scheme = address.find(u"sip:");
+    const std::size_t scheme = SchemeStart(address, u"sip:");
     if (scheme != std::u16string::npos) {
         if (scheme > 0) {
             std::size_t b = 0, e = scheme;
@@ -146,7 +164,7 @@ std::u16string TextFromPjSipAddress(const pj_str_t &address)
         const pj_str_t s = {const_cast<char *>(part.data()), static_cast<pj_ssize_t>(part.size())};
         return TextFromPjStr(s, true);
     };
-    std::size_t scheme = bytes.find("sip:");
+    std::size_t scheme = SchemeStart(bytes, "sip:");
     if (scheme == std::string_view::npos) scheme = 0;
     const std::string_view name = bytes.substr(0, scheme);
     const std::u16string uri = text(bytes.substr(scheme));

@@ -143,7 +143,7 @@ bool MessagesDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdCloseAll(); }, IDC_CLOSE_ALL);
     // Enter does not close the window; Escape closes it as the close box does.
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(); }, wxID_CANCEL);
+    CloseOnEscape();
     Bind(wxEVT_ACTIVATE, &MessagesDlg::OnActivate, this);
     Bind(EVT_TAB_SELCHANGE, [this](wxCommandEvent &) { ShowTabContents(nullptr); }, IDC_CALL_TABS);
     Bind(EVT_TAB_CLOSE, &MessagesDlg::OnTabClose, this, IDC_CALL_TABS);
@@ -580,14 +580,6 @@ void MessagesDlg::OnActivate(wxActivateEvent &event)
     const wxWindow *focus = FindFocus();
     if (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow *>(focus)) != this || !focus->IsShownOnScreen())
         log_->SetFocus();
-}
-
-bool MessagesDlg::PreTranslateKey(wxKeyEvent &event)
-{
-    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers())
-        return false;
-    Close();
-    return true;
 }
 
 void MessagesDlg::OnClose(wxCloseEvent &event)

@@ -52,8 +52,9 @@ public:
     // history ask for it; while another call runs the dial pad comes forward
     // and the tab of the running call is selected again.
     void CallCurrentTab(bool video) override;
-    // Calls the selected tab's peer with the context attached to the call.
-    void CallTabPeer(bool video, const CallContextRef &context);
+    // Calls the selected tab's peer with the context attached to the call;
+    // false when the call could not be placed.
+    bool CallTabPeer(bool video, const CallContextRef &context);
 
     // The commands of the window (also reached from the dial pad).
     void CmdCall(bool video);
@@ -75,9 +76,6 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnSize(wxSizeEvent &event) override;
-    // Escape is the close box: the calls end (not those still ringing) and
-    // the window hides.
-    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void CreateControls();

@@ -73,11 +73,11 @@ void MessagesDlg::CallCurrentTab(bool video)
         CallTabPeer(video, nullptr);
 }
 
-void MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
+bool MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
 {
     CallTab *tab = GetTabRecord(-1);
     if (tab == nullptr)
-        return;
+        return false;
     pj_status_t status = PJ_SUCCESS;
     const int id = StartOutgoingCall(main_->stack, *appSettings, tab->dialAddress.empty() ? tab->number : tab->dialAddress, video,
                                      status, context);
@@ -86,15 +86,16 @@ void MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
         ShowButton(callButton_, false);
         ShowButton(endCallButton_, true);
         UpdateCallControls(nullptr);
-        return;
+        return true;
     }
     if (status == PJ_ERESOLVE)
-        return;
+        return false;
     const std::u16string text = DescribePjStatus(status);
     AppendLogLine(*tab, text, LogLineKind::Status, false);
     // A message box, or the status bar and the log while a second start's
     // request is handled (that start, and every later one, waits meanwhile).
     ReportStatusText(text);
+    return false;
 }
 
 void MessagesDlg::CmdCall(bool video)

@@ -107,11 +107,10 @@ void Transfer::CmdConfirmTransfer()
                 std::unique_lock<std::mutex> lock = LockCallData();
                 context->conferenceMember = true;
             }
-            callWindow->CallTabPeer(false, context);
             // An invitation that could not be placed leaves the selected
             // call as it was: up, and outside a conference of its own.
             // (Once placed, the new call has ended the selected one.)
-            if (pjsua_call_is_active(callId))
+            if (!callWindow->CallTabPeer(false, context))
                 SetConferenceMember(callId, wasMember);
         }
     }

@@ -69,6 +69,8 @@ TEST(SplitSipAddress, Parts)
         {u"<sip:1@h:5070>", u"1", u"h:5070", u""},
         {u"Ana <sip:ana@h>", u"ana", u"h", u"Ana"},
         {u"SIP:1@h", u"SIP:1", u"h", u""},  // the scheme is matched exactly
+        {u"\"sip:x\" <sip:alice@h>", u"alice", u"h", u"sip:x"},  // a name that looks like an address
+        {u"\"a<b\" sip:alice@h", u"alice", u"h", u"a<b"},
         {u"", u"", u"", u""},
     };
     for (const Case &c : cases) {
@@ -99,6 +101,7 @@ TEST(SplitPjSipAddress, DisplayNameApartFromTheUri)
         // A URI that is not UTF-8 names nobody.
         {"\"Bob\" <sip:b\xffob@x>", u"", u"", u"", u""},
         {"\xff", u"", u"", u"", u""},
+        {"\"sip:\xff\" <sip:alice@x>", u"<sip:alice@x>", u"alice", u"x", u""},
         {"bob@x", u"bob@x", u"bob", u"x", u""},
         {std::string("Ana <sip:ana@h>") + '\0' + "sip:eve@e", u"Ana <sip:ana@h>", u"ana", u"h", u"Ana"},
         {"", u"", u"", u"", u""},
