@@ -278,7 +278,7 @@ invite_conference_refused)
     ended "$bob_pid" && fail "the refused invitation ended bob's call"
     grep -q "BYE sip:" "$work/bob-messages.txt" && fail "bob got a BYE"
     call_window=carol
-    call_ui press "toggle button" "$(tab bob)" || fail "no tab for bob"
+    call_ui press "toggle button" bob || fail "no tab for bob"
     atspi --timeout 5 wait frame bob || fail "bob's tab cannot be selected"
     call_window=bob
     call_ui --timeout 5 wait "toggle button" Hold || fail "bob's call is not shown connected"
