@@ -15,6 +15,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 #include "app/text/PjText.h"
+#include "platform/ToolkitEnvironment.h"
 #include "platform/Utf.h"
 
 bool CvendrolaApp::endedWithoutWindow = false;
@@ -73,6 +74,8 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
 
 bool CvendrolaApp::OnInit()
 {
+    // The toolkit has read its settings: what we start gets the user's.
+    platform::RestoreUserEnvironment();
     // wx's own messages go to standard error, never into a message box.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(ReportAssertion);

@@ -449,12 +449,16 @@ auto_hangup)
     ;;
 incoming_command)
     # The incoming-call command gets the caller's user part as its one
-    # argument, literally; nothing of it runs as a command.
+    # argument, literally; nothing of it runs as a command. It runs in the
+    # user's environment, without the switch that keeps the program's own
+    # toolkit off OpenGL.
     cat >"$work/record-arguments" <<'SCRIPT'
 #!/bin/sh
+printf '%s\n' "${GDK_GL-(unset)}" >"$(dirname "$0")/gdk_gl.txt"
 { echo "$#"; for a in "$@"; do printf '%s\n' "$a"; done; } >"$(dirname "$0")/arguments.txt"
 SCRIPT
     chmod +x "$work/record-arguments"
+    unset GDK_GL
     user='x;touch$IFS./pwned;$(touch$IFS./pwned2)'"'"'q'"'"'&'
     write_settings autoAnswer=1 "cmdIncomingCall=$work/record-arguments"
     start_phone
@@ -464,6 +468,7 @@ SCRIPT
     [ "$(sed -n 1p "$work/arguments.txt")" = 1 ] || fail "the command got $(sed -n 1p "$work/arguments.txt") arguments"
     [ "$(sed -n 2p "$work/arguments.txt")" = "$user" ] ||
         fail "the command got '$(sed -n 2p "$work/arguments.txt")' instead of '$user'"
+    [ "$(cat "$work/gdk_gl.txt")" = "(unset)" ] || fail "the command got GDK_GL=$(cat "$work/gdk_gl.txt")"
     for f in pwned pwned2; do
         [ -e "$work/$f" ] || [ -e "$work/phone/$f" ] || [ -e "$f" ] && fail "the caller's text ran as a command"
     done
