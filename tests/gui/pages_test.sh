@@ -146,7 +146,8 @@ dial_and_history)
     press "push button" Call
     wait_showing "push button" "End Call" 15 "the call did not start"
     shot dialpad_call
-    sleep 1
+    # The keys are sent once the call's media runs (its RTP reaches the peer).
+    wait_for 15 test -e "$work/events.txt.media" || fail "no RTP from the call reached the peer"
     for key in 1 '#' 9; do press "push button" "$key"; sleep 0.4; done
     wait_for 10 grep -qx '1#9' "$work/events.txt" || fail "the peer got the digits '$(cat "$work/events.txt")'"
     sleep 1
