@@ -269,19 +269,21 @@ handover_stalled_client)
     # Clients that connect and then send nothing, or dribble a byte now and
     # then (never a whole request), do not delay another second start, and
     # are dropped in time.
+    # The request beside them is answered well before they are dropped (2 s);
+    # timed by itself, without the start of a second program, whose own time
+    # varies with the machine's load.
     write_settings
     start_phone
-    timed_second
-    alone_ms=$took_ms
-    instance_client silent 8 &
+    instance_client silent 8 >"$work/silent.out" &
     silent=$!
-    instance_client dribble 8 &
+    instance_client dribble 8 >"$work/dribble.out" &
     dribbler=$!
     peer_pids+=("$silent" "$dribbler")
-    sleep 0.5
-    timed_second
-    [ "$took_ms" -lt $((alone_ms + 1500)) ] ||
-        fail "a second start took $took_ms ms beside stalled clients ($alone_ms ms alone)"
+    wait_for 10 grep -q connected "$work/silent.out" && wait_for 10 grep -q connected "$work/dribble.out" ||
+        fail "the stalled clients did not connect"
+    took_ms=$(instance_client show) || fail "no answer beside stalled clients"
+    [ "$took_ms" -lt 1500 ] || fail "a request beside stalled clients was answered after $took_ms ms"
+    second
     wait "$silent" || fail "the silent client was not dropped in time"
     wait "$dribbler" || fail "the dribbling client was not dropped in time"
     stop_phone
