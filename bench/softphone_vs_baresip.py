@@ -119,6 +119,18 @@ def gl_loaded(pid):
     return sorted(found)
 
 
+def private_kib(pid):
+    """Memory of the process alone (USS): its pages that no other process
+    maps. PSS also counts a share of the libraries' pages, and that share
+    grows when no other program (a desktop's) maps the same libraries."""
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
+
+
 def memory_kib(pid):
     rss = pss = 0
     with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -431,6 +443,7 @@ def run_phone(kind, args, work, registrar, uases, display, run):
             cpu, out["idle_wakeups"] = measure_window(phone.proc.pid, args.idle)
             out["idle_cpu"] = 100.0 * cpu / args.idle
             out["idle_rss"], out["idle_pss"] = memory_kib(phone.proc.pid)
+            out["idle_uss"] = private_kib(phone.proc.pid)
             out["gl"] = gl_loaded(phone.proc.pid)
             out["threads"] = threads(phone.proc.pid)
         t = time.monotonic()
@@ -585,6 +598,7 @@ def main():
         ("CPU in an opus call (% of a core)", "call_opus", None),
         ("RSS idle (KiB)", "idle_rss", 60 * 1024),
         ("PSS idle (KiB)", "idle_pss", 35 * 1024),
+        ("USS idle, its own pages alone (KiB)", "idle_uss", None),
         ("RSS in a call (KiB)", "call_rss", None),
         ("PSS in a call (KiB)", "call_pss", None),
     ]
