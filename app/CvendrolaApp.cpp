@@ -15,6 +15,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 #include "app/text/PjText.h"
+#include "platform/ToolkitEnvironment.h"
 #include "platform/Utf.h"
 
 bool CvendrolaApp::endedWithoutWindow = false;
@@ -73,6 +74,12 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
 
 bool CvendrolaApp::OnInit()
 {
+    // The toolkit has read its settings: what we start gets the user's.
+    platform::RestoreUserEnvironment();
+    // No window of ours handles idle or update-UI events: wx then need not
+    // send both to every window each time a timer has woken the program.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     // wx's own messages go to standard error, never into a message box.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxSetAssertHandler(ReportAssertion);

@@ -4,11 +4,13 @@
 
 #include "app/CvendrolaApp.h"
 #include "app/settings/AppSettings.h"
+#include "platform/ToolkitEnvironment.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CvendrolaApp);
 
 int main(int argc, char **argv)
 {
+    platform::KeepToolkitOpenGlOff();
     appSettings = new AppSettings();
     int result = wxEntry(argc, argv);
     if (CvendrolaApp::endedWithoutWindow)

@@ -1,6 +1,7 @@
 #include "app/mainDlg.h"
 
 #include "DisplayFlush.h"
+#include "PointerPosition.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -364,7 +365,7 @@ void CmainDlg::IdleCheck()
 {
     if (!sipStackRunning)
         return;
-    const wxPoint cursor = wxGetMousePosition();
+    const wxPoint cursor = PointerPosition();
     IdleCheckState state {lastCursorX, lastCursorY, idleTicks};
     const IdleChange change = IdleCheckTick(state, cursor.x, cursor.y, callHandler.Away() != 0);
     lastCursorX = state.lastCursorX;

@@ -27,7 +27,8 @@ target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core ${wxWidgets_LIBRARIES})
-# The display's queue is flushed directly at exit (DisplayFlush.cpp).
+# The display's queue is flushed directly at exit (DisplayFlush.cpp), and the
+# idle check asks the X server where the pointer is (PointerPosition.cpp).
 find_package(X11 REQUIRED)
 target_link_libraries(parlevox PRIVATE X11::X11)
 # The product's web site, opened by "Visit Website" and the dial pad's logo;

@@ -14,6 +14,11 @@ gives medians and ratios. It prints figures and never fails on them.
 With --sound-server Parlevox runs on a sound server instead (a private
 PulseAudio server with null sinks behind ALSA's default device, the audio
 tests' fixture), so its idle figures show what a desktop's phone costs.
+
+Memory is measured as on a desktop, with Mesa's OpenGL drivers installed
+(package libgl1-mesa-dri): the table says whether they are, and whether
+either phone has an OpenGL driver loaded. The targets column gives the
+figures a waiting Parlevox should stay within, for the record only.
 """
 
 import argparse
@@ -95,6 +100,35 @@ def threads(pid):
         except OSError:
             pass
     return names
+
+
+# Mesa's software rasteriser: present on a desktop, where GTK would load it.
+MESA_DRIVER = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"
+GL_LIBRARIES = re.compile(r"/(libGLX?[._]|libEGL[._]|[^/]*_dri\.so|libgallium|libLLVM)")
+
+
+def gl_loaded(pid):
+    """The OpenGL driver's files that the process has mapped."""
+    found = set()
+    with open(f"/proc/{pid}/maps") as f:
+        for line in f:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and GL_LIBRARIES.search(fields[5]):
+                path = fields[5].strip()
+                found.add(os.path.basename(path))
+    return sorted(found)
+
+
+def private_kib(pid):
+    """Memory of the process alone (USS): its pages that no other process
+    maps. PSS also counts a share of the libraries' pages, and that share
+    grows when no other program (a desktop's) maps the same libraries."""
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
 
 
 def memory_kib(pid):
@@ -403,9 +437,14 @@ def run_phone(kind, args, work, registrar, uases, display, run):
             continue
         if codec == args.codecs[0]:
             out["start"] = phone.registered() - phone.t0
-            time.sleep(2)
-            out["idle_cpu"], out["idle_wakeups"] = measure_window(phone.proc.pid, args.idle)
+            # Idle from here: past the start's own one-shot work (the
+            # settings saved 5 s after the window showed).
+            time.sleep(6)
+            cpu, out["idle_wakeups"] = measure_window(phone.proc.pid, args.idle)
+            out["idle_cpu"] = 100.0 * cpu / args.idle
             out["idle_rss"], out["idle_pss"] = memory_kib(phone.proc.pid)
+            out["idle_uss"] = private_kib(phone.proc.pid)
+            out["gl"] = gl_loaded(phone.proc.pid)
             out["threads"] = threads(phone.proc.pid)
         t = time.monotonic()
         phone.dial(uases[codec].uri())
@@ -547,27 +586,33 @@ def main():
     def med(kind, key):
         return median([r.get(key) for r in results[kind]])
 
+    # (label, key, Parlevox's target: at most this much)
     rows = [
-        ("idle CPU over %gs (s)" % args.idle, "idle_cpu"),
-        ("idle wake-ups per second", "idle_wakeups"),
-        ("exec -> registration 200 (s)", "start"),
-        ("exit -> process end (s)", "exit"),
-        ("exit -> process end, registrar silent (s)", "exit_silent"),
-        ("exit -> window gone, registrar silent (s)", "window_gone"),
-        ("CPU in a PCMA call (% of a core)", "call_pcma"),
-        ("CPU in an opus call (% of a core)", "call_opus"),
-        ("RSS idle (KiB)", "idle_rss"),
-        ("PSS idle (KiB)", "idle_pss"),
-        ("RSS in a call (KiB)", "call_rss"),
-        ("PSS in a call (KiB)", "call_pss"),
+        ("idle CPU, registered, over %gs (%% of a core)" % args.idle, "idle_cpu", 0.05),
+        ("idle wake-ups per second", "idle_wakeups", 1),
+        ("exec -> registration 200 (s)", "start", 0.12),
+        ("exit -> process end (s)", "exit", None),
+        ("exit -> process end, registrar silent (s)", "exit_silent", None),
+        ("exit -> window gone, registrar silent (s)", "window_gone", None),
+        ("CPU in a PCMA call (% of a core)", "call_pcma", None),
+        ("CPU in an opus call (% of a core)", "call_opus", None),
+        ("RSS idle (KiB)", "idle_rss", 60 * 1024),
+        ("PSS idle (KiB)", "idle_pss", 35 * 1024),
+        ("USS idle, its own pages alone (KiB)", "idle_uss", None),
+        ("RSS in a call (KiB)", "call_rss", None),
+        ("PSS in a call (KiB)", "call_pss", None),
     ]
     print(f"\nmedians of {args.runs} interleaved run(s)"
-          + ("; Parlevox on a sound server" if args.sound_server else "; Parlevox on the null sound device"))
-    print(f"| measure | Parlevox | baresip | ratio |\n|---|---|---|---|")
-    for label, key in rows:
+          + ("; Parlevox on a sound server" if args.sound_server else "; Parlevox on the null sound device")
+          + ("; Mesa's OpenGL drivers installed" if os.path.exists(MESA_DRIVER)
+             else "; Mesa's OpenGL drivers NOT installed (memory below a desktop's)"))
+    print(f"| measure | Parlevox | baresip | ratio | Parlevox target |\n|---|---|---|---|---|")
+    for label, key, target in rows:
         a, b = med("parlevox", key), med("baresip", key)
         ratio = a / b if a is not None and b else None
-        print(f"| {label} | {fmt(a)} | {fmt(b)} | {fmt(ratio)} |")
+        goal = "-" if target is None else f"<= {fmt(target)}" + (
+            "" if a is None else (" met" if a <= target else " MISSED"))
+        print(f"| {label} | {fmt(a)} | {fmt(b)} | {fmt(ratio)} | {goal} |")
     for (kind, n), v in sorted(parallel.items(), key=lambda kv: (kv[0][1], kv[0][0])):
         pass
     for n in sorted({n for _, n in parallel}):
@@ -582,6 +627,9 @@ def main():
     for kind in ("parlevox", "baresip"):
         if results[kind] and "threads" in results[kind][0]:
             print(f"{kind} threads while idle: {' '.join(results[kind][0]['threads'])}")
+    for kind in ("parlevox", "baresip"):
+        if results[kind] and "gl" in results[kind][0]:
+            print(f"{kind} OpenGL driver loaded while idle: {' '.join(results[kind][0]['gl']) or 'none'}")
     if os.environ.get("BENCH_KEEP"):
         print("work folder:", work)
     else:

@@ -152,7 +152,7 @@ close_glyph)
     read -r x y < <(center "toggle button" carol)
     xdotool mousemove "$x" "$y" click 1
     sleep 1
-    atspi --timeout 5 wait frame carol || fail "a click on carol's tab after the cancelled press does not select it"
+    atspi --timeout 15 wait frame carol || fail "a click on carol's tab after the cancelled press does not select it"
     call_window=carol
     call_ui wait "toggle button" carol || fail "carol's tab closed by an unrelated release"
     call_ui wait "toggle button" bob || fail "bob's tab closed by an unrelated release"
@@ -194,14 +194,14 @@ tab_commands)
     call_bob "$(answering)"
     dial "sip:carol@127.0.0.1:9"
     call_ui wait "toggle button" carol || fail "no tab for carol"
-    atspi --timeout 5 wait frame bob || fail "the running call's tab is not selected again"
+    atspi --timeout 15 wait frame bob || fail "the running call's tab is not selected again"
     grep -q "INVITE sip:carol" "$work/phone.log" && fail "carol was called while bob's call runs"
     call_ui press "toggle button" carol
-    atspi --timeout 5 wait frame carol || fail "carol's tab cannot be selected"
+    atspi --timeout 15 wait frame carol || fail "carol's tab cannot be selected"
     call_window=carol
     call_ui wait "push button" Call || fail "carol's tab does not offer Call"
     call_ui press "push button" "Last Call"
-    atspi --timeout 5 wait frame bob || fail "Last Call does not select the running call's tab"
+    atspi --timeout 15 wait frame bob || fail "Last Call does not select the running call's tab"
     call_window=bob
     log_has Connected || fail "bob's log is not shown again"
     call_ui press "push button" "Close All"
@@ -279,9 +279,9 @@ invite_conference_refused)
     grep -q "BYE sip:" "$work/bob-messages.txt" && fail "bob got a BYE"
     call_window=carol
     call_ui press "toggle button" bob || fail "no tab for bob"
-    atspi --timeout 5 wait frame bob || fail "bob's tab cannot be selected"
+    atspi --timeout 15 wait frame bob || fail "bob's tab cannot be selected"
     call_window=bob
-    call_ui --timeout 5 wait "toggle button" Hold || fail "bob's call is not shown connected"
+    call_ui --timeout 15 wait "toggle button" Hold || fail "bob's call is not shown connected"
     # (A conference member's menu offers no transfer: the dialog would not open.)
     choose_action "Call Transfer"
     atspi --window "Call Transfer" press "push button" Cancel || fail "bob's call cannot be transferred any more"

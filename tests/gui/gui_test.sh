@@ -43,7 +43,7 @@ cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
 socket="$work/run/VENDROLA-088FA840-B10D-11D3-BC36-006067709674.sock"
 
-value() { sed -n "s/^$1=//p" "$2" | head -n1; }
+value() { sed -n "/^$1=/{s///p;q}" "$2"; }
 alive() { kill -0 "$1" 2>/dev/null; }
 
 # start_first [ARGUMENT...]: a first start, done once its stack runs (its log
@@ -72,21 +72,20 @@ start_first() {
     fi
 }
 # started: the last first start's stack runs.
-started() { tail -n +"$((first_from + 1))" "$work/first.log" | grep -q 'SIP UDP transport started'; }
+started() { grep -q 'SIP UDP transport started' <(tail -n +"$((first_from + 1))" "$work/first.log"); }
 main_window_shown() { [ -n "$(main_window_id)" ]; }
 # A second start; its exit status is the result.
 second() { (cd "$work" && timeout 40 "$work/bin/parlevox" "$@" >>"$work/second.log" 2>&1); }
 # The main window (its title is the product's name; a first start also
 # opens the account dialog, which has a title of its own).
-main_window_id() { xdotool search --class Parlevox | while read -r w; do
-    xwininfo -id "$w" | grep -q 'IsViewable' && xprop -id "$w" WM_NAME | grep -q '= "Parlevox' &&
-        echo "$w"; true; done | head -n1; }
+main_window_id() { first_window '= "Parlevox' viewable --class Parlevox; }
 
 # geometry WINDOW: where the window is on the screen, "X,Y,WIDTH,HEIGHT".
 geometry() {
     xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p;
         s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd,
 }
+placed() { [ "$(geometry "$1")" = "$2" ]; }
 # click_tab NAME: a click in the middle of the tab, where the screen reader
 # says it is.
 click_tab() {
@@ -105,7 +104,20 @@ page_selected() {
         [ "$(atspi --state checked count "toggle button" "$tabs")" = 1 ] &&
         [ "$(atspi count panel "$pages")" = 1 ]
 }
-viewable() { xwininfo -id "$1" | grep -q 'IsViewable'; }
+viewable() { grep -q 'IsViewable' <(xwininfo -id "$1" 2>/dev/null); }
+# first_window TITLE_REGEX CHECK SEARCH...: the first window that xdotool's
+# search finds whose WM_NAME line matches TITLE_REGEX and for which CHECK
+# (a command given the window) succeeds; nothing when there is none. The
+# search runs to its end before any window is looked at: no pipe is closed
+# early under pipefail.
+first_window() {
+    local title=$1 check=$2 w
+    shift 2
+    for w in $(xdotool search "$@" 2>/dev/null); do
+        "$check" "$w" && grep -q -- "$title" <(xprop -id "$w" WM_NAME 2>/dev/null) && { echo "$w"; return 0; }
+    done
+    return 0
+}
 
 case "$case_name" in
 main_window)
@@ -116,6 +128,10 @@ main_window)
     [ "$(atspi siblings "toggle button" Dialpad | paste -sd'|')" = "Dialpad|Calls|Menu" ] ||
         fail "tabs: $(atspi siblings "toggle button" Dialpad | paste -sd'|')"
     page_selected Dialpad || fail "the Dialpad tab and page are not the selected ones"
+    # Nothing draws with OpenGL: the toolkit's OpenGL driver (Mesa's libGL,
+    # its rasteriser and LLVM) stays out of the process.
+    gl=$(grep -oE '[^/]*(libGLX?|libEGL|_dri|libgallium|libLLVM)[^/]*\.so[.0-9]*$' "/proc/$first/maps" | sort -u) || true
+    [ -z "$gl" ] || fail "the program loaded the OpenGL driver: $gl"
     # The status bar: one, along the window's bottom edge, with a text and
     # the icon's words that a screen reader reads.
     [ "$(atspi count "status bar" "*")" = 1 ] || fail "not one status bar"
@@ -132,7 +148,7 @@ main_window)
     read -r scrw scrh < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
     [ $((x + w)) = "$scrw" ] && [ $((y + h)) = "$scrh" ] || fail "not at the bottom-right corner: $x,$y ${w}x$h"
     [ "$fx,$fy,$fw,$fh" = "$x,$y,$w,$h" ] || fail "the screen reader places the window at $fx,$fy ${fw}x$fh"
-    xprop -id "$win" WM_NAME | grep -q '"Parlevox"' || fail "X window title"
+    grep -q '"Parlevox"' <(xprop -id "$win" WM_NAME) || fail "X window title"
     [ "$(value accountId "$ini")" = 1 ] || fail "accountId not saved as 1 after the first start"
     import -window root "$output_dir/main_window.png" || true
 
@@ -155,7 +171,8 @@ geometry_saved)
     xdotool windowmove "$win" 120 80
     xdotool windowsize "$win" 420 600
     sleep 1
-    [ "$(value mainX "$ini")" = 0 ] || fail "saved before the 5 s had passed"
+    # (The start's own placement may have been saved by now; the move not.)
+    [ "$(value mainX "$ini")" != 120 ] || fail "saved before the 5 s had passed"
     wait_for 15 grep -q '^mainX=120' "$ini" || fail "position not saved: $(grep '^main' "$ini" | tr '\n' ' ')"
     [ "$(value mainY "$ini")" = 80 ] && [ "$(value mainW "$ini")" = 420 ] && [ "$(value mainH "$ini")" = 600 ] ||
         fail "geometry saved as $(grep '^main' "$ini" | tr '\n' ' ')"
@@ -171,7 +188,10 @@ geometry_saved)
     page_selected Dialpad || fail "a stored tab that names no tab did not show the Dialpad page"
     # Leaving saves at once, also a place that the timer has not saved yet.
     xdotool windowmove "$win" 200 90
-    sleep 0.5
+    # Once the X server has moved it, the move's event waits for the program
+    # ahead of the second start's request, which the program handles after
+    # the window system's events.
+    wait_for 10 placed "$win" 200,90,420,600 || fail "the window was not moved: $(geometry "$win")"
     second /exit || fail "/exit failed"
     wait_for 10 ended "$first" || fail "the first instance did not end"
     [ "$(value mainX "$ini")" = 200 ] && [ "$(value mainY "$ini")" = 90 ] || fail "not saved at exit"
@@ -227,8 +247,7 @@ hand_over)
     second || fail "second start failed"
     wait_for 5 viewable "$win" || fail "a second start did not bring the window back"
     # A click on the tray icon hides the window; another brings it back.
-    tray_icon() { xdotool search --onlyvisible --classname parlevox 2>/dev/null | while read -r w; do
-        xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
+    tray_icon() { first_window '= "parlevox"$' true --onlyvisible --classname parlevox; }
     tray_shown() { [ -n "$(tray_icon)" ]; }
     wait_for 10 tray_shown || fail "no tray icon in the tray"
     icon=$(tray_icon)
@@ -251,8 +270,7 @@ stack_fails)
     # When the stack cannot start, the start asks Retry or Cancel (the window
     # itself still opens): Retry asks again, Cancel ends. The stack is kept
     # from starting by refusing the threads its own code asks for.
-    question() { xdotool search --name '^parlevox$' 2>/dev/null | while read -r w; do
-        viewable "$w" && xprop -id "$w" WM_NAME | grep -q '= "parlevox"$' && echo "$w"; done | head -n1; }
+    question() { first_window '= "parlevox"$' viewable --name '^parlevox$'; }
     asking() { [ -n "$(question)" ]; }
     (cd "$work" && LD_PRELOAD="$refuse_threads" exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
     first=$!

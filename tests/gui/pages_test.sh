@@ -42,7 +42,7 @@ mkdir -p "$work/bin"
 cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
 
-value() { sed -n "/^\[$1\]/,/^\[/s/^$2=//p" "$ini" | head -n1; }
+value() { sed -n "/^\[$1\]/,/^\[/{/^$2=/{s///p;q}}" "$ini"; }
 start_phone() {
     (cd "$work" && exec "$work/bin/parlevox" >>"$work/phone.log" 2>&1) &
     phone=$!
@@ -93,7 +93,7 @@ account_dialog)
         wait_for 10 sh -c "[ -S '$work/ctl' ] && kamcmd -s 'unix:$work/ctl' core.version" >/dev/null 2>&1 ||
             fail "kamailio did not start"
     }
-    registered() { kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice'; }
+    registered() { grep -q 'AoR: alice' <(kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null); }
     # A fresh start asks for the account.
     start_phone
     wait_showing frame Account 15 "a fresh start did not open the account dialog"
@@ -146,7 +146,8 @@ dial_and_history)
     press "push button" Call
     wait_showing "push button" "End Call" 15 "the call did not start"
     shot dialpad_call
-    sleep 1
+    # The keys are sent once the call's media runs (its RTP reaches the peer).
+    wait_for 15 test -e "$work/events.txt.media" || fail "no RTP from the call reached the peer"
     for key in 1 '#' 9; do press "push button" "$key"; sleep 0.4; done
     wait_for 10 grep -qx '1#9' "$work/events.txt" || fail "the peer got the digits '$(cat "$work/events.txt")'"
     sleep 1
@@ -248,7 +249,7 @@ menu_accounts)
     atspi press "toggle button" Menu &
     wait_showing "check menu item" Alice 10 "the menu does not list the first account"
     wait_showing "check menu item" "Bob & Co" 10 "the menu does not list the second account"
-    atspi states "check menu item" Alice | grep -qx checked || fail "the active account is not checked"
+    atspi --state checked wait "check menu item" Alice || fail "the active account is not checked"
     shot main_menu
     press "check menu item" "Bob & Co"
     wait_for 10 sh -c "grep -qx 'accountId=2' '$ini'" || fail "the second account did not become active"

@@ -5,7 +5,9 @@
 
 Every event (payload type 96..127 with the telephone-event layout) is
 counted once per RTP timestamp; OUTFILE is rewritten with the digits so far
-("0".."9", "*", "#") after each new one. Ends after SECONDS."""
+("0".."9", "*", "#") after each new one. OUTFILE.media is made when the
+first RTP packet of any kind arrives: the sender's stream runs. Ends after
+SECONDS."""
 import socket
 import sys
 import time
@@ -17,6 +19,7 @@ s.bind(("127.0.0.1", port))
 s.settimeout(0.2)
 seen, digits = set(), ""
 open(out, "w").close()
+media = False
 end = time.monotonic() + seconds
 while time.monotonic() < end:
     try:
@@ -25,6 +28,9 @@ while time.monotonic() < end:
         continue
     if len(data) < 16:
         continue
+    if not media:
+        open(out + ".media", "w").close()
+        media = True
     pt = data[1] & 0x7F
     stamp = int.from_bytes(data[4:8], "big")
     if 96 <= pt <= 127 and stamp not in seen and data[12] < len(names):

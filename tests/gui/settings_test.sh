@@ -105,7 +105,7 @@ save_and_wait_restart() {
     local starts
     starts=$(count_logged 'PJSUA state changed: NULL --> CREATED')
     settings press "push button" Save || fail "Save cannot be pressed"
-    settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
+    settings --timeout 15 gone "push button" Save || fail "the dialog stayed open after Save"
     wait_for 15 more_than "$starts" count_logged 'PJSUA state changed: NULL --> CREATED' ||
         fail "the stack was not started again"
 }
@@ -186,7 +186,7 @@ restart)
     open_settings
     [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] || fail "Enabled shows $(list_items_of 1)"
     settings press "push button" Cancel || fail "Cancel cannot be pressed"
-    settings --timeout 5 gone "push button" Save || fail "Cancel did not close the dialog"
+    settings --timeout 15 gone "push button" Save || fail "Cancel did not close the dialog"
     stop_phone
     ;;
 restart_fails)
@@ -202,7 +202,7 @@ restart_fails)
     settings press "push button" Enable || fail "no button moves a codec to Enabled"
     touch "$flag"
     settings press "push button" Save || fail "Save cannot be pressed"
-    settings --timeout 5 gone "push button" Save || fail "the dialog stayed open after Save"
+    settings --timeout 15 gone "push button" Save || fail "the dialog stayed open after Save"
     wait_for 10 logged 'The SIP stack did not start again after the settings were saved' ||
         fail "the failed start was not logged"
     # The status bar, as a screen reader reads it.

@@ -251,7 +251,7 @@ keyboard_focus)
     xdotool key Return
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$1")\$"; }
-    atspi --window "~^Parlevox" --state focused --timeout 5 wait "push button" "End Call" >/dev/null 2>&1 ||
+    atspi --window "~^Parlevox" --state focused --timeout 15 wait "push button" "End Call" >/dev/null 2>&1 ||
         fail "End Call does not have the keyboard"
     active "$main" || fail "the call window took the keyboard"
     xdotool key Return

@@ -41,6 +41,7 @@ time (the tree is then printed on standard error), 2 on a usage error.
 """
 
 import argparse
+import os
 import re
 import sys
 import time
@@ -322,5 +323,25 @@ def main(argv):
     return 0
 
 
+def run(argv):
+    """main(argv), quiet when the reader of standard output stops early.
+
+    `atspi.py states ... | grep -q checked` closes the pipe at the first
+    match; what was asked for was then found and printed, so a closed pipe is
+    no failure of this command and no traceback on standard error.
+    """
+    try:
+        status = main(argv)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The interpreter flushes standard output again at exit: point it
+        # at nothing so that flush has nowhere left to fail.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+        status = 0
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(run(sys.argv[1:]))

@@ -32,6 +32,9 @@
 #                     filter in the test's own namespace while the tones
 #                     play: the call goes on and each side still hears the
 #                     other's tone.
+#   pcma_srtp         two programs on "PCMA/8000/1" whose accounts ask for
+#                     SRTP ("mandatory"): the offer and the answer carry
+#                     RTP/SAVP with a key, and each side hears the other.
 #   control_pcma      the pcma case with baresip in the program's place (on
 #                     the same sound card), to tell a fault of the sound path
 #                     or of the peers from one of the program (also
@@ -475,8 +478,10 @@ check_opus_capture() {
 # NAME); the callee answers on "/answer". With LOSSY set, packets are dropped
 # while the tones play.
 call_pair() {
-    local codec=$1 offer=$2 name=$3 lossy=${4:-}
+    local codec=$1 offer=$2 name=$3 mode=${4:-} lossy= account=()
     local tone_a=700 tone_b=1100
+    [ "$mode" = lossy ] && lossy=1
+    [ "$mode" = srtp ] && account=(Account.SRTP=mandatory)
     tone 48000 "$tone_a" "$TONE_SECONDS" 0 0 "$work/a_mic.wav"
     tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/b_mic.wav"
     new_card card_a
@@ -484,9 +489,9 @@ call_pair() {
     start_display
     pulse_record_speaker "$work/card_a" "$work/a_speaker.wav" || abort "no speaker recording"
     pulse_record_speaker "$work/card_b" "$work/b_speaker.wav" || abort "no speaker recording"
-    start_phone callee "$work/card_a" "$codec"
+    start_phone callee "$work/card_a" "$codec" "" "${account[@]}"
     wait_for 20 listening udp "${PHONE_SIP[callee]}" || abort "the callee did not open its SIP port"
-    start_phone caller "$work/card_b" "$codec" "sip:a@127.0.0.1:${PHONE_SIP[callee]}"
+    start_phone caller "$work/card_b" "$codec" "sip:a@127.0.0.1:${PHONE_SIP[callee]}" "${account[@]}"
     wait_for 20 grep -q 'TX .* Response msg 180/INVITE' "${PHONE_DIR[callee]}/phone.log" ||
         abort "the callee does not ring"
     phone_command callee /answer
@@ -513,6 +518,7 @@ call_pair() {
     stop_phone caller
     stop_phone callee
     check_offer caller "$offer"
+    [ "$mode" != srtp ] || check_srtp
     local phone
     for phone in callee caller; do
         check "$(grep -qi "audio updated, stream #0: $name (sendrecv)" "${PHONE_DIR[$phone]}/phone.log" && echo 1)" \
@@ -525,6 +531,20 @@ call_pair() {
     [ -z "$lossy" ] || least=$(awk -v s="$TONE_SECONDS" 'BEGIN { print s * 0.8 }')
     check_tone "the caller hears the callee" "$work/b_speaker.wav" "$tone_a" "$TONE_SECONDS" "$least"
     check_tone "the callee hears the caller" "$work/a_speaker.wav" "$tone_b" "$TONE_SECONDS" "$least"
+}
+
+# check_srtp: the caller's INVITE and the callee's 200 offer and answer the
+# audio on RTP/SAVP with a key.
+check_srtp() {
+    local message
+    for message in "caller TX .* Request msg INVITE" "callee TX .* Response msg 200/INVITE"; do
+        local phone=${message%% *} sdp
+        sdp=$(awk -v start="${message#* }" '{ sub(/\r$/, "") } $0 ~ start { inside = 1 }
+                  inside && (/^m=audio/ || /^a=crypto:/) { print }
+                  inside && /--end msg--/ { exit }' "${PHONE_DIR[$phone]}/phone.log")
+        check "$(grep -q '^m=audio [0-9]* RTP/SAVP ' <<<"$sdp" && grep -q '^a=crypto:' <<<"$sdp" && echo 1)" \
+            "$phone: SRTP with a key in its SDP ($(tr '\n' ' ' <<<"$sdp"))"
+    done
 }
 
 case "$codec_case" in
@@ -542,6 +562,7 @@ case "$codec_case" in
         call_pair "SILK/$rate/1" "SILK/$rate" SILK
         ;;
     silk16_lossy) call_pair SILK/16000/1 SILK/16000 SILK lossy ;;
+    pcma_srtp) call_pair PCMA/8000/1 PCMA/8000 PCMA srtp ;;
     *) abort "unknown case $case_name" ;;
 esac
 

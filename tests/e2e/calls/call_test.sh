@@ -348,19 +348,21 @@ handover_stalled_client)
     # Clients that connect and then send nothing, or dribble a byte now and
     # then (never a whole request), do not delay another second start, and
     # are dropped in time.
+    # The request beside them is answered well before they are dropped (2 s);
+    # timed by itself, without the start of a second program, whose own time
+    # varies with the machine's load.
     write_settings
     start_phone
-    timed_second
-    alone_ms=$took_ms
-    instance_client silent 8 &
+    instance_client silent 8 >"$work/silent.out" &
     silent=$!
-    instance_client dribble 8 &
+    instance_client dribble 8 >"$work/dribble.out" &
     dribbler=$!
     peer_pids+=("$silent" "$dribbler")
-    sleep 0.5
-    timed_second
-    [ "$took_ms" -lt $((alone_ms + 1500)) ] ||
-        fail "a second start took $took_ms ms beside stalled clients ($alone_ms ms alone)"
+    wait_for 10 grep -q connected "$work/silent.out" && wait_for 10 grep -q connected "$work/dribble.out" ||
+        fail "the stalled clients did not connect"
+    took_ms=$(instance_client show) || fail "no answer beside stalled clients"
+    [ "$took_ms" -lt 1500 ] || fail "a request beside stalled clients was answered after $took_ms ms"
+    second
     wait "$silent" || fail "the silent client was not dropped in time"
     wait "$dribbler" || fail "the dribbling client was not dropped in time"
     stop_phone
@@ -528,12 +530,16 @@ auto_hangup)
     ;;
 incoming_command)
     # The incoming-call command gets the caller's user part as its one
-    # argument, literally; nothing of it runs as a command.
+    # argument, literally; nothing of it runs as a command. It runs in the
+    # user's environment, without the switch that keeps the program's own
+    # toolkit off OpenGL.
     cat >"$work/record-arguments" <<'SCRIPT'
 #!/bin/sh
+printf '%s\n' "${GDK_GL-(unset)}" >"$(dirname "$0")/gdk_gl.txt"
 { echo "$#"; for a in "$@"; do printf '%s\n' "$a"; done; } >"$(dirname "$0")/arguments.txt"
 SCRIPT
     chmod +x "$work/record-arguments"
+    unset GDK_GL
     user='x;touch$IFS./pwned;$(touch$IFS./pwned2)'"'"'q'"'"'&'
     write_settings autoAnswer=1 "cmdIncomingCall=$work/record-arguments"
     start_phone
@@ -543,6 +549,7 @@ SCRIPT
     [ "$(sed -n 1p "$work/arguments.txt")" = 1 ] || fail "the command got $(sed -n 1p "$work/arguments.txt") arguments"
     [ "$(sed -n 2p "$work/arguments.txt")" = "$user" ] ||
         fail "the command got '$(sed -n 2p "$work/arguments.txt")' instead of '$user'"
+    [ "$(cat "$work/gdk_gl.txt")" = "(unset)" ] || fail "the command got GDK_GL=$(cat "$work/gdk_gl.txt")"
     for f in pwned pwned2; do
         [ -e "$work/$f" ] || [ -e "$work/phone/$f" ] || [ -e "$f" ] && fail "the caller's text ran as a command"
     done

@@ -9,6 +9,10 @@ would but in ways a second start never does.
                                               "sip:aaa...@127.0.0.1" of BYTES
                                               bytes with its zero unit and
                                               waits for the answer (exit 0)
+  handover_client.py SOCKET show              asks the phone to show its
+                                              window, as a plain second start
+                                              does, and prints how many ms the
+                                              answer took (exit 0)
   handover_client.py SOCKET dribble SECONDS   connects, sends one byte of a
                                               request every second and exits
                                               0 once the phone has dropped it
@@ -16,6 +20,7 @@ would but in ways a second start never does.
   handover_client.py SOCKET silent SECONDS    connects, sends nothing, and
                                               exits 0 once the phone has
                                               dropped it (1 when it never does)
+The dribble and silent modes print "connected" once they are.
 """
 import socket
 import struct
@@ -26,6 +31,15 @@ path, mode = sys.argv[1], sys.argv[2]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(10)
 s.connect(path)
+if mode in ("dribble", "silent"):
+    print("connected", flush=True)
+if mode == "show":
+    started = time.monotonic()
+    # request Show (2), no data
+    s.sendall(struct.pack("=IIQ", 2, 0, 0))
+    answer = s.recv(8)
+    print(round((time.monotonic() - started) * 1000))
+    sys.exit(0 if len(answer) == 8 else 1)
 if mode == "dial-surrogates":
     units = [0xD800, ord("1"), 0xDC00, ord("2"), ord("3"), 0xDBFF, 0]
     data = b"".join(struct.pack("<H", u) for u in units)

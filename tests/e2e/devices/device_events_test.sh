@@ -164,7 +164,8 @@ session_events)
     export XDG_SESSION_ID=c1
     start_phone
     wait_for 10 grep -q 'GetSession "c1"' "$work/logind-calls.log" || fail "the program did not ask for its session"
-    sleep 0.5
+    # It asks for its sleep delay lock once it listens for the signals.
+    wait_for 10 grep -q 'Inhibit "sleep"' "$work/logind-calls.log" || fail "the program did not subscribe"
 
     # The program's own session is unlocked: one refresh.
     login /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.Unlock || fail "no unlock"

@@ -119,9 +119,9 @@ run_sipp() {
         -timeout 40s -nostdin -trace_err -error_file "$work/sipp_errors.log" \
         >"$work/sipp.log" 2>&1 &
     peer_pid=$!
-    sleep 0.3
     local tp=udp
     [ "$transport" = t1 ] && tp=tcp
+    wait_while_alive "$peer_pid" 10 listening "$tp" "$port" || fail "sipp did not start"
     "$harness" write "$work/phone" server="127.0.0.1:$port" domain=parlevox.test username=alice \
         password="$password" transport=$tp || fail "cannot write the settings"
     start_phone

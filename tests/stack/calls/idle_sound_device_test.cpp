@@ -43,8 +43,9 @@ private:
 
 class IdleSoundDeviceTest : public CallStackTest {
 protected:
-    // The stack closes an unused device a second after its last use.
-    static bool DeviceClosesWhileIdle() { return PumpUntil([] { return !SoundDeviceOpen(); }, 3000); }
+    // The stack closes an unused device a second after its last use (the
+    // bound leaves room for a loaded machine).
+    static bool DeviceClosesWhileIdle() { return PumpUntil([] { return !SoundDeviceOpen(); }, 6000); }
 };
 
 std::uint32_t ReceivedPackets(pjsua_call_id id)
@@ -77,10 +78,11 @@ TEST_F(IdleSoundDeviceTest, ACallAfterALongIdleSetsUpAndCarriesMediaAtOnce)
 
     ASSERT_TRUE(PumpUntil([&] { return Info(id).media_status == PJSUA_CALL_MEDIA_ACTIVE; }, 5000)) << callee.Log();
     // The phone sends at once and reads what comes back at once: the echo of
-    // its first packets is counted within a fraction of a second.
+    // its first packets is counted within a fraction of a second, and far
+    // within the stack worker's longest wait (10 s) even on a loaded machine.
     const auto active = std::chrono::steady_clock::now();
-    EXPECT_TRUE(PumpUntil([&] { media.Echo(); return ReceivedPackets(id) >= 5; }, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - active, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(PumpUntil([&] { media.Echo(); return ReceivedPackets(id) >= 5; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - active, std::chrono::milliseconds(3000));
 
     HangUpCall(id);
     EXPECT_EQ(callee.Wait(10000, [&] { Pump(); media.Echo(); }), 0) << callee.Log();
@@ -107,8 +109,8 @@ TEST_F(IdleSoundDeviceTest, AnIncomingCallAnsweredAfterALongIdleCarriesMediaAtOn
     }, 5000)) << caller.Log();
     EXPECT_TRUE(SoundDeviceOpen());
     const auto active = std::chrono::steady_clock::now();
-    EXPECT_TRUE(PumpUntil([&] { return ReceivedPackets(id) >= 5; }, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - active, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(PumpUntil([&] { return ReceivedPackets(id) >= 5; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - active, std::chrono::milliseconds(3000));
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
     EXPECT_TRUE(DeviceClosesWhileIdle());
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,23 @@ std::string ReadFile(const std::string &path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whether a UDP socket is bound to 127.0.0.1:port in this network namespace
+// (read from the kernel's table, so that the look itself takes no port).
+bool LoopbackUdpPortBound(int port)
+{
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        if (fields >> slot >> local && local == wanted)
+            return true;
+    }
+    return false;
 }
 
 std::string Tail(const std::string &text, std::size_t bytes)
@@ -105,8 +123,21 @@ bool SippPeer::Start(const std::string &target, const std::vector<std::string> &
         pid_ = -1;
         return false;
     }
-    // sipp is listening a moment after it starts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Ready once its SIP port is bound (a loaded machine may take a while),
+    // or once it has ended already: Wait reports how.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!LoopbackUdpPortBound(port_)) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+            return true;
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
 }
 

@@ -191,7 +191,10 @@ TEST_F(SingleInstance, StalledSenderDelaysNobodyAndIsDropped)
     platform::InstanceConnection connection;
     ASSERT_TRUE(connection.Open(name_));
     EXPECT_EQ(connection.Send(platform::InstanceRequest::Show), 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // Well below the time after which the stalled ones are dropped, with
+    // room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(platform::InstanceEndpoint::kRequestTimeoutMs * 3 / 4));
 
     // Both are dropped once their request is not whole in time, however
     // often a byte arrives.

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/ToolkitEnvironment.h"
+
+namespace {
+
+// The variable's value, "(unset)" when it is not set.
+std::string ToolkitOpenGl()
+{
+    const char *value = std::getenv("GDK_GL");
+    return value != nullptr ? value : "(unset)";
+}
+
+} // namespace
+
+// The program keeps the toolkit off OpenGL while the toolkit starts, and
+// leaves the user's environment, and the user's own choice, to what it
+// starts afterwards.
+TEST(ToolkitEnvironment, OpenGlIsOffWhileTheToolkitStartsAndTheUsersChoiceWins)
+{
+    const char *saved = std::getenv("GDK_GL");
+    const std::string savedValue = saved != nullptr ? saved : "";
+
+    ::unsetenv("GDK_GL");
+    platform::KeepToolkitOpenGlOff();
+    EXPECT_EQ(ToolkitOpenGl(), "disable");
+    platform::RestoreUserEnvironment();
+    EXPECT_EQ(ToolkitOpenGl(), "(unset)");
+    platform::RestoreUserEnvironment();
+    EXPECT_EQ(ToolkitOpenGl(), "(unset)");
+
+    for (const char *users : {"always", ""}) {
+        ::setenv("GDK_GL", users, 1);
+        platform::KeepToolkitOpenGlOff();
+        EXPECT_EQ(ToolkitOpenGl(), users);
+        platform::RestoreUserEnvironment();
+        EXPECT_EQ(ToolkitOpenGl(), users);
+    }
+
+    if (saved != nullptr)
+        ::setenv("GDK_GL", savedValue.c_str(), 1);
+    else
+        ::unsetenv("GDK_GL");
+}
