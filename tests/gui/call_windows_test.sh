@@ -503,6 +503,7 @@ PY
         [ -z "$(atspi --window "Call Transfer" text text Number)" ] ||
             fail "the transfer dialog opens again with the last number"
         atspi --window "Call Transfer" set text Number 123 || fail "no number box in the transfer dialog"
+        [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/transfer-before-$how.png"
         if [ "$how" = Escape ]; then
             key_in "Call Transfer" Escape
         else
