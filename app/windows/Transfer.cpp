@@ -64,7 +64,21 @@ void Transfer::Dismiss()
     if (mainWindow != nullptr && mainWindow->transferDialog == this)
         mainWindow->transferDialog = nullptr;
     Hide();
-    Destroy();  // deferred until the events being handled are done
+}
+
+Transfer *Transfer::KeptBy(wxWindow *owner)
+{
+    for (wxWindow *child : owner->GetChildren())
+        if (auto *dialog = dynamic_cast<Transfer *>(child))
+            return dialog;
+    return nullptr;
+}
+
+void Transfer::Reopen(MessagesDlg *callWindow)
+{
+    callWindow_ = callWindow;
+    number_->SetValue(wxString());
+    number_->SetFocus();
 }
 
 void Transfer::CmdConfirmTransfer()

@@ -2,7 +2,7 @@
 # The call window family through the real program, as a user and a screen
 # reader see it: the incoming-call windows, the call window's tabs, log and
 # buttons, the Actions menu and the transfer dialog, against sipp peers.
-#   call_windows_test.sh CASE PROGRAM
+#   call_windows_test.sh CASE PROGRAM SEND_CLOSE
 # Controls are found by role and name over the accessibility tree; xdotool
 # only makes the pointer gestures (a press released elsewhere, a middle
 # click). The phone runs in a network namespace with only the loopback
@@ -20,6 +20,7 @@ enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
+send_close=${3:-}
 stack_scenarios=$here/../stack/calls/scenarios
 
 start_gui_test parlevox-callwin
@@ -65,6 +66,22 @@ log_text() { call_ui text text '*'; }
 log_has() { log_text | grep -q -- "$1"; }
 checked() { call_ui states "toggle button" Hold | grep -qx checked; }
 not_checked() { ! checked; }
+
+# window_id TITLE: the X window of the program's shown window of that title.
+window_id() {
+    local id
+    id=$(xdotool search --onlyvisible --name "^$1\$" | head -n1)
+    [ -n "$id" ] || fail "no window '$1' on the screen"
+    echo "$id"
+}
+# key_in TITLE KEY: a key pressed in a window. Without a window manager the
+# keyboard goes where the pointer is.
+key_in() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$(window_id "$1")")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    xdotool key "$2"
+}
 
 # center ROLE NAME [atspi options]: the middle of a control on the screen.
 center() {
@@ -463,7 +480,8 @@ PY
     atspi --window "Incoming call" --holding carol press "push button" Decline || fail "no Decline for carol"
     sipp_succeeds carol
     # The transfer dialog closed, opened again from the Actions menu and
-    # closed, the main menu shown and closed with Escape twice: the tree
+    # closed, the main menu shown and closed with Escape twice, the transfer
+    # dialog closed with the keyboard and the close box: the tree
     # holds none of them, and reading it for a while after does not trip
     # over what they left.
     atspi --window "Call Transfer" press "push button" Cancel
@@ -476,6 +494,23 @@ PY
         atspi wait "menu item" Settings || fail "the main menu did not open"
         xdotool key Escape
         atspi gone "menu item" Settings || fail "Escape did not close the main menu"
+    done
+    # And as a user closes it: with Escape and through the close box, each
+    # right after it opened and again once reopened.
+    for how in Escape close Escape close; do
+        main_ui press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
+        atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
+        [ -z "$(atspi --window "Call Transfer" text text Number)" ] ||
+            fail "the transfer dialog opens again with the last number"
+        atspi --window "Call Transfer" set text Number 123 || fail "no number box in the transfer dialog"
+        [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/transfer-before-$how.png"
+        if [ "$how" = Escape ]; then
+            key_in "Call Transfer" Escape
+        else
+            [ -x "$send_close" ] || fail "send_close is missing"
+            "$send_close" "$(window_id "Call Transfer")" || fail "no close request for the transfer dialog"
+        fi
+        atspi gone frame "Call Transfer" || fail "the transfer dialog stays after $how"
     done
     /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "the closed transfer dialog is still in the tree"
 import sys
