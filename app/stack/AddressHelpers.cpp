@@ -177,7 +177,14 @@ std::u16string TextFromPjSipAddress(const pj_str_t &address)
 AddressParts SplitPjSipAddress(const pj_str_t &address)
 {
     AddressParts parts;
-    SplitSipAddress(TextFromPjSipAddress(address), parts);
+    const std::u16string text = TextFromPjSipAddress(address);
+    // An address the stack could not print into its buffers comes as a
+    // placeholder in angle brackets ("<-error: uri too long->"); no URI
+    // starts with "-", and the placeholder names nobody in particular.
+    const std::size_t first = text.find_first_not_of(u' ');
+    if (first != std::u16string::npos && text.compare(first, 2, u"<-") == 0)
+        return parts;
+    SplitSipAddress(text, parts);
     return parts;
 }
 

@@ -25,7 +25,8 @@ void SplitSipAddress(std::u16string address, AddressParts &parts);
 std::u16string TextFromPjSipAddress(const pj_str_t &address);
 
 // SplitSipAddress of TextFromPjSipAddress: no user and host when the URI is
-// not UTF-8, no display name when the name is not.
+// not UTF-8 or the stack gave its placeholder for an address too long for
+// it, no display name when the name is not UTF-8.
 AddressParts SplitPjSipAddress(const pj_str_t &address);
 
 // The text before the first ":" (the whole text when it has none).

@@ -199,3 +199,20 @@ TEST_F(IncomingCallTest, ACallerWithLongAddressesRingsAndIsDeclined)
     EXPECT_TRUE(handler_->CloseRingingPopup(id));
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
 }
+
+// Two callers whose addresses are too long for the stack's buffers are told
+// apart as well as it can: neither is taken for the other and turned away as
+// busy.
+TEST_F(IncomingCallTest, TwoCallersWithLongAddressesAreTwoCallers)
+{
+    SippPeer first("uac_ring_then_declined.xml", {{"FROM_USER", std::string(600, 'u')}, {"EXTRA_HEADER", ""}});
+    ASSERT_TRUE(first.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << first.Log();
+    SippPeer second("uac_ring_then_declined.xml", {{"FROM_USER", std::string(600, 'v')}, {"EXTRA_HEADER", ""}});
+    ASSERT_TRUE(second.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(2)) << second.Log();
+    for (const auto &popup : popups_.opened)
+        handler_->DeclineRingingCall(popup.callId);
+    EXPECT_EQ(first.Wait(10000, &Pump), 0) << first.Log();
+    EXPECT_EQ(second.Wait(10000, &Pump), 0) << second.Log();
+}

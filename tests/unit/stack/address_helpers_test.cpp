@@ -105,6 +105,9 @@ TEST(SplitPjSipAddress, DisplayNameApartFromTheUri)
         {"bob@x", u"bob@x", u"bob", u"x", u""},
         {std::string("Ana <sip:ana@h>") + '\0' + "sip:eve@e", u"Ana <sip:ana@h>", u"ana", u"h", u"Ana"},
         {"", u"", u"", u"", u""},
+        // The stack's placeholders for addresses too long for its buffers.
+        {"<-error: uri too long->", u"<-error: uri too long->", u"", u"", u""},
+        {"<--uri too long-->", u"<--uri too long-->", u"", u"", u""},
     };
     for (const Case &c : cases) {
         const pj_str_t s = {const_cast<char *>(c.bytes.data()), static_cast<pj_ssize_t>(c.bytes.size())};
