@@ -112,7 +112,7 @@ incoming)
     # Two callers ring at once, each in a window of its own; the names are
     # shown as they are sent.
     start_phone
-    caller carol "$(scenario "$here/scenarios/uac_answered.xml" FROM_USER=carol 'FROM_NAME=Tom & <Jerry>' PAUSE_MS=6000)"
+    caller carol "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=carol 'FROM_NAME=Tom & <Jerry>')"
     atspi --window "Incoming call" --timeout 15 wait label "Tom & <Jerry>" || fail "no incoming-call window for carol"
     caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
@@ -134,6 +134,7 @@ incoming)
     # A second call from the same caller while the first runs: 486.
     caller carol2 "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=486)"
     sipp_succeeds carol2
+    call_ui press "push button" "End Call" || fail "no End Call for carol"
     sipp_succeeds carol
     ;;
 outgoing)

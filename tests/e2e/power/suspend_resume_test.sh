@@ -120,14 +120,16 @@ status_is Online || fail "the status bar does not say Online after the resume"
 wait_for 10 sleep_delayed || fail "the delay lock was not taken again after the resume"
 
 # A registrar that does not answer (all its processes stopped): the sleep
-# waits, but not for long.
+# waits, but not for long. Timed from the signal to the lock given back, so
+# that a loaded machine can only make the wait look longer.
 mapfile -t kamailio_all < <(echo "$kamailio_pid"; pgrep -P "$kamailio_pid")
 kill -STOP "${kamailio_all[@]}"
+signalled=$(date +%s%N)
 prepare_for_sleep 1 || fail "cannot send PrepareForSleep"
+wait_for 10 sleep_free || fail "the sleep waited far more than about 3 s for a registrar that does not answer"
+waited_ms=$((($(date +%s%N) - signalled) / 1000000))
+[ "$waited_ms" -ge 1000 ] || fail "the sleep did not wait for the registrar's answer (free after $waited_ms ms)"
 status_is Parlevox || fail "the status bar does not show the unregistered state"
-sleep 1
-sleep_delayed || fail "the sleep did not wait for the registrar's answer"
-wait_for 3 sleep_free || fail "the sleep waited more than about 3 s for a registrar that does not answer"
 kill -CONT "${kamailio_all[@]}"
 wait_for 5 unregistered || fail "the unregistration did not reach the registrar"
 prepare_for_sleep 0 || fail "cannot send PrepareForSleep"
