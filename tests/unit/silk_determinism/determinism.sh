@@ -31,14 +31,35 @@ declare -A flags=(
     [sanitizer]="$sanitizer_cxx -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined"
     [scalar]="$cxx -O2 -DSILK_SCALAR_ONLY"
 )
+# Each build is made and run beside the others; their results are compared
+# in order once all are done.
+make_and_run() {
+    # shellcheck disable=SC2086
+    ${flags[$1]} -std=c++17 -I"$top" "${sources[@]}" -o "$work/$1" 2>"$work/$1.log" ||
+        { echo "build" >"$work/$1.failed"; return; }
+    "$work/$1" "$work" >"$work/$1.out" 2>"$work/$1.err" || echo "run" >"$work/$1.failed"
+}
+builds=(debug optimised sanitizer scalar)
+pids=()
+for build in "${builds[@]}"; do
+    make_and_run "$build" &
+    pids+=($!)
+done
+wait "${pids[@]}"
 first=
 status=0
-for build in debug optimised sanitizer scalar; do
-    # shellcheck disable=SC2086
-    ${flags[$build]} -std=c++17 -I"$top" "${sources[@]}" -o "$work/$build" 2>"$work/$build.log" ||
-        { echo "FAIL $build build"; tail -20 "$work/$build.log"; exit 1; }
-    "$work/$build" "$work" >"$work/$build.out" 2>"$work/$build.err" ||
-        { echo "FAIL $build run"; cat "$work/$build.err"; status=1; continue; }
+for build in "${builds[@]}"; do
+    if [ -e "$work/$build.failed" ]; then
+        if [ "$(cat "$work/$build.failed")" = build ]; then
+            echo "FAIL $build build"
+            tail -20 "$work/$build.log"
+            exit 1
+        fi
+        echo "FAIL $build run"
+        cat "$work/$build.err"
+        status=1
+        continue
+    fi
     hash=$(head -1 "$work/$build.out")
     echo "$build: $hash ($(sed -n 2p "$work/$build.out"))"
     if [ -z "$first" ]; then
