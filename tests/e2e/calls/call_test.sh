@@ -160,9 +160,8 @@ instance_client() {
 
 # long_address LENGTH: "sip:aaa...@127.0.0.1" of LENGTH characters.
 long_address() {
-    local user
-    printf -v user '%*s' $(($1 - 14)) ''
-    echo "sip:${user// /a}@127.0.0.1"
+    # Made by tr: bash's own substitution takes seconds over such lengths.
+    echo "sip:$(head -c $(($1 - 14)) /dev/zero | tr '\0' a)@127.0.0.1"
 }
 
 # set_number TEXT: TEXT put into the dial pad's number box, as a paste does.
