@@ -39,10 +39,10 @@ bool RinginDlg::OnInitDialog()
 {
     auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
     auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-    auto *name = new wxStaticText(this, IDC_CALLER_NAME, wxString(), at(5, 14), size(170, 16),
-                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    auto *number = new wxTextCtrl(this, IDC_CALLER_NUMBER, wxString(), at(5, 36), size(170, 14),
-                                  wxTE_READONLY | wxTE_CENTRE | wxBORDER_SIMPLE);
+    name_ = new wxStaticText(this, IDC_CALLER_NAME, wxString(), at(5, 14), size(170, 16),
+                             wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    number_ = new wxTextCtrl(this, IDC_CALLER_NUMBER, wxString(), at(5, 36), size(170, 14),
+                             wxTE_READONLY | wxTE_CENTRE | wxBORDER_SIMPLE);
     new wxButton(this, IDC_ANSWER, wxS("Answer"), at(5, 64), size(82, 14));
     new wxButton(this, IDC_DECLINE, wxS("Decline"), at(93, 64), size(82, 14));
     auto *hint = new wxStaticText(this, IDC_IGNORE_HINT, wxS("close window to ignore call"), at(5, 83),
@@ -58,15 +58,9 @@ bool RinginDlg::OnInitDialog()
     wxFont callerFont = GetFont();
     callerFont.SetPixelSize(wxSize(0, 24));
     callerFont.SetWeight(wxFONTWEIGHT_BOLD);
-    name->SetFont(callerFont);
-    // The caller's texts come from the network: shown as they are.
-    name->SetLabelText(WxFromText(PlainLineText(caption_.name)));
-    number->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
-    accessible::SetName(number, LocalText(u"Number"));
-    // A number that repeats the name is greyed; the field stays able to
-    // take the focus, which must not start on Answer.
-    if (!caption_.detailEnabled)
-        number->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    name_->SetFont(callerFont);
+    numberColour_ = number_->GetForegroundColour();
+    accessible::SetName(number_, LocalText(u"Number"));
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdAnswer(false); }, IDC_ANSWER);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdDecline(); }, IDC_DECLINE);
@@ -74,16 +68,31 @@ bool RinginDlg::OnInitDialog()
     CloseOnEscape();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { ClosePopup(); });
 
-    Place(cascadeFrom_);
+    ShowFor(callId_, caption_, cascadeFrom_);
     cascadeFrom_ = nullptr;
+    return true;
+}
+
+void RinginDlg::ShowFor(int callId, const IncomingCallCaption &caption, const wxPoint *cascadeFrom)
+{
+    callId_ = callId;
+    caption_ = caption;
+    // The caller's texts come from the network: shown as they are.
+    name_->SetLabelText(WxFromText(PlainLineText(caption_.name)));
+    number_->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
+    // A number that repeats the name is greyed; the field stays able to
+    // take the focus, which must not start on Answer.
+    number_->SetForegroundColour(caption_.detailEnabled ? numberColour_
+                                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+
+    Place(cascadeFrom);
     if (mainWindow != nullptr && mainWindow->IsShown() && !mainWindow->IsIconized())
         mainWindow->Raise();
     Show();
     Raise();
     RequestUserAttention();
     // Not on Answer: a stray Space must not take the call.
-    number->SetFocus();
-    return true;
+    number_->SetFocus();
 }
 
 void RinginDlg::Place(const wxPoint *cascadeFrom)
@@ -129,8 +138,6 @@ void RinginDlg::ClosePopup()
     // The bookkeeping depends on finding the call; the window goes anyway.
     calls_.CloseRingingPopup(callId_);
     popups_.Forget(this);
-    Hide();
-    CBaseDialog<wxDialog>::Destroy();
 }
 
 int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)
@@ -139,7 +146,14 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     const bool cascade = !open_.empty();
     if (cascade)
         last = open_.back().window->GetPosition();
-    auto *window = new RinginDlg(owner_, *this, calls_, callId, caption, cascade ? &last : nullptr);
+    RinginDlg *window;
+    if (!spare_.empty()) {
+        window = spare_.back();
+        spare_.pop_back();
+        window->ShowFor(callId, caption, cascade ? &last : nullptr);
+    } else {
+        window = new RinginDlg(owner_, *this, calls_, callId, caption, cascade ? &last : nullptr);
+    }
     const int handle = nextHandle_++;
     open_.push_back({handle, window});
     return handle;
@@ -148,18 +162,18 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
 void IncomingCallPopups::Destroy(int handle)
 {
     auto it = std::find_if(open_.begin(), open_.end(), [handle](const Entry &e) { return e.handle == handle; });
-    if (it == open_.end())
-        return;
-    RinginDlg *window = it->window;
-    open_.erase(it);
-    window->Hide();
-    window->Destroy();
+    if (it != open_.end())
+        Forget(it->window);
 }
 
 void IncomingCallPopups::Forget(RinginDlg *window)
 {
-    open_.erase(std::remove_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; }),
-                open_.end());
+    const auto it = std::find_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; });
+    if (it == open_.end())
+        return;
+    open_.erase(it);
+    window->Hide();
+    spare_.push_back(window);
 }
 
 void IncomingCallPopups::RaiseAll()
@@ -170,6 +184,12 @@ void IncomingCallPopups::RaiseAll()
 
 void IncomingCallPopups::DestroyAll()
 {
-    while (!open_.empty())
-        Destroy(open_.back().handle);
+    for (const Entry &e : open_)
+        spare_.push_back(e.window);
+    open_.clear();
+    for (RinginDlg *window : spare_) {
+        window->Hide();
+        window->Destroy();
+    }
+    spare_.clear();
 }

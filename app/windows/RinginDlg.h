@@ -1,15 +1,23 @@
 #pragma once
 // The incoming-call window: one per ringing call, with the caller, Answer and
 // Decline. Closing it ignores the call (the caller keeps ringing). The main
-// window's call handling opens and closes them through IncomingCallPopups.
+// window's call handling opens and closes them through IncomingCallPopups,
+// which keeps a closed one hidden and shows it again for the next ringing
+// call: a window destroyed right after a key or its close box closed it
+// stays listed by the accessibility bridge as objects without widgets, which
+// trip every screen reader that reads the tree.
 
 #include <vector>
+
+#include <wx/colour.h>
 
 #include "app/calls/CallViews.h"
 #include "app/windows/CBaseDialog.h"
 
 class CallEventHandler;
 class IncomingCallPopups;
+class wxStaticText;
+class wxTextCtrl;
 
 class RinginDlg : public CBaseDialog<wxDialog> {
 public:
@@ -19,6 +27,8 @@ public:
               const IncomingCallCaption &caption, const wxPoint *cascadeFrom);
 
     int CallId() const { return callId_; }
+    // Shows the window for that ringing call (again, when it was kept).
+    void ShowFor(int callId, const IncomingCallCaption &caption, const wxPoint *cascadeFrom);
     void CmdAnswer(bool video);
     void CmdDecline();
     // Closed by hand: the call is left ringing.
@@ -35,6 +45,9 @@ private:
     int callId_;
     IncomingCallCaption caption_;
     const wxPoint *cascadeFrom_;
+    wxStaticText *name_ = nullptr;
+    wxTextCtrl *number_ = nullptr;
+    wxColour numberColour_;
 };
 
 // The open incoming-call windows, in the order they opened.
@@ -44,9 +57,9 @@ public:
     IncomingCallPopups(CallEventHandler &calls, wxWindow *owner) : calls_(calls), owner_(owner) {}
     int Open(int callId, const IncomingCallCaption &caption, bool videoOffered) override;
     void Destroy(int handle) override;
-    // Forgets a window that is going (its own close).
+    // Hides an open window and keeps it for the next call (its own close).
     void Forget(RinginDlg *window);
-    // Destroys every open window (the main window goes).
+    // Destroys every open and kept window (the main window goes).
     void DestroyAll();
     // Puts every open window above the other windows, in the order they
     // opened (the newest on top), without taking the keyboard focus.
@@ -61,5 +74,6 @@ private:
     CallEventHandler &calls_;
     wxWindow *owner_;
     std::vector<Entry> open_;
+    std::vector<RinginDlg *> spare_;  // closed, hidden, for the next calls
     int nextHandle_ = 1;
 };

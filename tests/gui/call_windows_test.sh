@@ -480,6 +480,17 @@ PY
     # carol's call waits for an answer only so long.
     atspi --window "Incoming call" --holding carol press "push button" Decline || fail "no Decline for carol"
     sipp_succeeds carol
+    # Two more callers, whose windows are closed with Escape and the close
+    # box; they ring on until they give up.
+    for who in erin frank; do
+        caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=$who FROM_NAME= PAUSE_MS=30000)"
+        atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+    done
+    key_in "Incoming call" Escape
+    one_ringing() { [ "$(atspi count frame "Incoming call")" = 1 ]; }
+    wait_for 10 one_ringing || fail "Escape did not close an incoming-call window"
+    "$send_close" "$(window_id "Incoming call")" || fail "no close request for the incoming-call window"
+    atspi gone frame "Incoming call" || fail "the close box did not close the incoming-call window"
     # The transfer dialog closed, opened again from the Actions menu and
     # closed, the main menu shown and closed with Escape twice, the transfer
     # dialog closed with the keyboard and the close box: the tree
@@ -529,6 +540,8 @@ while time.monotonic() < deadline:
     time.sleep(0.2)
 PY
     grep -E "CRITICAL" "$work/phone.log" && fail "the toolkit reports faults"
+    sipp_succeeds erin
+    sipp_succeeds frank
     ;;
 language_pack)
     # A right-to-left pack of two entries beside the program: its texts in
