@@ -324,6 +324,15 @@ PY
     [ "$(value Account2 username)" = carol ] || fail "cat was not saved as account 2"
     ! grep -q '^\[Account3\]' "$ini" || fail "a stale section Account3 is left"
     [ "$(value Settings accountId)" = 2 ] || fail "the saved account is not the active one"
+    # The menu shows the accounts as they now are.
+    for _ in 1 2; do
+        menu
+        wait_showing "check menu item" carol 10 "the menu does not list carol"
+        [ "$(atspi count "check menu item" cat)" = 0 ] && [ "$(atspi count "check menu item" bob)" = 0 ] ||
+            fail "the menu still lists a removed or renamed account"
+        xdotool key Escape
+        atspi gone "check menu item" carol || fail "Escape did not close the menu"
+    done
     stop_phone
     ;;
 
