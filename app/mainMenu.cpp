@@ -181,7 +181,7 @@ void CmainDlg::CmdEditAccount(int command, bool fromSubmenu)
 {
     if (appSettings->startHidden)
         return;
-    auto *dialog = new AccountDlg(this);
+    auto *dialog = AccountDlg::Open(this);
     dialog->FillFromAccount(AccountToEdit(command, appSettings->accountId, fromSubmenu));
 }
 
@@ -189,7 +189,7 @@ void CmainDlg::CmdAddAccount()
 {
     if (appSettings->startHidden)
         return;
-    auto *dialog = new AccountDlg(this);
+    auto *dialog = AccountDlg::Open(this);
     dialog->FillFromAccount(0);
 }
 
@@ -203,7 +203,7 @@ void CmainDlg::OpenAccountDialog(bool caretAtEnd)
     if (dialog != nullptr) {
         dialog->Raise();
     } else {
-        dialog = new AccountDlg(this);
+        dialog = AccountDlg::Open(this);
         dialog->FillFromAccount(appSettings->accountId);
     }
     if (caretAtEnd)

@@ -22,6 +22,28 @@
 #include "app/windows/Localize.h"
 
 std::vector<AccountDlg *> AccountDlg::openDialogs_;
+std::vector<AccountDlg *> AccountDlg::keptDialogs_;
+
+AccountDlg *AccountDlg::Open(CmainDlg *parent)
+{
+    if (keptDialogs_.empty())
+        return new AccountDlg(parent);
+    AccountDlg *dialog = keptDialogs_.back();
+    keptDialogs_.pop_back();
+    dialog->Reopen();
+    return dialog;
+}
+
+void AccountDlg::Reopen()
+{
+    closing_ = false;
+    // As a new dialog starts: the password masked, its link there.
+    SetPasswordVisible(password_, false);
+    showPassword_->Show();
+    openDialogs_.push_back(this);
+    Show();
+    Raise();
+}
 
 AccountDlg::AccountDlg(CmainDlg *parent)
     : wxDialog(nullptr, wxID_ANY, u8"Account", wxDefaultPosition, wxDefaultSize,
@@ -87,6 +109,7 @@ AccountDlg::AccountDlg(CmainDlg *parent)
 AccountDlg::~AccountDlg()
 {
     openDialogs_.erase(std::remove(openDialogs_.begin(), openDialogs_.end(), this), openDialogs_.end());
+    keptDialogs_.erase(std::remove(keptDialogs_.begin(), keptDialogs_.end(), this), keptDialogs_.end());
 }
 
 void AccountDlg::FillFromAccount(int number)
@@ -120,7 +143,12 @@ void AccountDlg::CloseDialog()
         return;
     closing_ = true;
     Hide();
-    Destroy();
+    // Nothing typed stays behind in the hidden dialog.
+    username_->ChangeValue(wxString());
+    password_->ChangeValue(wxString());
+    editedAccount = AccountRecord();
+    openDialogs_.erase(std::remove(openDialogs_.begin(), openDialogs_.end(), this), openDialogs_.end());
+    keptDialogs_.push_back(this);
 }
 
 void AccountDlg::CmdSaveAccount()

@@ -3,7 +3,10 @@
 // they are remembered. Saving stores the account (a new one under the first
 // free number), makes it the active account and registers it; "Remove
 // Account" removes it and moves the accounts after it down by one number.
-// Several can be open at once; each deletes itself when it closes.
+// Several can be open at once. A closed one is kept hidden and opened again
+// for the next account to edit: a dialog destroyed right after it closed
+// stays listed by the accessibility bridge as objects without widgets, which
+// trip every screen reader that reads the tree.
 
 #include <vector>
 
@@ -18,8 +21,10 @@ class CmainDlg;
 
 class AccountDlg : public wxDialog {
 public:
-    explicit AccountDlg(CmainDlg *parent);
     ~AccountDlg() override;
+
+    // A dialog on the screen: a kept one again, or a new one.
+    static AccountDlg *Open(CmainDlg *parent);
 
     // Reads account N; an account that cannot be read is saved as a new one.
     void FillFromAccount(int accountNumber);
@@ -29,6 +34,8 @@ public:
     static AccountDlg *FindOpen(int accountNumber);
 
 private:
+    explicit AccountDlg(CmainDlg *parent);
+    void Reopen();
     void CmdSaveAccount();
     void NotifyShowPassword();
     void NotifyRemoveAccount();
@@ -47,4 +54,5 @@ private:
     bool closing_ = false;
 
     static std::vector<AccountDlg *> openDialogs_;
+    static std::vector<AccountDlg *> keptDialogs_;  // closed, hidden
 };

@@ -333,6 +333,21 @@ PY
         xdotool key Escape
         atspi gone "check menu item" carol || fail "Escape did not close the menu"
     done
+    # The closed dialogs leave nothing behind that trips a screen reader
+    # reading the tree.
+    /usr/bin/python3 - "$gui_support_dir" <<'PY'
+import sys
+import time
+sys.path.insert(0, sys.argv[1])
+import atspi
+
+deadline = time.monotonic() + 3
+while time.monotonic() < deadline:
+    for window in atspi.windows(atspi.application()):
+        atspi.find_all(window, showing=False)
+    time.sleep(0.2)
+PY
+    ! grep -E "CRITICAL" "$work/phone.log" || fail "the toolkit reports faults"
     stop_phone
     ;;
 
