@@ -209,3 +209,19 @@ end_phone() {
 # connection of the process PID instead (prepare_for_sleep.py beside this file).
 common_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 prepare_for_sleep() { /usr/bin/python3 "$common_support_dir/prepare_for_sleep.py" "$@"; }
+
+# scenario FILE [KEY=VALUE...]: a copy of a sipp scenario with @KEY@ replaced,
+# in a file of its own under $work (the caller's folder; fail is the caller's).
+# shellcheck disable=SC2154
+scenario() {
+    local source=$1 text pair
+    shift
+    text=$(<"$source")
+    for pair in "$@"; do
+        text=${text//"@${pair%%=*}@"/"${pair#*=}"}
+    done
+    local target
+    target=$(mktemp --suffix=.xml "$work/$(basename "$source" .xml)-XXXXXX") || fail "no scenario copy"
+    printf '%s\n' "$text" >"$target"
+    echo "$target"
+}

@@ -1,28 +1,15 @@
 #!/usr/bin/env bash
-# sipp peers of a phone under test, to be sourced after common.sh by a script
-# that sets work (its folder), phone_port (the phone's SIP port) and
-# stack_scenarios, and defines fail. Every peer runs on 127.0.0.1, bounded.
+# sipp peers of a phone under test, to be sourced after common.sh (whose
+# scenario makes the scenario copies) by a script that sets work (its
+# folder), phone_port (the phone's SIP port) and stack_scenarios, and defines
+# fail. Every peer runs on 127.0.0.1, bounded.
 #
-#   scenario FILE [NAME=VALUE...]   a copy of the scenario with @NAME@ replaced
 #   caller NAME SCENARIO            a sipp peer that calls the phone
 #   callee NAME SCENARIO            a sipp peer that the phone calls (its port
 #                                   in sipp_port)
 #   answering                       a callee scenario that answers until BYE
 #   sipp_succeeds NAME              the peer finished its scenario
 # shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
-
-scenario() {
-    local source=$1 text pair
-    shift
-    text=$(<"$source")
-    for pair in "$@"; do
-        text=${text//"@${pair%%=*}@"/"${pair#*=}"}
-    done
-    local target
-    target=$(mktemp --suffix=.xml "$work/$(basename "$source" .xml)-XXXXXX") || fail "no scenario copy"
-    printf '%s\n' "$text" >"$target"
-    echo "$target"
-}
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
 # sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt.

@@ -81,20 +81,6 @@ status_now() {
 # logged PATTERN: the phone's stack log holds a line matching the pattern.
 logged() { grep -q -- "$1" "$work/phone.log"; }
 
-# scenario FILE [KEY=VALUE...]: a copy of a sipp scenario with @KEY@ replaced.
-scenario() {
-    local source=$1 text pair
-    shift
-    text=$(<"$source")
-    for pair in "$@"; do
-        text=${text//"@${pair%%=*}@"/"${pair#*=}"}
-    done
-    local target
-    target=$(mktemp --suffix=.xml "$work/$(basename "$source" .xml)-XXXXXX") || fail "no scenario copy"
-    printf '%s\n' "$text" >"$target"
-    echo "$target"
-}
-
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port; its port in
 # sipp_port, its pid in sipp_pid; its messages in NAME-messages.txt.
 start_sipp() {
