@@ -128,29 +128,24 @@ bool CvendrolaApp::OnInit()
 
 bool CvendrolaApp::HandOverToRunningInstance()
 {
-    bool exists = false;
-    const bool marked = platform::CreateInstanceMarker(kInstanceName, exists);
-    platform::InstanceConnection connection;
-    const bool found = marked && exists && connection.Open(kInstanceName);
-    const StartDecision decision = DecideStart(commandLine, found, appSettings->silent != 0);
-    if (!found) {
-        // An instance that has not published its window yet: this start runs
-        // as a full instance beside it, and holds the marker as well, so that
-        // a later start finds a running instance whichever of them ends first.
-        if (marked && exists)
-            platform::JoinInstanceMarker(kInstanceName);
-        return false;
-    }
+    const StartDecision decision = DecideStart(commandLine, true, appSettings->silent != 0);
+    std::vector<platform::InstanceMessage> messages;
+    bool textTooLong = false;
     if (decision.sendClose)
-        connection.Send(platform::InstanceRequest::Close);
+        messages.push_back({platform::InstanceRequest::Close, 0, {}});
     if (decision.bringToFront)
-        connection.Send(platform::InstanceRequest::Show);
+        messages.push_back({platform::InstanceRequest::Show, 0, {}});
     if (decision.handOverText) {
-        std::u16string data = commandLine;
-        data.push_back(u'\0');
-        connection.Send(platform::InstanceRequest::CopyData, 1, data.data(),
-                        static_cast<std::uint32_t>(data.size() * sizeof(char16_t)));
+        const auto *units = reinterpret_cast<const std::uint8_t *>(commandLine.c_str());
+        std::vector<std::uint8_t> data(units, units + (commandLine.size() + 1) * sizeof(char16_t));
+        textTooLong = data.size() > platform::InstanceEndpoint::kMaxDataSize;
+        if (!textTooLong)
+            messages.push_back({platform::InstanceRequest::CopyData, 1, std::move(data)});
     }
+    if (!platform::HandOverToInstance(kInstanceName, messages))
+        return false;
+    if (textTooLong)
+        std::fprintf(stderr, "parlevox: the command line is too long to hand over to the running instance\n");
     return true;
 }
 
@@ -158,8 +153,8 @@ void CvendrolaApp::PublishMainWindow()
 {
     const bool published = instanceEndpoint_.Publish(
         kInstanceName, [](platform::InstanceRequest request, std::uint64_t dataKind,
-                          const std::vector<std::uint8_t> &data) -> std::int64_t {
-            std::int64_t result = 0;
+                          const std::vector<std::uint8_t> &data) -> std::optional<std::int64_t> {
+            std::optional<std::int64_t> result;
             SendToMainWindow([&] {
                 if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
                     handlingSecondStart = true;
