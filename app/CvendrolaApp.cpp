@@ -32,21 +32,21 @@ void ReportAssertion(const wxString &file, int line, const wxString &function, c
                  static_cast<const char *>(function.utf8_str()), static_cast<const char *>(message.utf8_str()));
 }
 
-// Set while a second start's request is being handled. That start waits for
-// the answer, and so does every later one, so nothing reached from there may
-// wait for a person: a failure is shown in the status bar and logged instead.
-bool handlingSecondStart = false;
-
+// The program's reporter: a message box.
 void ShowStatusMessage(const std::u16string &text)
 {
-    if (handlingSecondStart) {
-        LogLine(1, "%s", platform::Utf8FromUtf16(text).c_str());
-        if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
-            mainWindow->SetStatusText(text);
-        return;
-    }
     wxMessageBox(WxFromText(text), wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
                  mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
+}
+
+// The reporter of a second start's request. That start waits for the
+// answer, and so does every later one, so nothing reached from there may wait
+// for a person: a failure is shown in the status bar and logged instead.
+void ShowSecondStartFailure(const std::u16string &text)
+{
+    LogLine(1, "%s", platform::Utf8FromUtf16(text).c_str());
+    if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+        mainWindow->SetStatusText(text);
 }
 
 // The end of the session (or a plain kill request) closes the program as
@@ -156,11 +156,9 @@ void CvendrolaApp::PublishMainWindow()
                           const std::vector<std::uint8_t> &data) -> std::optional<std::int64_t> {
             std::optional<std::int64_t> result;
             SendToMainWindow([&] {
-                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
-                    handlingSecondStart = true;
-                    result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
-                    handlingSecondStart = false;
-                }
+                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+                    result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data,
+                                                               ShowSecondStartFailure);
             });
             return result;
         });
