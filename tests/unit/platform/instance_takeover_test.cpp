@@ -303,8 +303,9 @@ protected:
 // The owner ends after the first of a start's two requests, while a second
 // instance holds the marker but has not published yet. The start's second
 // request was never read: it goes to the second instance once that one has
-// taken the channel over, and so does that of a start made in the gap. With
-// no other instance left the start runs as an instance itself.
+// taken the channel over, and so does that of a start made in the gap. When
+// no other instance runs, the owner removes its socket as it ends, and the
+// start runs as an instance itself.
 TEST_F(InstanceHandOver, AStartMadeWhileTheChannelPassesOnReachesTheNextInstance)
 {
     for (const bool successor : {true, false}) {
