@@ -32,21 +32,21 @@ void ReportAssertion(const wxString &file, int line, const wxString &function, c
                  static_cast<const char *>(function.utf8_str()), static_cast<const char *>(message.utf8_str()));
 }
 
-// Set while a second start's request is being handled. That start waits for
-// the answer, and so does every later one, so nothing reached from there may
-// wait for a person: a failure is shown in the status bar and logged instead.
-bool handlingSecondStart = false;
-
+// The program's reporter: a message box.
 void ShowStatusMessage(const std::u16string &text)
 {
-    if (handlingSecondStart) {
-        LogLine(1, "%s", platform::Utf8FromUtf16(text).c_str());
-        if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
-            mainWindow->SetStatusText(text);
-        return;
-    }
     wxMessageBox(WxFromText(text), wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
                  mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
+}
+
+// The reporter of a second start's request. That start waits for the
+// answer, and so does every later one, so nothing reached from there may wait
+// for a person: a failure is shown in the status bar and logged instead.
+void ShowSecondStartFailure(const std::u16string &text)
+{
+    LogLine(1, "%s", platform::Utf8FromUtf16(text).c_str());
+    if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+        mainWindow->SetStatusText(text);
 }
 
 // The end of the session (or a plain kill request) closes the program as
@@ -128,29 +128,24 @@ bool CvendrolaApp::OnInit()
 
 bool CvendrolaApp::HandOverToRunningInstance()
 {
-    bool exists = false;
-    const bool marked = platform::CreateInstanceMarker(kInstanceName, exists);
-    platform::InstanceConnection connection;
-    const bool found = marked && exists && connection.Open(kInstanceName);
-    const StartDecision decision = DecideStart(commandLine, found, appSettings->silent != 0);
-    if (!found) {
-        // An instance that has not published its window yet: this start runs
-        // as a full instance beside it, and holds the marker as well, so that
-        // a later start finds a running instance whichever of them ends first.
-        if (marked && exists)
-            platform::JoinInstanceMarker(kInstanceName);
-        return false;
-    }
+    const StartDecision decision = DecideStart(commandLine, true, appSettings->silent != 0);
+    std::vector<platform::InstanceMessage> messages;
+    bool textTooLong = false;
     if (decision.sendClose)
-        connection.Send(platform::InstanceRequest::Close);
+        messages.push_back({platform::InstanceRequest::Close, 0, {}});
     if (decision.bringToFront)
-        connection.Send(platform::InstanceRequest::Show);
+        messages.push_back({platform::InstanceRequest::Show, 0, {}});
     if (decision.handOverText) {
-        std::u16string data = commandLine;
-        data.push_back(u'\0');
-        connection.Send(platform::InstanceRequest::CopyData, 1, data.data(),
-                        static_cast<std::uint32_t>(data.size() * sizeof(char16_t)));
+        const auto *units = reinterpret_cast<const std::uint8_t *>(commandLine.c_str());
+        std::vector<std::uint8_t> data(units, units + (commandLine.size() + 1) * sizeof(char16_t));
+        textTooLong = data.size() > platform::InstanceEndpoint::kMaxDataSize;
+        if (!textTooLong)
+            messages.push_back({platform::InstanceRequest::CopyData, 1, std::move(data)});
     }
+    if (!platform::HandOverToInstance(kInstanceName, messages))
+        return false;
+    if (textTooLong)
+        std::fprintf(stderr, "parlevox: the command line is too long to hand over to the running instance\n");
     return true;
 }
 
@@ -158,14 +153,12 @@ void CvendrolaApp::PublishMainWindow()
 {
     const bool published = instanceEndpoint_.Publish(
         kInstanceName, [](platform::InstanceRequest request, std::uint64_t dataKind,
-                          const std::vector<std::uint8_t> &data) -> std::int64_t {
-            std::int64_t result = 0;
+                          const std::vector<std::uint8_t> &data) -> std::optional<std::int64_t> {
+            std::optional<std::int64_t> result;
             SendToMainWindow([&] {
-                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed()) {
-                    handlingSecondStart = true;
-                    result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data);
-                    handlingSecondStart = false;
-                }
+                if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+                    result = mainWindow->HandleInstanceRequest(CommandOf(request), dataKind, data,
+                                                               ShowSecondStartFailure);
             });
             return result;
         });

@@ -445,7 +445,7 @@ void CmainDlg::OnCommand(wxCommandEvent &event)
 }
 
 std::int64_t CmainDlg::HandleInstanceRequest(InstanceCommand command, std::uint64_t dataKind,
-                                             const std::vector<std::uint8_t> &data)
+                                             const std::vector<std::uint8_t> &data, PjStatusReporter report)
 {
     if (destroying_)
         return 0;
@@ -458,12 +458,13 @@ std::int64_t CmainDlg::HandleInstanceRequest(InstanceCommand command, std::uint6
         Raise();
         return 1;
     case InstanceCommand::CopyData:
-        return HandleCopyData(dataKind, data);
+        return HandleCopyData(dataKind, data, report);
     }
     return 0;
 }
 
-std::int64_t CmainDlg::HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data)
+std::int64_t CmainDlg::HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data,
+                                      PjStatusReporter report)
 {
     if (dataKind != 1 || data.empty())
         return 0;
@@ -488,7 +489,7 @@ std::int64_t CmainDlg::HandleCopyData(std::uint64_t dataKind, const std::vector<
         HangUpAllCalls();
         break;
     case HandedCommand::Dial:
-        HandleExternalDialRequest(trimmed);
+        HandleExternalDialRequest(trimmed, report);
         break;
     case HandedCommand::None:
         break;

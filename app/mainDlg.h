@@ -95,13 +95,17 @@ public:
     void OnTimer(unsigned id);
 
     // A request from a second start, on the GUI thread. Returns its result.
+    // That start waits for the answer, so a failure goes to the reporter,
+    // never to a question.
     std::int64_t HandleInstanceRequest(InstanceCommand command, std::uint64_t dataKind,
-                                       const std::vector<std::uint8_t> &data);
+                                       const std::vector<std::uint8_t> &data, PjStatusReporter report);
     // A command line handed over by a second start (data kind 1: UTF-16 text).
-    std::int64_t HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data);
+    std::int64_t HandleCopyData(std::uint64_t dataKind, const std::vector<std::uint8_t> &data,
+                                PjStatusReporter report);
     // A number or address from outside: dialled now when the account is
-    // ready, else when it comes online.
-    void HandleExternalDialRequest(const std::u16string &text);
+    // ready, else when it comes online. A failure to dial it now goes to the
+    // reporter (null: the program's).
+    void HandleExternalDialRequest(const std::u16string &text, PjStatusReporter report = nullptr);
     void ShowDialpadTab() override;
     // Publishes the presence of the registered account as away or back.
     void SetAwayState(bool online, bool noRefresh);

@@ -27,9 +27,9 @@ void CmainDlg::SetAwayState(bool online, bool noRefresh)
     callHandler.SetAwayState(online, noRefresh);
 }
 
-void CmainDlg::HandleExternalDialRequest(const std::u16string &text)
+void CmainDlg::HandleExternalDialRequest(const std::u16string &text, PjStatusReporter report)
 {
-    callHandler.HandleExternalDialRequest(text);
+    callHandler.HandleExternalDialRequest(text, report);
 }
 
 void CmainDlg::ShowDialpadTab()
@@ -44,7 +44,7 @@ void CmainDlg::ShowDialpadTab()
 void CmainDlg::CallTypedNumber(const std::u16string &number)
 {
     if (dialpadPage != nullptr)
-        dialpadPage->CallTypedNumber(number);
+        dialpadPage->CallTypedNumber(number, nullptr);
 }
 
 void CmainDlg::SetStatusText(const std::u16string &text)

@@ -27,6 +27,14 @@ struct RequestHeader {
     std::uint64_t dataKind;
 };
 
+// What goes back for a request: this byte once it is whole and goes to the
+// handler, then the Answer when the handler has returned.
+constexpr std::uint8_t kRequestRead = 'R';
+struct Answer {
+    std::int64_t handled;  // 0 when the instance could not act on the request
+    std::int64_t result;
+};
+
 bool UsableFolder(const std::string &path, bool mayFixMode)
 {
     struct stat st {};
@@ -258,12 +266,14 @@ bool InstanceConnection::Open(const std::string &name)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    // Also bounds the connect, which waits while the instance's queue of
+    // connections is full.
+    SetTimeouts(fd, kAnswerTimeoutSeconds);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         !PeerIsSameUser(fd)) {
         ::close(fd);
         return false;
     }
-    SetTimeouts(fd, kAnswerTimeoutSeconds);
     fd_ = fd;
     return true;
 }
@@ -271,17 +281,65 @@ bool InstanceConnection::Open(const std::string &name)
 std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, std::uint64_t dataKind,
                                                      const void *data, std::uint32_t size)
 {
+    leftUnhandled_ = true;
     if (fd_ < 0 || size > InstanceEndpoint::kMaxDataSize || (size > 0 && data == nullptr))
         return std::nullopt;
     const RequestHeader header {static_cast<std::uint32_t>(request), size, dataKind};
-    std::int64_t result = 0;
-    if (!WriteAll(fd_, &header, sizeof header) || (size > 0 && !WriteAll(fd_, data, size)) ||
-        !ReadAll(fd_, &result, sizeof result)) {
-        ::close(fd_);
-        fd_ = -1;
-        return std::nullopt;
+    // Only a whole request is read, so one that could not be sent whole was
+    // not. A connection that ends before anything came back was turned away
+    // unread. A time-out proves nothing (the instance may read it yet), nor
+    // does a byte other than the mark: the request then counts as read.
+    if (WriteAll(fd_, &header, sizeof header) && (size == 0 || WriteAll(fd_, data, size))) {
+        std::uint8_t read = 0;
+        ssize_t n;
+        do
+            n = ::recv(fd_, &read, sizeof read, 0);
+        while (n < 0 && errno == EINTR);
+        if (n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            leftUnhandled_ = false;
+        Answer answer {};
+        if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer)) {
+            if (answer.handled != 0)
+                return answer.result;
+            leftUnhandled_ = true;
+        }
     }
-    return result;
+    ::close(fd_);
+    fd_ = -1;
+    return std::nullopt;
+}
+
+bool HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverRetryForMs);
+    std::size_t next = 0;
+    for (;;) {
+        bool exists = false;
+        if (!CreateInstanceMarker(name, exists) || !exists)
+            return false;  // none runs: the marker is this start's now (when it can be had)
+        InstanceConnection connection;
+        if (!connection.Open(name))
+            break;
+        for (; next < messages.size(); ++next) {
+            const InstanceMessage &m = messages[next];
+            if (!connection.Send(m.request, m.dataKind, m.data.data(), static_cast<std::uint32_t>(m.data.size())) &&
+                connection.LeftUnhandled())
+                break;
+        }
+        if (next == messages.size())
+            return true;
+        // Turned away by an instance that is ending: another one that runs
+        // takes the channel over in a moment, or none is left.
+        if (std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverRetryMs));
+    }
+    // An instance that has not published its window yet (or a channel that
+    // keeps turning this start away): this start runs as a full instance
+    // beside it, and holds the marker as well, so that a later start finds a
+    // running instance whichever of them ends first.
+    JoinInstanceMarker(name);
+    return false;
 }
 
 InstanceEndpoint::~InstanceEndpoint()
@@ -363,18 +421,26 @@ void InstanceEndpoint::Unpublish()
             ::unlink(socketPath_.c_str());
         ::close(ownerFd_);
     } else {
-        // Another instance runs: it takes the channel over, and this socket
-        // stays in place until that one's has replaced it. When that one is
-        // late the socket is left behind as a killed owner's is (a start
-        // finds nobody answering there, and the next one's replaces it):
-        // removed after a look, it could be the next one's, just put there.
+        // Another instance runs: it takes the channel over. Until its socket
+        // has replaced this one, every connection is closed unread, so that
+        // its start tries again (a connection left waiting would hang it).
+        // When that one is late the socket is left behind, refusing, as a
+        // killed owner's is (a start then runs as an instance beside it, and
+        // the next one's socket replaces it): removed after a look, it could
+        // be the next one's, just put there.
         ::close(ownerFd_);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
-        while (stillOurs() && std::chrono::steady_clock::now() < end)
-            ::usleep(5000);
+        while (stillOurs() && std::chrono::steady_clock::now() < end) {
+            pollfd listening {listenFd_, POLLIN, 0};
+            if (::poll(&listening, 1, kHandOverCheckMs) > 0) {
+                const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0)
+                    ::close(connection);
+            }
+        }
     }
     ownerFd_ = -1;
-    ::close(listenFd_);
+    ::close(listenFd_);  // connections still queued on it end unread
     listenFd_ = -1;
 }
 
@@ -515,14 +581,21 @@ void InstanceEndpoint::Run()
                 whole.push_back(i);
             }
         }
+        // A request goes to the handler only once the sender knows that it
+        // was read; those left when the thread stops end unread.
         for (std::size_t i : whole) {
             PendingClient &client = clients[i];
             RequestHeader header {};
             std::memcpy(&header, client.bytes.data(), sizeof header);
             const std::vector<std::uint8_t> data(client.bytes.begin() + sizeof header, client.bytes.end());
-            const std::int64_t result =
-                handler_(static_cast<InstanceRequest>(header.request), header.dataKind, data);
-            if (!WriteAll(client.fd, &result, sizeof result)) {
+            bool answered = WriteAll(client.fd, &kRequestRead, sizeof kRequestRead);
+            if (answered) {
+                const std::optional<std::int64_t> result =
+                    handler_(static_cast<InstanceRequest>(header.request), header.dataKind, data);
+                const Answer answer {result ? 1 : 0, result.value_or(0)};
+                answered = WriteAll(client.fd, &answer, sizeof answer);
+            }
+            if (!answered) {
                 ::close(client.fd);
                 client.fd = -1;
             } else {

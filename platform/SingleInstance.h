@@ -58,31 +58,46 @@ public:
     bool Open(const std::string &name);
 
     // Sends one request and waits until the running instance has handled it.
-    // Returns the handler's result, or nothing when the connection failed.
+    // Returns the handler's result, or nothing when no answer came or the
+    // instance did not act on the request.
     std::optional<std::int64_t> Send(InstanceRequest request, std::uint64_t dataKind = 0,
                                      const void *data = nullptr, std::uint32_t size = 0);
 
-    // Longest wait for one answer.
+    // After a Send that gave nothing: true when the instance surely left the
+    // request alone (it never read it, or it was ending and could no longer
+    // act on it), so it may go to the instance that runs next; false when it
+    // read the request and no answer came (it may have acted on it).
+    bool LeftUnhandled() const { return leftUnhandled_; }
+
+    // Longest wait to connect, for the instance to read a request, and again
+    // for its answer.
     static constexpr int kAnswerTimeoutSeconds = 30;
 
 private:
     int fd_ = -1;
+    bool leftUnhandled_ = false;
 };
 
 // The running instance's side: accepts connections of the same user on a
 // thread of its own and hands every request to the handler, which may pass it
-// on to the GUI thread and wait there. The handler's result goes back to the
-// sender after the handler returned.
+// on to the GUI thread and wait there. A whole request is acknowledged as read
+// just before it goes to the handler, and a request that was read is always
+// answered after the handler returned: with its result, or with word that the
+// instance could not act on it. A request that was never acknowledged was not
+// handled, so its sender may give it to another instance.
 //
 // One instance at a time owns the channel (an exclusive lock beside the
 // marker). Another instance that runs at the same time waits for it and takes
-// the channel over when the owner ends: the owner's socket stays in place
-// until the next one's has replaced it, so a later start always finds a
-// running instance while one runs.
+// the channel over when the owner ends. Until the next one's socket has
+// replaced it, the ending owner's socket stays in place and turns every
+// connection away unread, so a start made meanwhile tries again and reaches
+// the next one.
 class InstanceEndpoint {
 public:
-    using Handler = std::function<std::int64_t(InstanceRequest request, std::uint64_t dataKind,
-                                               const std::vector<std::uint8_t> &data)>;
+    // Gives the request's result, or nothing when the instance could not act
+    // on it (it is ending).
+    using Handler = std::function<std::optional<std::int64_t>(
+        InstanceRequest request, std::uint64_t dataKind, const std::vector<std::uint8_t> &data)>;
 
     InstanceEndpoint() = default;
     ~InstanceEndpoint();
@@ -95,8 +110,10 @@ public:
     bool Publish(const std::string &name, Handler handler);
 
     // Stops accepting. Returns at once, also when called from inside the
-    // handler; the thread ends after the request it is handling and removes
-    // the socket when it is still ours.
+    // handler; the thread ends after the request it is handling and gives
+    // the channel up: it removes the socket when no other instance runs, else
+    // it turns connections away until the next one's socket is in place
+    // (kHandOverWaitMs at most).
     void Stop();
 
     // Stop, then wait for the thread. Never call from inside the handler.
@@ -113,11 +130,13 @@ public:
     // An instance that waits for the channel tries it when a holder of the
     // lock file closes that, then every kTakeOverRetryMs for
     // kTakeOverRetryWindowMs (the lock goes just after the close); where
-    // closes cannot be watched, every kTakeOverCheckMs. An ending owner
-    // waits kHandOverWaitMs at most for the next one to take over.
+    // closes cannot be watched, every kTakeOverCheckMs. An ending owner turns
+    // connections away and looks every kHandOverCheckMs whether the next
+    // one's socket has replaced its own, for kHandOverWaitMs at most.
     static constexpr int kTakeOverRetryMs = 20;
     static constexpr int kTakeOverRetryWindowMs = 1000;
     static constexpr int kTakeOverCheckMs = 50;
+    static constexpr int kHandOverCheckMs = 5;
     static constexpr int kHandOverWaitMs = 2000;
 
 private:
@@ -136,5 +155,27 @@ private:
     std::string socketPath_;
     std::uint64_t socketInode_ = 0;
 };
+
+// A request of a second start, with its data (InstanceEndpoint::kMaxDataSize
+// bytes at most).
+struct InstanceMessage {
+    InstanceRequest request;
+    std::uint64_t dataKind = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// A second start's hand-over: sends the messages in order to the running
+// instance. A message that an instance left unhandled goes to the one that
+// runs next, also while two instances pass the channel on; one that was read
+// is never sent again, answered or not. False when no instance takes them:
+// none runs, or the ones that run have not published yet, or the channel
+// keeps turning the start away for kHandOverRetryForMs. This start then runs
+// as an instance itself, holding the marker when one can be had.
+bool HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages);
+
+// A start that was turned away tries again every kHandOverRetryMs, for
+// kHandOverRetryForMs at most: long enough for two hand-overs in a row.
+inline constexpr int kHandOverRetryMs = 20;
+inline constexpr int kHandOverRetryForMs = 2 * InstanceEndpoint::kHandOverWaitMs;
 
 } // namespace platform

@@ -429,7 +429,7 @@ void CallEventHandler::SetAwayState(bool online, bool noRefresh)
         ShowRegistrationStatus(std::u16string(), kIconNeutral, false);
 }
 
-void CallEventHandler::HandleExternalDialRequest(const std::u16string &text)
+void CallEventHandler::HandleExternalDialRequest(const std::u16string &text, PjStatusReporter report)
 {
     Main().ShowDialpadTab();
     const std::u16string request = CleanExternalDialText(text);
@@ -445,12 +445,12 @@ void CallEventHandler::HandleExternalDialRequest(const std::u16string &text)
     }
     const int accountId = CurrentStackSettings()->accountId;
     if (CanDialNow(sipStackRunning.load(), registeredValid, AccountIsValid(localAccountId.load()), accountId, code))
-        RouteDialText(request);
+        RouteDialText(request, report);
     else
         pendingDial_ = request;
 }
 
-void CallEventHandler::RouteDialText(const std::u16string &text)
+void CallEventHandler::RouteDialText(const std::u16string &text, PjStatusReporter report)
 {
     const DialText dial = SplitDialText(text);
     if (dial.number.empty())
@@ -458,7 +458,7 @@ void CallEventHandler::RouteDialText(const std::u16string &text)
     if (dial.hasMessage)
         CallWindow().SendTextMessage(dial.number, dial.message);
     else
-        Dialpad().CallTypedNumber(dial.number);
+        Dialpad().CallTypedNumber(dial.number, report);
 }
 
 void CallEventHandler::ForgetStackCalls()

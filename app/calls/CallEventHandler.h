@@ -47,10 +47,11 @@ public:
     void SetAwayState(bool online, bool noRefresh);
     // A number or address from the command line: dialled now when the account
     // is ready, else kept until it comes online (a newer request replaces it).
-    void HandleExternalDialRequest(const std::u16string &text);
+    // A failure to dial it now goes to the reporter (null: the program's).
+    void HandleExternalDialRequest(const std::u16string &text, PjStatusReporter report);
     // Calls the number of a request; a request with a text after the number
     // goes to the call window as a message and calls nobody.
-    void RouteDialText(const std::u16string &text);
+    void RouteDialText(const std::u16string &text, PjStatusReporter report = nullptr);
 
     // The stack has stopped and its call ids will be reused by the next one:
     // the incoming-call windows close, the call window and the transfer

@@ -11,6 +11,7 @@
 
 #include "app/calls/CallEventSink.h"
 #include "app/calls/CallTab.h"
+#include "app/text/PjText.h"
 
 // The main window's own parts.
 class MainWindowView {
@@ -47,8 +48,9 @@ public:
     virtual void RefreshCallButtons(int /*hasNumber*/, int /*activeCalls*/) {}
     // Position of the speaker slider (0 top ... 200 bottom; 100 the middle).
     virtual int SpeakerSliderPosition() { return 100; }
-    // Puts the number in the number box and calls it.
-    virtual void CallTypedNumber(const std::u16string & /*number*/) {}
+    // Puts the number in the number box and calls it; a failure goes to the
+    // reporter (null: the program's).
+    virtual void CallTypedNumber(const std::u16string & /*number*/, PjStatusReporter /*report*/) {}
     // Puts the number in the number box unless the box already holds the
     // start of it, then refreshes the call buttons.
     virtual void SetNumberText(const std::u16string & /*number*/, int /*activeCalls*/) {}
@@ -86,8 +88,9 @@ public:
     virtual void RefreshTabOfCall(const pjsua_call_info & /*info*/) {}
     virtual void SendTextMessage(const std::u16string & /*address*/, const std::u16string & /*text*/) {}
     // Calls the selected tab's peer (one call at a time: while another call
-    // runs, only the dial pad is brought forward).
-    virtual void CallCurrentTab(bool /*video*/) {}
+    // runs, only the dial pad is brought forward); a failure goes to the
+    // reporter (null: the program's).
+    virtual void CallCurrentTab(bool /*video*/, PjStatusReporter /*report*/ = nullptr) {}
     // The Hold and Call Transfer commands for the selected tab's call, as the
     // dial pad's Hold box and Call Transfer button give them.
     virtual void CmdHold() {}

@@ -80,14 +80,14 @@ void SetPjStatusReporter(PjStatusReporter reporter)
     statusReporter.store(reporter ? reporter : &WriteToStderr);
 }
 
-bool ReportPjStatus(pj_status_t status)
+bool ReportPjStatus(pj_status_t status, PjStatusReporter reporter)
 {
     if (status == PJ_SUCCESS) return false;
-    ReportStatusText(DescribePjStatus(status));
+    ReportStatusText(DescribePjStatus(status), reporter);
     return true;
 }
 
-void ReportStatusText(const std::u16string &text)
+void ReportStatusText(const std::u16string &text, PjStatusReporter reporter)
 {
-    statusReporter.load()(text);
+    (reporter != nullptr ? reporter : statusReporter.load())(text);
 }

@@ -22,14 +22,16 @@ pj_str_t PjStrFromText(const std::u16string &text);
 // "Invalid number" for an invalid (request) URI, translated.
 std::u16string DescribePjStatus(pj_status_t status);
 
-// Shows a status text to the user. The default writes it to stderr; the main
-// window sets one that opens a message box.
+// Shows a status text to the user. The program's reporter writes it to
+// stderr unless another is set (the main window sets one that opens a message
+// box). Code that may not ask the user (a second start's request) is handed a
+// reporter of its own and passes it on to where failures are reported.
 using PjStatusReporter = void (*)(const std::u16string &text);
 void SetPjStatusReporter(PjStatusReporter reporter);
 
 // False for success. Otherwise shows DescribePjStatus of the status through
-// the reporter and returns true.
-bool ReportPjStatus(pj_status_t status);
+// the reporter given, or the program's when none is, and returns true.
+bool ReportPjStatus(pj_status_t status, PjStatusReporter reporter = nullptr);
 
-// Shows a failure's text through the same reporter.
-void ReportStatusText(const std::u16string &text);
+// Shows a failure's text the same way.
+void ReportStatusText(const std::u16string &text, PjStatusReporter reporter = nullptr);

@@ -175,7 +175,7 @@ void Dialer::SaveDialedNumbers()
     ::SaveDialedNumbers(appSettings->iniFilePath, dialed_);
 }
 
-void Dialer::CallEnteredNumber()
+void Dialer::CallEnteredNumber(PjStatusReporter report)
 {
     const std::u16string text = TextFromWx(number_->GetValue());
     if (text.empty())
@@ -186,7 +186,7 @@ void Dialer::CallEnteredNumber()
     const std::u16string uri = DialStringToUri(trimmed);
     const pj_status_t status = VerifySipUri(uri);
     if (status != PJ_SUCCESS) {
-        ReportPjStatus(status);
+        ReportPjStatus(status, report);
         return;
     }
     RememberDialedNumber(dialed_, trimmed);
@@ -197,15 +197,15 @@ void Dialer::CallEnteredNumber()
     SaveDialedNumbers();
     if (CallWindowView *window = CallWindow()) {
         window->OpenCallTab(uri, std::u16string(), true, nullptr, true, false);
-        window->CallCurrentTab(false);
+        window->CallCurrentTab(false, report);
     }
     RefreshCallButtons(0, -1);
 }
 
-void Dialer::CallTypedNumber(const std::u16string &number)
+void Dialer::CallTypedNumber(const std::u16string &number, PjStatusReporter report)
 {
     SetNumberText(TrimWhiteSpace(number), -1);
-    CallEnteredNumber();
+    CallEnteredNumber(report);
 }
 
 void Dialer::SetNumberText(const std::u16string &number, int activeCalls)

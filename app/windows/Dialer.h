@@ -22,14 +22,15 @@ class Dialer : public CBaseDialog<wxPanel>, public DialpadView {
 public:
     explicit Dialer(CmainDlg *parent);
 
-    // Calls the number in the number box.
-    void CallEnteredNumber();
+    // Calls the number in the number box; a failure goes to the reporter
+    // (null: the program's).
+    void CallEnteredNumber(PjStatusReporter report = nullptr);
     // What the call handling and the call window ask of the page.
     void SetNumberText(const std::u16string &number, int activeCalls) override;
     void RefreshCallButtons(int hasNumber, int activeCalls) override;
     void ClearNumberSelection() override;
     int SpeakerSliderPosition() override;
-    void CallTypedNumber(const std::u16string &number) override;
+    void CallTypedNumber(const std::u16string &number, PjStatusReporter report) override;
     void SetHoldState(bool enabled, bool checked) override;
     void EnableTransfer(bool enabled) override;
     // Applies the levels and mute states; null re-applies both (after the

@@ -51,10 +51,11 @@ public:
     // Calls the peer of the selected tab, as the dial pad and the call
     // history ask for it; while another call runs the dial pad comes forward
     // and the tab of the running call is selected again.
-    void CallCurrentTab(bool video) override;
+    void CallCurrentTab(bool video, PjStatusReporter report) override;
     // Calls the selected tab's peer with the context attached to the call;
-    // false when the call could not be placed.
-    bool CallTabPeer(bool video, const CallContextRef &context);
+    // false when the call could not be placed. The failure goes to the
+    // reporter (null: the program's).
+    bool CallTabPeer(bool video, const CallContextRef &context, PjStatusReporter report = nullptr);
 
     // The commands of the window (also reached from the dial pad).
     void CmdCall(bool video);

@@ -49,7 +49,7 @@ std::unique_ptr<wxMenu> MenuFromTemplate(int id)
 
 } // namespace
 
-void MessagesDlg::CallCurrentTab(bool video)
+void MessagesDlg::CallCurrentTab(bool video, PjStatusReporter report)
 {
     if (CountActiveCalls() > 0) {
         main_->ShowDialpadTab();
@@ -70,10 +70,10 @@ void MessagesDlg::CallCurrentTab(bool video)
     }
     const CallTab *tab = GetTabRecord(-1);
     if (tab != nullptr && tab->callId == -1)
-        CallTabPeer(video, nullptr);
+        CallTabPeer(video, nullptr, report);
 }
 
-bool MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
+bool MessagesDlg::CallTabPeer(bool video, const CallContextRef &context, PjStatusReporter report)
 {
     CallTab *tab = GetTabRecord(-1);
     if (tab == nullptr)
@@ -92,9 +92,7 @@ bool MessagesDlg::CallTabPeer(bool video, const CallContextRef &context)
         return false;
     const std::u16string text = DescribePjStatus(status);
     AppendLogLine(*tab, text, LogLineKind::Status, false);
-    // A message box, or the status bar and the log while a second start's
-    // request is handled (that start, and every later one, waits meanwhile).
-    ReportStatusText(text);
+    ReportStatusText(text, report);
     return false;
 }
 

@@ -31,30 +31,42 @@ path, mode = sys.argv[1], sys.argv[2]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(10)
 s.connect(path)
+
+
+def answered():
+    """Whether the phone said it read the request ("R") and then answered
+    it (handled flag and result, 8 bytes each)."""
+    data = b""
+    while len(data) < 17:
+        chunk = s.recv(17 - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return len(data) == 17 and data[:1] == b"R"
+
+
 if mode in ("dribble", "silent"):
     print("connected", flush=True)
 if mode == "show":
     started = time.monotonic()
     # request Show (2), no data
     s.sendall(struct.pack("=IIQ", 2, 0, 0))
-    answer = s.recv(8)
+    ok = answered()
     print(round((time.monotonic() - started) * 1000))
-    sys.exit(0 if len(answer) == 8 else 1)
+    sys.exit(0 if ok else 1)
 if mode == "dial-surrogates":
     units = [0xD800, ord("1"), 0xDC00, ord("2"), ord("3"), 0xDBFF, 0]
     data = b"".join(struct.pack("<H", u) for u in units)
     # request CopyData (3), size, data kind 1 (a command line)
     s.sendall(struct.pack("=IIQ", 3, len(data), 1) + data)
-    answer = s.recv(8)
-    sys.exit(0 if len(answer) == 8 else 1)
+    sys.exit(0 if answered() else 1)
 if mode == "dial-long":
     units = (int(sys.argv[3]) - 2) // 2
     text = "sip:" + "a" * (units - len("sip:@127.0.0.1")) + "@127.0.0.1"
     data = text.encode("utf-16-le") + b"\0\0"
     s.sendall(struct.pack("=IIQ", 3, len(data), 1) + data)
     s.settimeout(30)
-    answer = s.recv(8)
-    sys.exit(0 if len(answer) == 8 else 1)
+    sys.exit(0 if answered() else 1)
 if mode == "dribble":
     header = struct.pack("=IIQ", 2, 0, 0)
     deadline = time.monotonic() + float(sys.argv[3])
