@@ -380,13 +380,13 @@ void CmainDlg::IdleCheck()
 void CmainDlg::OnMove(wxMoveEvent &event)
 {
     event.Skip();
-    if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
+    if (destroying_)
         return;
-    const wxPoint position = GetPosition();
-    if (!keptPlace_.Moved(position.x, position.y))
+    const std::optional<wxPoint> position = KeepMove();
+    if (!position)
         return;
-    appSettings->mainX = position.x;
-    appSettings->mainY = position.y;
+    appSettings->mainX = position->x;
+    appSettings->mainY = position->y;
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
 }
 

@@ -41,12 +41,6 @@ Placement PlaceWindows(const SavedGeometry &saved, int currentMainWidth, int cur
     return p;
 }
 
-const WindowBox &KeptPlace::Mapped()
-{
-    onScreen_ = true;
-    return box_;
-}
-
 bool KeptPlace::Moved(int x, int y)
 {
     if (!onScreen_)

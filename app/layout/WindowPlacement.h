@@ -56,9 +56,12 @@ public:
     KeptPlace() = default;
     explicit KeptPlace(const WindowBox &box) : box_(box) {}
 
-    // The window has appeared on the screen: the place to put it at. Its
-    // reports count from now on.
-    const WindowBox &Mapped();
+    // Where the window belongs: where it is put as it appears on the screen.
+    const WindowBox &Box() const { return box_; }
+    // The window is on the screen and has been put at Box(): its reports
+    // count from now on. The report of being put there does not: it comes
+    // before the window manager has moved the window.
+    void Placed() { onScreen_ = true; }
     // The window has left the screen (hidden or minimised): its reports no
     // longer count until it is back.
     void Unmapped() { onScreen_ = false; }

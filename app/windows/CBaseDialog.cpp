@@ -118,11 +118,25 @@ void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<Window
                 place = KeptPlace(firstPlace());
                 firstPlace = nullptr;
             }
-            const WindowBox &box = place.Mapped();
+            const WindowBox box = place.Box();
             if (!window->IsMaximized() && !window->IsIconized())
                 window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+            place.Placed();
         });
     });
+}
+
+wxPoint OuterPosition(wxTopLevelWindow *window)
+{
+    // Not the window library's own position: it takes off frame borders that
+    // it keeps in one store for all windows, filled by whichever window last
+    // heard of its borders. Openbox announces borders of nothing for a window
+    // that leaves the screen, so once one window hides, the others report
+    // their inner position until a window is framed again.
+    int x = 0, y = 0;
+    if (FramePosition(window, x, y))
+        return {x, y};
+    return window->GetPosition();
 }
 
 } // namespace base_dialog

@@ -9,6 +9,7 @@
 // window from CBaseDialog<wxPanel>.
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -48,6 +49,8 @@ const DialogTemplate *Layout(int templateId);
 // firstPlace, when set, works the place out anew the first time, once the
 // window's frame (and so its outer size) is known.
 void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
+// Where the top-level window's frame is on the screen.
+wxPoint OuterPosition(wxTopLevelWindow *window);
 
 } // namespace base_dialog
 
@@ -76,8 +79,9 @@ public:
 
     // Where the (top-level) window belongs: it goes there now, and back
     // there whenever it appears on the screen, until the user moves or
-    // sizes it, which OnMove and OnSize keep with keptPlace_. firstPlace,
-    // when given, replaces the place when the window first appears.
+    // sizes it, which OnMove (through KeepMove) and OnSize keep with
+    // keptPlace_. firstPlace, when given, replaces the place when the
+    // window first appears.
     void KeepPlace(const WindowBox &box, std::function<WindowBox()> firstPlace = {})
     {
         static_assert(std::is_base_of_v<wxDialog, WindowBase>);
@@ -150,6 +154,21 @@ protected:
             !this->GetParent()->IsBeingDeleted())
             return this->GetParent()->GetEventHandler()->ProcessEvent(event);
         return WindowBase::TryAfter(event);
+    }
+
+    // On a report that the (top-level) window moved: its outer position
+    // when the move is the user's doing, and then the place keeps it; none
+    // while the window is hidden, maximised or minimised, or not yet back
+    // at its place.
+    std::optional<wxPoint> KeepMove()
+    {
+        static_assert(std::is_base_of_v<wxDialog, WindowBase>);
+        if (!this->IsShown() || this->IsMaximized() || this->IsIconized())
+            return std::nullopt;
+        const wxPoint outer = base_dialog::OuterPosition(this);
+        if (!keptPlace_.Moved(outer.x, outer.y))
+            return std::nullopt;
+        return outer;
     }
 
     std::vector<ControlAnchor> anchors_;

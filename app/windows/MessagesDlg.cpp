@@ -547,13 +547,11 @@ void MessagesDlg::SavePlacementSoon()
 void MessagesDlg::OnMove(wxMoveEvent &event)
 {
     event.Skip();
-    if (!IsShown() || IsMaximized() || IsIconized())
+    const std::optional<wxPoint> position = KeepMove();
+    if (!position)
         return;
-    const wxPoint position = GetPosition();
-    if (!keptPlace_.Moved(position.x, position.y))
-        return;
-    appSettings->messagesX = position.x;
-    appSettings->messagesY = position.y;
+    appSettings->messagesX = position->x;
+    appSettings->messagesY = position->y;
     SavePlacementSoon();
 }
 

@@ -25,6 +25,10 @@ using ConnectFn = unsigned long (*)(void *instance, const char *signal, void (*h
                                     void (*destroy)(void *data, void *closure), int flags);
 using GetWindowFn = void *(*)(void *widget);
 using RaiseFn = void (*)(void *gdkWindow);
+struct Rectangle {
+    int x, y, width, height;
+};
+using FrameExtentsFn = void (*)(void *gdkWindow, Rectangle *frame);
 
 using NewFn = void *(*)();
 using TypeFn = unsigned long (*)();
@@ -101,6 +105,24 @@ void RaiseWithoutFocus(wxWindow *topLevel)
         return;
     if (void *window = getWindow(topLevel->GetHandle()))
         raise(window);
+}
+
+bool FramePosition(wxWindow *topLevel, int &x, int &y)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto frameExtents = Lookup<FrameExtentsFn>("gdk_window_get_frame_extents");
+    if (topLevel == nullptr || getWindow == nullptr || frameExtents == nullptr)
+        return false;
+    void *window = topLevel->GetHandle() != nullptr ? getWindow(topLevel->GetHandle()) : nullptr;
+    if (window == nullptr)
+        return false;
+    // Asked of the X server each time: the window's place and its frame's
+    // borders as the window manager last announced them for this window.
+    Rectangle frame {};
+    frameExtents(window, &frame);
+    x = frame.x;
+    y = frame.y;
+    return true;
 }
 
 TabPadding ThemeTabPadding()

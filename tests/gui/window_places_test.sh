@@ -33,7 +33,7 @@ fail() {
     exit 1
 }
 
-for tool in sipp xdotool xwininfo xprop; do
+for tool in sipp xdotool xwininfo xprop trayer; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 gui_tools_present || fail "the desktop session's tools are missing"
@@ -193,6 +193,83 @@ places)
         "callsWidth0=110 callsWidth1=95 callsWidth2=55" ] ||
         fail "the history's columns came back as $(grep -E '^callsWidth' "$work/phone/parlevox.ini" | paste -sd' ')"
     no_toolkit_criticals || fail "the toolkit reported faults: $(grep Gtk-CRITICAL "$work/phone.log" | head -n3)"
+    ;;
+hidden_and_back)
+    # Put by the user, both windows stay where they were put through two
+    # rounds of hiding the main window to the tray (Escape in the number
+    # box) and bringing it back (a second start without arguments), each
+    # with a call and a restart, as openbox frames them with a tray running.
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+    # near X,Y WANT: X,Y within 3 pixels of WANT ("X,Y").
+    near() {
+        local x y wx wy
+        IFS=, read -r x y <<<"$1"
+        IFS=, read -r wx wy <<<"$2"
+        [ $((x > wx ? x - wx : wx - x)) -le 3 ] && [ $((y > wy ? y - wy : wy - y)) -le 3 ]
+    }
+    outer_at() { local o; o=$(outer "$1"); near "${o%,*,*}" "$2"; }
+    # saved_near WHEN: the saved places are those the windows were put at,
+    # and the sizes those of the first run.
+    sizes() { grep -E '^(main|messages)[WH]=' "$work/phone/parlevox.ini" | sort | paste -sd' '; }
+    first_sizes=
+    saved_near() {
+        near "$(saved mainX),$(saved mainY)" 100,50 && near "$(saved messagesX),$(saved messagesY)" 30,380 ||
+            fail "$1: saved mainX/Y $(saved mainX),$(saved mainY) and messagesX/Y" \
+                "$(saved messagesX),$(saved messagesY), not 100,50 and 30,380"
+        [ -z "$first_sizes" ] || [ "$(sizes)" = "$first_sizes" ] ||
+            fail "$1: saved the sizes $(sizes), not $first_sizes"
+    }
+    call_bob() {
+        callee bob "$(answering)"
+        dial "sip:bob@127.0.0.1:$sipp_port"
+        atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+        calls=$(window bob)
+        [ -n "$calls" ] || fail "no call window on the screen"
+    }
+    # Escape in the call window closes it and ends the call.
+    end_bob() {
+        press_key "$calls" Escape
+        sipp_succeeds bob
+        atspi --timeout 15 gone frame bob || fail "Escape did not close the call window"
+    }
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    call_bob
+    xdotool windowmove "$main" 100 50
+    xdotool windowmove "$calls" 30 380 windowsize "$calls" 360 330
+    wait_for 10 outer_at "$main" 100,50 || fail "the main window did not go to 100,50: $(outer "$main")"
+    wait_for 10 outer_at "$calls" 30,380 || fail "the call window did not go to 30,380: $(outer "$calls")"
+    end_bob
+    quit_phone
+    saved_near "the first run"
+    first_sizes=$(sizes)
+    for round in 1 2; do
+        start_phone
+        main=$(window "Parlevox( - .*)?")
+        wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window opened at $(outer "$main")"
+        xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
+        number_box focus || fail "no number box"
+        wait_for 10 number_box focused || fail "the number box does not take the keyboard"
+        xdotool key Escape
+        wait_for 10 sh -c "! xwininfo -id $main | grep -q IsViewable" ||
+            fail "round $round: Escape in the number box did not hide the main window"
+        ! xprop -id "$main" WM_STATE | grep -q Iconic || fail "round $round: minimised, not hidden to the tray"
+        phone_second "$work/phone" "$work" 20 || fail "round $round: the second start failed"
+        wait_for 10 sh -c "xwininfo -id $main | grep -q IsViewable" ||
+            fail "round $round: a second start did not bring the main window back"
+        wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window came back at $(outer "$main")"
+        call_bob
+        wait_for 10 outer_at "$calls" 30,380 || fail "round $round: the call window came at $(outer "$calls")"
+        sleep 1
+        outer_at "$main" 100,50 && outer_at "$calls" 30,380 ||
+            fail "round $round: a window moved away once shown: $(outer "$main") $(outer "$calls")"
+        end_bob
+        quit_phone
+        saved_near "round $round"
+    done
     ;;
 ringing_windows)
     # Two callers ring while the call window shows a call: each ringing

@@ -72,16 +72,18 @@ TEST(WindowPlacement, OnlyOneCoordinateZeroIsASavedPosition)
 TEST(KeptPlace, ReportsCountOnlyWhileTheWindowIsOnTheScreen)
 {
     KeptPlace place(WindowBox {300, 100, 420, 600});
-    // Shown, not yet on the screen: the window manager's first placement
-    // and a tiny first size are passing states.
+    // Shown, not yet put at its place on the screen: the window manager's
+    // first placement, a tiny first size and the report of being put there
+    // are passing states.
     EXPECT_FALSE(place.Moved(0, 0));
     EXPECT_FALSE(place.Resized(2, 1));
-    const WindowBox &back = place.Mapped();
+    const WindowBox back = place.Box();
     EXPECT_EQ(back.x, 300);
     EXPECT_EQ(back.y, 100);
     EXPECT_EQ(back.width, 420);
     EXPECT_EQ(back.height, 600);
-    // On the screen the user's moves and sizes are kept.
+    // Put there once on the screen, the user's moves and sizes are kept.
+    place.Placed();
     EXPECT_TRUE(place.Moved(120, 80));
     EXPECT_TRUE(place.Resized(500, 640));
     EXPECT_FALSE(place.Resized(0, 640));  // no size is no place to keep
@@ -89,7 +91,8 @@ TEST(KeptPlace, ReportsCountOnlyWhileTheWindowIsOnTheScreen)
     // where it passed through meanwhile.
     place.Unmapped();
     EXPECT_FALSE(place.Moved(0, 0));
-    const WindowBox &again = place.Mapped();
+    EXPECT_FALSE(place.Resized(2, 1));
+    const WindowBox again = place.Box();
     EXPECT_EQ(again.x, 120);
     EXPECT_EQ(again.y, 80);
     EXPECT_EQ(again.width, 500);
