@@ -278,15 +278,8 @@ void MessagesDlg::CmdDisconnect()
 
 void MessagesDlg::OpenTransferDialog(int mode, wxWindow *parent)
 {
-    if (main_->transferDialog == nullptr) {
-        wxWindow *owner = parent != nullptr ? parent : this;
-        Transfer *kept = Transfer::KeptBy(owner);
-        if (kept != nullptr)
-            kept->Reopen(this);
-        else
-            kept = new Transfer(owner, this);
-        main_->transferDialog = kept;
-    }
+    if (main_->transferDialog == nullptr)
+        main_->transferDialog = Transfer::Open(parent != nullptr ? parent : this, this);
     Transfer *dialog = main_->transferDialog;
     dialog->SetMode(mode);
     dialog->SetTitle(WxFromText(LookUpTranslation(std::u16string(mode == 0 ? u"Call Transfer" : u"Invite to Conference"))));
