@@ -81,8 +81,8 @@ private:
     void CreateControls();
     void UpdateTabIcon(int index, CallTab &tab, const pjsua_call_info *info);
     void SetCallButtonsVisible(bool hasCall, const pjsua_call_info *info);
-    // No call on the selected tab any more: its dialogs and menus go.
-    void DropCallDialogs();
+    // No call on the selected tab any more: the transfer dialog closes.
+    void DismissTransferDialog();
     // The dial pad, which carries the call buttons too; a do-nothing one
     // when it does not exist.
     DialpadView &Dialpad();
