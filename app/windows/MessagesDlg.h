@@ -4,22 +4,19 @@
 // The main window creates it hidden and it lives as long as the main window;
 // the call handling drives it through CallWindowView.
 
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <wx/menu.h>
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallViews.h"
 #include "app/windows/CBaseDialog.h"
+#include "app/windows/KeptMenu.h"
 
 class CClosableTabCtrl;
 class CmainDlg;
 class wxButton;
 class wxTextCtrl;
 class wxToggleButton;
-class wxMenu;
 
 class MessagesDlg : public CBaseDialog<wxDialog>, public CallWindowView {
 public:
@@ -113,7 +110,7 @@ private:
     // The tab whose log the log control shows; null when it shows none.
     const CallTab *shownLog_ = nullptr;
     bool menuOpen_ = false;
-    // The popup menus, made at their first use and kept.
-    std::unique_ptr<wxMenu> actionsMenu_;
-    std::unique_ptr<wxMenu> tabsMenu_;
+    // The popup menus.
+    KeptMenu actionsMenu_;
+    KeptMenu tabsMenu_;
 };
