@@ -17,7 +17,7 @@ TrayIcon::TrayIcon(CmainDlg *mainDialog, const wxIcon &icon) : mainDialog_(mainD
     });
 }
 
-wxMenu *TrayIcon::CreatePopupMenu()
+wxMenu *TrayIcon::GetPopupMenu()
 {
-    return mainDialog_->BuildMainMenu(editSubmenu_).release();
+    return &mainDialog_->MainMenu(editSubmenu_);
 }

@@ -12,7 +12,8 @@ public:
     TrayIcon(CmainDlg *mainDialog, const wxIcon &icon);
 
 protected:
-    wxMenu *CreatePopupMenu() override;
+    // The main window's own main menu, brought up to date.
+    wxMenu *GetPopupMenu() override;
 
 private:
     CmainDlg *mainDialog_;

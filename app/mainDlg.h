@@ -12,17 +12,16 @@
 #include <string>
 #include <vector>
 
-#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include "app/calls/IdleCheck.h"
 #include "app/calls/CallEventHandler.h"
 #include "app/calls/CallViews.h"
 #include "app/controls/IconStatusBar.h"
-#include "app/settings/AccountList.h"
 #include "app/stack/SettingsDialogModel.h"
 #include "app/stack/SipStack.h"
 #include "app/windows/CBaseDialog.h"
+#include "app/windows/KeptMenu.h"
 #include "platform/AudioEndpoints.h"
 #include "platform/SessionEvents.h"
 
@@ -52,10 +51,6 @@ enum : unsigned {
     kPowerSuspend = 4,           // the machine is about to sleep
     kPowerResumeAutomatic = 18,  // it woke from sleep
 };
-
-// Menu items carry the command id less this offset: the window library keeps
-// item ids below 32768, and the command ids lie above.
-inline constexpr int kMenuItemIdOffset = 30000;
 
 // A request that a second start hands to the running instance.
 enum class InstanceCommand { Close, Show, CopyData };
@@ -127,9 +122,10 @@ public:
 
     // The main menu at the cursor, and the commands it offers.
     void ShowMainMenu();
-    // The main menu with the stored accounts; editSubmenu tells whether the
-    // accounts' edit items are in the "Edit Account" submenu.
-    std::unique_ptr<wxMenu> BuildMainMenu(bool &editSubmenu);
+    // The main menu with the stored accounts as they are now; editSubmenu
+    // tells whether the accounts' edit items are in the "Edit Account"
+    // submenu.
+    wxMenu &MainMenu(bool &editSubmenu);
     // Runs a command of the main menu (a command id); fromSubmenu: chosen in
     // the "Edit Account" submenu.
     void RunMenuCommand(int command, bool fromSubmenu);
@@ -217,10 +213,8 @@ private:
     // The places saved in the settings when the program started.
     SavedGeometry savedPlaces_;
     bool destroying_ = false;
-    // The main menu as last shown, kept while the accounts' items stay the same.
-    std::unique_ptr<wxMenu> mainMenu_;
-    std::vector<AccountMenuItem> mainMenuAccounts_;
-    bool mainMenuEditSubmenu_ = false;
+    // The main menu, made once; the tray icon shows it too.
+    KeptMenu mainMenu_;
     // The account was unregistered for a sleep and registers again after it.
     bool unregisteredForSleep_ = false;
 };

@@ -2,7 +2,8 @@
 // icon's clicks and its notifications.
 #include "app/mainDlg.h"
 
-#include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/menu.h>
 #include <wx/notifmsg.h>
@@ -28,40 +29,45 @@ int ItemId(int command)
     return command - kMenuItemIdOffset;
 }
 
+// The "Edit Account" submenu runs no command: its item's id lies below
+// those of the commands.
+constexpr int kEditSubmenuItemId = 1;
+
 std::u16string TranslatedText(const std::u16string &english)
 {
     return LookUpTranslation(english);
 }
 
-void AppendAccountItems(wxMenu *menu, std::size_t position, const std::vector<AccountMenuItem> &items)
+// The account items as menu items. Account names are the user's text: shown
+// as text, the edit item's shortcut after its tab.
+std::vector<MenuEntry> AccountEntries(const std::vector<AccountMenuItem> &items)
 {
+    std::vector<MenuEntry> entries;
     for (const AccountMenuItem &item : items) {
+        MenuEntry entry;
         switch (item.kind) {
         case AccountMenuItem::Separator:
-            menu->InsertSeparator(position++);
+            entry.kind = MenuEntry::Separator;
             break;
-        case AccountMenuItem::Submenu: {
-            auto *submenu = new wxMenu;
-            AppendAccountItems(submenu, 0, item.children);
-            menu->Insert(position++, wxID_ANY, WxFromText(MenuLabelText(item.text)), submenu);
+        case AccountMenuItem::Submenu:
+            entry.kind = MenuEntry::Submenu;
+            entry.id = kEditSubmenuItemId;
+            entry.label = WxFromText(MenuLabelText(item.text));
+            entry.children = AccountEntries(item.children);
             break;
-        }
-        case AccountMenuItem::Command: {
-            // Account names are the user's text: shown as text, the edit
-            // item's shortcut after its tab.
-            const std::u16string label = item.command == kCmdEditAccountFirst && item.text.find(u'\t') != std::u16string::npos
-                                             ? item.text
-                                             : MenuLabelText(item.text);
-            wxMenuItem *added =
-                item.command >= kCmdAccountFirst && item.command < kCmdEditAccountFirst
-                    ? menu->InsertCheckItem(position++, ItemId(item.command), WxFromText(label))
-                    : menu->Insert(position++, ItemId(item.command), WxFromText(label));
-            if (item.checked)
-                added->Check(true);
+        case AccountMenuItem::Command:
+            entry.kind = item.command >= kCmdAccountFirst && item.command < kCmdEditAccountFirst ? MenuEntry::Check
+                                                                                                : MenuEntry::Command;
+            entry.id = ItemId(item.command);
+            entry.label = WxFromText(item.command == kCmdEditAccountFirst && item.text.find(u'\t') != std::u16string::npos
+                                         ? item.text
+                                         : MenuLabelText(item.text));
+            entry.checked = item.checked;
             break;
         }
-        }
+        entries.push_back(entry);
     }
+    return entries;
 }
 
 // The accounts' items of the main menu.
@@ -75,69 +81,34 @@ std::vector<AccountMenuItem> CurrentAccountItems()
     return BuildAccountMenu(texts, appSettings->accountId, TranslatedText);
 }
 
-// Whether the two lists hold the same items but for their check marks.
-bool SameItemsUnchecked(const std::vector<AccountMenuItem> &a, const std::vector<AccountMenuItem> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].kind != b[i].kind || a[i].command != b[i].command || a[i].text != b[i].text ||
-            !SameItemsUnchecked(a[i].children, b[i].children))
-            return false;
-    return true;
-}
-
-void CheckAccountItems(wxMenu *menu, const std::vector<AccountMenuItem> &items)
-{
-    for (const AccountMenuItem &item : items) {
-        if (item.kind == AccountMenuItem::Submenu)
-            CheckAccountItems(menu, item.children);
-        else if (item.kind == AccountMenuItem::Command && item.command >= kCmdAccountFirst &&
-                 item.command < kCmdEditAccountFirst)
-            menu->Check(ItemId(item.command), item.checked);
-    }
-}
-
 } // namespace
 
-std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
+wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
 {
-    auto menu = std::make_unique<wxMenu>();
-    for (const MenuItemTemplate &item : FindMenuTemplate(MENU_MAIN)) {
-        if (item.command == 0)
-            menu->AppendSeparator();
-        else if (item.command == CMD_ALWAYS_ON_TOP)
-            menu->AppendCheckItem(ItemId(item.command), WxFromText(item.text));
-        else
-            menu->Append(ItemId(item.command), WxFromText(item.text));
+    std::vector<MenuEntry> entries = MenuEntriesFromTemplate(MENU_MAIN);
+    LocalizeMenu(entries);
+    for (MenuEntry &entry : entries) {
+        if (entry.id == ItemId(CMD_ALWAYS_ON_TOP)) {
+            entry.kind = MenuEntry::Check;
+            entry.checked = appSettings->alwaysOnTop != 0;
+        } else if (entry.id == ItemId(CMD_VISIT_WEBSITE)) {
+            entry.enabled = std::string(PARLEVOX_WEBSITE).size() > 0;
+        }
     }
-    LocalizeMenu(menu.get());
-
     const std::vector<AccountMenuItem> items = CurrentAccountItems();
     editSubmenu = !items.empty() && items.back().kind == AccountMenuItem::Submenu;
-    AppendAccountItems(menu.get(), 0, items);
-
-    menu->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
-    menu->Enable(ItemId(CMD_VISIT_WEBSITE), std::string(PARLEVOX_WEBSITE).size() > 0);
-    return menu;
+    const std::vector<MenuEntry> accounts = AccountEntries(items);
+    entries.insert(entries.begin(), accounts.begin(), accounts.end());
+    return mainMenu_.Update(entries);
 }
 
 void CmainDlg::ShowMainMenu()
 {
     const wxPoint cursor = ScreenToClient(wxGetMousePosition());
-    // The menu is kept and made again only when the accounts' items change:
-    // the toolkit's accessibility bridge keeps objects of a popup menu that
-    // is destroyed, which a screen reader then trips over.
-    const std::vector<AccountMenuItem> items = CurrentAccountItems();
-    if (!mainMenu_ || !SameItemsUnchecked(items, mainMenuAccounts_)) {
-        mainMenu_ = BuildMainMenu(mainMenuEditSubmenu_);
-        mainMenuAccounts_ = items;
-    }
-    CheckAccountItems(mainMenu_.get(), items);
-    mainMenu_->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
-    const bool editSubmenu = mainMenuEditSubmenu_;
+    bool editSubmenu = false;
+    wxMenu &menu = MainMenu(editSubmenu);
     Raise();
-    const int chosen = GetPopupMenuSelectionFromUser(*mainMenu_, cursor);
+    const int chosen = GetPopupMenuSelectionFromUser(menu, cursor);
     if (chosen != wxID_NONE)
         RunMenuCommand(chosen + kMenuItemIdOffset, editSubmenu);
 }

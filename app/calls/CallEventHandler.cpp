@@ -198,7 +198,7 @@ void CallEventHandler::CloseRingingPopupOfEndedCall(int callId)
         StopRingPlayer(stack_);
     const int handle = it->handle;
     ringingPopups_.erase(it);
-    Popups().Destroy(handle);
+    Popups().Close(handle);
 }
 
 bool CallEventHandler::CloseRingingPopup(int callId)
@@ -466,7 +466,7 @@ void CallEventHandler::ForgetStackCalls()
     std::vector<RingingPopup> popups;
     popups.swap(ringingPopups_);
     for (const RingingPopup &popup : popups)
-        Popups().Destroy(popup.handle);
+        Popups().Close(popup.handle);
     CallWindow().ForgetAllCalls();
     if (callClockRunning_) {
         Main().StopCallClockTimer();

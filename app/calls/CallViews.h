@@ -124,8 +124,8 @@ public:
     virtual ~IncomingCallWindows() = default;
     // Opens a window for the ringing call; returns its handle, 0 for none.
     virtual int Open(int /*callId*/, const IncomingCallCaption & /*caption*/, bool /*videoOffered*/) { return 0; }
-    // Destroys an open window.
-    virtual void Destroy(int /*handle*/) {}
+    // Closes an open window.
+    virtual void Close(int /*handle*/) {}
 };
 
 // The views the handler drives; any may be null (then it is absent).

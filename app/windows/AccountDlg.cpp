@@ -21,28 +21,14 @@
 #include "app/windows/CBaseDialog.h"
 #include "app/windows/Localize.h"
 
-std::vector<AccountDlg *> AccountDlg::openDialogs_;
-std::vector<AccountDlg *> AccountDlg::keptDialogs_;
+KeptWindows<AccountDlg> AccountDlg::dialogs_;
 
 AccountDlg *AccountDlg::Open(CmainDlg *parent)
 {
-    if (keptDialogs_.empty())
-        return new AccountDlg(parent);
-    AccountDlg *dialog = keptDialogs_.back();
-    keptDialogs_.pop_back();
-    dialog->Reopen();
+    AccountDlg *dialog = dialogs_.Take([parent] { return new AccountDlg(parent); });
+    dialog->Show();
+    dialog->Raise();
     return dialog;
-}
-
-void AccountDlg::Reopen()
-{
-    closing_ = false;
-    // As a new dialog starts: the password masked, its link there.
-    SetPasswordVisible(password_, false);
-    showPassword_->Show();
-    openDialogs_.push_back(this);
-    Show();
-    Raise();
 }
 
 AccountDlg::AccountDlg(CmainDlg *parent)
@@ -102,14 +88,11 @@ AccountDlg::AccountDlg(CmainDlg *parent)
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
     showPassword_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent &) { NotifyShowPassword(); });
     removeAccount_->Bind(wxEVT_HYPERLINK, [this](wxHyperlinkEvent &) { NotifyRemoveAccount(); });
-    openDialogs_.push_back(this);
-    Show();
 }
 
 AccountDlg::~AccountDlg()
 {
-    openDialogs_.erase(std::remove(openDialogs_.begin(), openDialogs_.end(), this), openDialogs_.end());
-    keptDialogs_.erase(std::remove(keptDialogs_.begin(), keptDialogs_.end(), this), keptDialogs_.end());
+    dialogs_.Remove(this);
 }
 
 void AccountDlg::FillFromAccount(int number)
@@ -124,8 +107,8 @@ void AccountDlg::FillFromAccount(int number)
 
 AccountDlg *AccountDlg::FindOpen(int number)
 {
-    for (AccountDlg *dialog : openDialogs_)
-        if (number > 0 && dialog->accountNumber == number && !dialog->closing_)
+    for (AccountDlg *dialog : dialogs_.OpenWindows())
+        if (number > 0 && dialog->accountNumber == number)
             return dialog;
     return nullptr;
 }
@@ -139,16 +122,18 @@ void AccountDlg::FocusPasswordEnd()
 
 void AccountDlg::CloseDialog()
 {
-    if (closing_)
-        return;
-    closing_ = true;
-    Hide();
-    // Nothing typed stays behind in the hidden dialog.
+    dialogs_.GiveBack(this);
+}
+
+void AccountDlg::Empty()
+{
+    // Nothing typed stays behind in the hidden dialog, which opens again as
+    // a new one: the password masked, its link there.
     username_->ChangeValue(wxString());
     password_->ChangeValue(wxString());
     editedAccount = AccountRecord();
-    openDialogs_.erase(std::remove(openDialogs_.begin(), openDialogs_.end(), this), openDialogs_.end());
-    keptDialogs_.push_back(this);
+    SetPasswordVisible(password_, false);
+    showPassword_->Show();
 }
 
 void AccountDlg::CmdSaveAccount()
@@ -229,7 +214,7 @@ void AccountDlg::NotifyRemoveAccount()
         PublishStackSettings(StackSettingsFrom(*appSettings));
     }
     const int removed = accountNumber;
-    for (AccountDlg *other : std::vector<AccountDlg *>(openDialogs_))
+    for (AccountDlg *other : std::vector<AccountDlg *>(dialogs_.OpenWindows()))
         if (other != this)
             other->AccountRemoved(removed);
     CloseDialog();

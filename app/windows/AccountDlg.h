@@ -3,16 +3,13 @@
 // they are remembered. Saving stores the account (a new one under the first
 // free number), makes it the active account and registers it; "Remove
 // Account" removes it and moves the accounts after it down by one number.
-// Several can be open at once. A closed one is kept hidden and opened again
-// for the next account to edit: a dialog destroyed right after it closed
-// stays listed by the accessibility bridge as objects without widgets, which
-// trip every screen reader that reads the tree.
-
-#include <vector>
+// Several can be open at once. A closed one is kept, hidden, and opened
+// again for the next account to edit (KeptWindows.h).
 
 #include <wx/dialog.h>
 
 #include "app/settings/AccountRecord.h"
+#include "app/windows/KeptWindows.h"
 
 class wxTextCtrl;
 class wxCheckBox;
@@ -34,8 +31,9 @@ public:
     static AccountDlg *FindOpen(int accountNumber);
 
 private:
+    friend class KeptWindows<AccountDlg>;
     explicit AccountDlg(CmainDlg *parent);
-    void Reopen();
+    void Empty();
     void CmdSaveAccount();
     void NotifyShowPassword();
     void NotifyRemoveAccount();
@@ -51,8 +49,6 @@ private:
     wxHyperlinkCtrl *showPassword_ = nullptr;
     wxCheckBox *remember_ = nullptr;
     wxHyperlinkCtrl *removeAccount_ = nullptr;
-    bool closing_ = false;
 
-    static std::vector<AccountDlg *> openDialogs_;
-    static std::vector<AccountDlg *> keptDialogs_;  // closed, hidden
+    static KeptWindows<AccountDlg> dialogs_;
 };

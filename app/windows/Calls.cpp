@@ -183,19 +183,21 @@ void Calls::CmdDelete()
 
 void Calls::HandleContextMenu()
 {
-    // Made once and kept (a popup menu lives as long as its window).
-    if (!contextMenu_) {
-        contextMenu_ = std::make_unique<wxMenu>();
-        contextMenu_->Append(CMD_CALL - kMenuItemIdOffset, u8"Call");
-        contextMenu_->AppendSeparator();
-        contextMenu_->Append(CMD_COPY - kMenuItemIdOffset, u8"Copy");
-        contextMenu_->Append(CMD_DELETE - kMenuItemIdOffset, u8"Delete");
-        LocalizeMenu(contextMenu_.get());
-    }
+    // Its commands are greyed without a selection.
     const bool selection = !historyList->SelectedKeys().empty();
-    for (int id : {CMD_CALL, CMD_COPY, CMD_DELETE})
-        contextMenu_->Enable(id - kMenuItemIdOffset, selection);
-    PopupMenu(contextMenu_.get());
+    auto command = [selection](int command, const wxString &text) {
+        MenuEntry entry;
+        entry.id = command - kMenuItemIdOffset;
+        entry.label = text;
+        entry.enabled = selection;
+        return entry;
+    };
+    MenuEntry separator;
+    separator.kind = MenuEntry::Separator;
+    std::vector<MenuEntry> entries = {command(CMD_CALL, wxS("Call")), separator, command(CMD_COPY, wxS("Copy")),
+                                      command(CMD_DELETE, wxS("Delete"))};
+    LocalizeMenu(entries);
+    PopupMenu(&contextMenu_.Update(entries));
 }
 
 bool Calls::PreTranslateKey(wxKeyEvent &event)

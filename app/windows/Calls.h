@@ -3,15 +3,14 @@
 // received, newest first, with a filter; an entry can be called again, its
 // number copied and entries deleted. New calls are added as they happen.
 
-#include <memory>
 #include <string>
 
-#include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include "app/calls/CallHistory.h"
 #include "app/calls/CallViews.h"
 #include "app/windows/CBaseDialog.h"
+#include "app/windows/KeptMenu.h"
 
 class CListCtrl_SortItemsEx;
 class CmainDlg;
@@ -48,5 +47,5 @@ private:
     CListCtrl_SortItemsEx *historyList = nullptr;
     wxTextCtrl *filter_ = nullptr;
     CallHistory history_;
-    std::unique_ptr<wxMenu> contextMenu_;
+    KeptMenu contextMenu_;
 };

@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/hyperlink.h>
-#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -13,6 +12,7 @@
 
 #include "app/WxText.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/KeptMenu.h"
 
 namespace {
 
@@ -77,14 +77,9 @@ void LocalizeChildren(wxWindow *window)
     }
 }
 
-void LocalizeMenu(wxMenu *menu)
+void LocalizeMenu(std::vector<MenuEntry> &entries)
 {
-    if (menu == nullptr)
-        return;
-    for (wxMenuItem *item : menu->GetMenuItems()) {
-        if (item->IsSeparator() || item->IsSubMenu())
-            continue;
-        const std::u16string text = TextFromWx(item->GetItemLabel());
-        item->SetItemLabel(WxFromText(TranslateMenuText(text)));
-    }
+    for (MenuEntry &entry : entries)
+        if (entry.kind != MenuEntry::Separator && entry.kind != MenuEntry::Submenu)
+            entry.label = WxFromText(TranslateMenuText(TextFromWx(entry.label)));
 }

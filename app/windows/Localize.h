@@ -3,10 +3,12 @@
 // English texts until they are translated; menus are translated each time
 // before they are shown.
 
+#include <vector>
+
 #include <wx/string.h>
 
 class wxWindow;
-class wxMenu;
+struct MenuEntry;
 
 // The language pack's text for an English text (the English text itself when
 // the pack has none).
@@ -25,4 +27,4 @@ void LocalizeChildren(wxWindow *window);
 
 // Translates each item's text before the first tab and keeps the shortcut
 // text after it. Separators and submenus are passed over.
-void LocalizeMenu(wxMenu *menu);
+void LocalizeMenu(std::vector<MenuEntry> &entries);

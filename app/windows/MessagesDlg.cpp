@@ -280,7 +280,7 @@ void MessagesDlg::ShowTabContents(const pjsua_call_info *info)
         ShowButton(callButton_, true);
         ShowButton(endCallButton_, false);
         UpdateCallControls(nullptr);
-        DropCallDialogs();
+        DismissTransferDialog();
         Dialpad().ClearNumberSelection();
         Dialpad().RefreshCallButtons(0, -1);
     } else {
@@ -353,7 +353,7 @@ void MessagesDlg::SetCallButtonsVisible(bool hasCall, const pjsua_call_info *inf
     ShowButton(endCallButton_, hasCall);
     UpdateCallControls(info);
     if (!hasCall)
-        DropCallDialogs();
+        DismissTransferDialog();
 }
 
 DialpadView &MessagesDlg::Dialpad()
@@ -363,7 +363,7 @@ DialpadView &MessagesDlg::Dialpad()
     return pad != nullptr ? *pad : none;
 }
 
-void MessagesDlg::DropCallDialogs()
+void MessagesDlg::DismissTransferDialog()
 {
     if (main_->transferDialog != nullptr)
         main_->transferDialog->Dismiss();
@@ -381,7 +381,7 @@ void MessagesDlg::DetachEndedCall(const pjsua_call_info &info)
             ShowButton(callButton_, true);
             ShowButton(endCallButton_, false);
             UpdateCallControls(&info);
-            DropCallDialogs();
+            DismissTransferDialog();
         }
         return;
     }
@@ -402,7 +402,7 @@ void MessagesDlg::ForgetAllCalls()
     }
     if (GetTabRecord(-1) != nullptr)
         SetCallButtonsVisible(false, nullptr);
-    DropCallDialogs();
+    DismissTransferDialog();
 }
 
 void MessagesDlg::RefreshTabOfCall(const pjsua_call_info &info)

@@ -4,22 +4,19 @@
 // The main window creates it hidden and it lives as long as the main window;
 // the call handling drives it through CallWindowView.
 
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <wx/menu.h>
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallViews.h"
 #include "app/windows/CBaseDialog.h"
+#include "app/windows/KeptMenu.h"
 
 class CClosableTabCtrl;
 class CmainDlg;
 class wxButton;
 class wxTextCtrl;
 class wxToggleButton;
-class wxMenu;
 
 class MessagesDlg : public CBaseDialog<wxDialog>, public CallWindowView {
 public:
@@ -82,8 +79,8 @@ private:
     void CreateControls();
     void UpdateTabIcon(int index, CallTab &tab, const pjsua_call_info *info);
     void SetCallButtonsVisible(bool hasCall, const pjsua_call_info *info);
-    // No call on the selected tab any more: its dialogs and menus go.
-    void DropCallDialogs();
+    // No call on the selected tab any more: the transfer dialog closes.
+    void DismissTransferDialog();
     // The dial pad, which carries the call buttons too; a do-nothing one
     // when it does not exist.
     DialpadView &Dialpad();
@@ -114,7 +111,7 @@ private:
     // The tab whose log the log control shows; null when it shows none.
     const CallTab *shownLog_ = nullptr;
     bool menuOpen_ = false;
-    // The popup menus, made at their first use and kept.
-    std::unique_ptr<wxMenu> actionsMenu_;
-    std::unique_ptr<wxMenu> tabsMenu_;
+    // The popup menus.
+    KeptMenu actionsMenu_;
+    KeptMenu tabsMenu_;
 };

@@ -3,7 +3,7 @@
 // window's context menu.
 #include "app/windows/MessagesDlg.h"
 
-#include <memory>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -35,16 +35,17 @@ std::vector<pjsua_call_id> StackCalls()
     return std::vector<pjsua_call_id>(ids, ids + count);
 }
 
-std::unique_ptr<wxMenu> MenuFromTemplate(int id)
+// The calls of a submenu of the Actions menu, their ids from the first on.
+std::vector<MenuEntry> CallEntries(const std::vector<ActionsMenuItem> &items, int firstCommand)
 {
-    auto menu = std::make_unique<wxMenu>();
-    for (const MenuItemTemplate &item : FindMenuTemplate(id)) {
-        if (item.command == 0)
-            menu->AppendSeparator();
-        else
-            menu->Append(item.command - kMenuItemIdOffset, WxFromText(item.text));
+    std::vector<MenuEntry> entries;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        MenuEntry entry;
+        entry.id = firstCommand + static_cast<int>(i) - kMenuItemIdOffset;
+        entry.label = WxFromText(MenuLabelText(items[i].label));
+        entries.push_back(entry);
     }
-    return menu;
+    return entries;
 }
 
 } // namespace
@@ -151,43 +152,40 @@ void MessagesDlg::CmdActions()
     const ActionsMenuModel model =
         BuildActionsMenu(selected, others, LookUpTranslation(std::u16string(u"Conference")));
 
-    // Made once and kept, with its two submenus (a popup menu lives as long
-    // as its window); the submenus' calls are put in for each popup.
-    if (!actionsMenu_) {
-        actionsMenu_ = MenuFromTemplate(MENU_CALL_ACTIONS);
-        LocalizeMenu(actionsMenu_.get());
-        for (int command : {CMD_ATTENDED_TRANSFER, CMD_MERGE}) {
-            wxMenuItem *item = actionsMenu_->FindItem(command - kMenuItemIdOffset);
-            if (item == nullptr)
-                continue;
-            const int position = actionsMenu_->GetMenuItems().IndexOf(item);
-            const wxString label = item->GetItemLabel();
-            actionsMenu_->Destroy(item);
-            actionsMenu_->Insert(static_cast<std::size_t>(position), command - kMenuItemIdOffset, label, new wxMenu);
+    std::vector<MenuEntry> entries = MenuEntriesFromTemplate(MENU_CALL_ACTIONS);
+    LocalizeMenu(entries);
+    for (MenuEntry &entry : entries) {
+        switch (entry.id + kMenuItemIdOffset) {
+        case CMD_CALL_TRANSFER:
+            entry.enabled = model.callTransferEnabled;
+            break;
+        case CMD_ATTENDED_TRANSFER:
+            entry.kind = MenuEntry::Submenu;
+            entry.children = CallEntries(model.attendedTransfer, kAttendedTransferFirst);
+            entry.enabled = !entry.children.empty();
+            break;
+        case CMD_INVITE_TO_CONFERENCE:
+            entry.enabled = model.inviteEnabled;
+            break;
+        case CMD_MERGE:
+            entry.kind = MenuEntry::Submenu;
+            entry.children = CallEntries(model.merge, kMergeFirst);
+            entry.enabled = !entry.children.empty();
+            break;
+        case CMD_SEPARATE:
+            entry.enabled = model.separateEnabled;
+            break;
+        case CMD_DISCONNECT:
+            entry.enabled = model.disconnectEnabled;
+            break;
+        default:
+            break;
         }
     }
-    wxMenu *menu = actionsMenu_.get();
-    auto fillSubmenu = [&](int command, const std::vector<ActionsMenuItem> &items, int firstId) {
-        const int itemId = command - kMenuItemIdOffset;
-        wxMenuItem *item = menu->FindItem(itemId);
-        wxMenu *submenu = item != nullptr ? item->GetSubMenu() : nullptr;
-        if (submenu == nullptr)
-            return;
-        while (submenu->GetMenuItemCount() > 0)
-            submenu->Destroy(submenu->FindItemByPosition(0));
-        for (std::size_t i = 0; i < items.size(); ++i)
-            submenu->Append(firstId + static_cast<int>(i) - kMenuItemIdOffset, WxFromText(MenuLabelText(items[i].label)));
-        menu->Enable(itemId, !items.empty());
-    };
-    fillSubmenu(CMD_ATTENDED_TRANSFER, model.attendedTransfer, kAttendedTransferFirst);
-    fillSubmenu(CMD_MERGE, model.merge, kMergeFirst);
-    menu->Enable(CMD_CALL_TRANSFER - kMenuItemIdOffset, model.callTransferEnabled);
-    menu->Enable(CMD_INVITE_TO_CONFERENCE - kMenuItemIdOffset, model.inviteEnabled);
-    menu->Enable(CMD_SEPARATE - kMenuItemIdOffset, model.separateEnabled);
-    menu->Enable(CMD_DISCONNECT - kMenuItemIdOffset, model.disconnectEnabled);
+    wxMenu &menu = actionsMenu_.Update(entries);
 
     menuOpen_ = true;
-    const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(wxGetMousePosition()));
+    const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(wxGetMousePosition()));
     menuOpen_ = false;
     // The menu closes nothing by itself when the call ends while it is open:
     // a choice made for a call that is gone (or another tab) does nothing.
@@ -276,15 +274,8 @@ void MessagesDlg::CmdDisconnect()
 
 void MessagesDlg::OpenTransferDialog(int mode, wxWindow *parent)
 {
-    if (main_->transferDialog == nullptr) {
-        wxWindow *owner = parent != nullptr ? parent : this;
-        Transfer *kept = Transfer::KeptBy(owner);
-        if (kept != nullptr)
-            kept->Reopen(this);
-        else
-            kept = new Transfer(owner, this);
-        main_->transferDialog = kept;
-    }
+    if (main_->transferDialog == nullptr)
+        main_->transferDialog = Transfer::Open(parent != nullptr ? parent : this, this);
     Transfer *dialog = main_->transferDialog;
     dialog->SetMode(mode);
     dialog->SetTitle(WxFromText(LookUpTranslation(std::u16string(mode == 0 ? u"Call Transfer" : u"Invite to Conference"))));
@@ -328,11 +319,9 @@ void MessagesDlg::ShowContextMenu(const wxPoint &screenPoint)
     } else if (!GetClientRect().Contains(ScreenToClient(point))) {
         return;
     }
-    if (!tabsMenu_) {
-        tabsMenu_ = MenuFromTemplate(MENU_TABS);
-        LocalizeMenu(tabsMenu_.get());
-    }
-    const int chosen = GetPopupMenuSelectionFromUser(*tabsMenu_, ScreenToClient(point));
+    std::vector<MenuEntry> entries = MenuEntriesFromTemplate(MENU_TABS);
+    LocalizeMenu(entries);
+    const int chosen = GetPopupMenuSelectionFromUser(tabsMenu_.Update(entries), ScreenToClient(point));
     if (chosen == wxID_NONE)
         return;
     switch (chosen + kMenuItemIdOffset) {

@@ -27,10 +27,8 @@ WorkArea AreaOf(const wxRect &r)
 
 } // namespace
 
-RinginDlg::RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls, int callId,
-                     const IncomingCallCaption &caption, const wxPoint *cascadeFrom)
-    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, owner), popups_(popups), calls_(calls), callId_(callId), caption_(caption),
-      cascadeFrom_(cascadeFrom)
+RinginDlg::RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls)
+    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, owner), popups_(popups), calls_(calls)
 {
     CreateFromTemplate();
 }
@@ -67,23 +65,19 @@ bool RinginDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);  // Enter does not answer
     CloseOnEscape();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { ClosePopup(); });
-
-    ShowFor(callId_, caption_, cascadeFrom_);
-    cascadeFrom_ = nullptr;
     return true;
 }
 
 void RinginDlg::ShowFor(int callId, const IncomingCallCaption &caption, const wxPoint *cascadeFrom)
 {
     callId_ = callId;
-    caption_ = caption;
     // The caller's texts come from the network: shown as they are.
-    name_->SetLabelText(WxFromText(PlainLineText(caption_.name)));
-    number_->ChangeValue(WxFromText(PlainLineText(caption_.detail)));
+    name_->SetLabelText(WxFromText(PlainLineText(caption.name)));
+    number_->ChangeValue(WxFromText(PlainLineText(caption.detail)));
     // A number that repeats the name is greyed; the field stays able to
     // take the focus, which must not start on Answer.
-    number_->SetForegroundColour(caption_.detailEnabled ? numberColour_
-                                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    number_->SetForegroundColour(caption.detailEnabled ? numberColour_
+                                                       : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 
     Place(cascadeFrom);
     if (mainWindow != nullptr && mainWindow->IsShown() && !mainWindow->IsIconized())
@@ -93,6 +87,13 @@ void RinginDlg::ShowFor(int callId, const IncomingCallCaption &caption, const wx
     RequestUserAttention();
     // Not on Answer: a stray Space must not take the call.
     number_->SetFocus();
+}
+
+void RinginDlg::Empty()
+{
+    callId_ = -1;
+    name_->SetLabelText(wxString());
+    number_->ChangeValue(wxString());
 }
 
 void RinginDlg::Place(const wxPoint *cascadeFrom)
@@ -135,9 +136,9 @@ void RinginDlg::CmdDecline()
 
 void RinginDlg::ClosePopup()
 {
-    // The bookkeeping depends on finding the call; the window goes anyway.
+    // The bookkeeping depends on finding the call; the window closes anyway.
     calls_.CloseRingingPopup(callId_);
-    popups_.Forget(this);
+    popups_.CloseWindow(this);
 }
 
 int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)
@@ -146,34 +147,27 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     const bool cascade = !open_.empty();
     if (cascade)
         last = open_.back().window->GetPosition();
-    RinginDlg *window;
-    if (!spare_.empty()) {
-        window = spare_.back();
-        spare_.pop_back();
-        window->ShowFor(callId, caption, cascade ? &last : nullptr);
-    } else {
-        window = new RinginDlg(owner_, *this, calls_, callId, caption, cascade ? &last : nullptr);
-    }
+    RinginDlg *window = windows_.Take([this] { return new RinginDlg(owner_, *this, calls_); });
+    window->ShowFor(callId, caption, cascade ? &last : nullptr);
     const int handle = nextHandle_++;
     open_.push_back({handle, window});
     return handle;
 }
 
-void IncomingCallPopups::Destroy(int handle)
+void IncomingCallPopups::Close(int handle)
 {
     auto it = std::find_if(open_.begin(), open_.end(), [handle](const Entry &e) { return e.handle == handle; });
     if (it != open_.end())
-        Forget(it->window);
+        CloseWindow(it->window);
 }
 
-void IncomingCallPopups::Forget(RinginDlg *window)
+void IncomingCallPopups::CloseWindow(RinginDlg *window)
 {
     const auto it = std::find_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; });
     if (it == open_.end())
         return;
     open_.erase(it);
-    window->Hide();
-    spare_.push_back(window);
+    windows_.GiveBack(window);
 }
 
 void IncomingCallPopups::RaiseAll()
@@ -184,12 +178,6 @@ void IncomingCallPopups::RaiseAll()
 
 void IncomingCallPopups::DestroyAll()
 {
-    for (const Entry &e : open_)
-        spare_.push_back(e.window);
     open_.clear();
-    for (RinginDlg *window : spare_) {
-        window->Hide();
-        window->Destroy();
-    }
-    spare_.clear();
+    windows_.DestroyAll();
 }

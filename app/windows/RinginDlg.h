@@ -2,10 +2,8 @@
 // The incoming-call window: one per ringing call, with the caller, Answer and
 // Decline. Closing it ignores the call (the caller keeps ringing). The main
 // window's call handling opens and closes them through IncomingCallPopups,
-// which keeps a closed one hidden and shows it again for the next ringing
-// call: a window destroyed right after a key or its close box closed it
-// stays listed by the accessibility bridge as objects without widgets, which
-// trip every screen reader that reads the tree.
+// which keeps a closed one, hidden, and shows it again for the next ringing
+// call (KeptWindows.h).
 
 #include <vector>
 
@@ -13,6 +11,7 @@
 
 #include "app/calls/CallViews.h"
 #include "app/windows/CBaseDialog.h"
+#include "app/windows/KeptWindows.h"
 
 class CallEventHandler;
 class IncomingCallPopups;
@@ -22,12 +21,12 @@ class wxTextCtrl;
 class RinginDlg : public CBaseDialog<wxDialog> {
 public:
     // The owner is the main window: the incoming-call window stays above it
-    // and above the call window that the main window owns.
-    RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls, int callId,
-              const IncomingCallCaption &caption, const wxPoint *cascadeFrom);
+    // and above the call window that the main window owns. Hidden until it
+    // is shown for a call.
+    RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls);
 
     int CallId() const { return callId_; }
-    // Shows the window for that ringing call (again, when it was kept).
+    // Shows the window for that ringing call.
     void ShowFor(int callId, const IncomingCallCaption &caption, const wxPoint *cascadeFrom);
     void CmdAnswer(bool video);
     void CmdDecline();
@@ -38,13 +37,13 @@ protected:
     bool OnInitDialog() override;
 
 private:
+    friend class KeptWindows<RinginDlg>;
+    void Empty();
     void Place(const wxPoint *cascadeFrom);
 
     IncomingCallPopups &popups_;
     CallEventHandler &calls_;
-    int callId_;
-    IncomingCallCaption caption_;
-    const wxPoint *cascadeFrom_;
+    int callId_ = -1;
     wxStaticText *name_ = nullptr;
     wxTextCtrl *number_ = nullptr;
     wxColour numberColour_;
@@ -56,9 +55,11 @@ public:
     // The windows open owned by the owner (the main window).
     IncomingCallPopups(CallEventHandler &calls, wxWindow *owner) : calls_(calls), owner_(owner) {}
     int Open(int callId, const IncomingCallCaption &caption, bool videoOffered) override;
-    void Destroy(int handle) override;
-    // Hides an open window and keeps it for the next call (its own close).
-    void Forget(RinginDlg *window);
+    // Hides the window and keeps it for a later call.
+    void Close(int handle) override;
+    // The same for a window that closed by itself (Decline, Escape, its
+    // close box).
+    void CloseWindow(RinginDlg *window);
     // Destroys every open and kept window (the main window goes).
     void DestroyAll();
     // Puts every open window above the other windows, in the order they
@@ -74,6 +75,6 @@ private:
     CallEventHandler &calls_;
     wxWindow *owner_;
     std::vector<Entry> open_;
-    std::vector<RinginDlg *> spare_;  // closed, hidden, for the next calls
+    KeptWindows<RinginDlg> windows_;
     int nextHandle_ = 1;
 };

@@ -15,6 +15,8 @@
 #include "app/windows/Localize.h"
 #include "app/windows/MessagesDlg.h"
 
+KeptWindows<Transfer> Transfer::dialogs_;
+
 Transfer::Transfer(wxWindow *parent, MessagesDlg *callWindow)
     : CBaseDialog<wxDialog>(DLG_TRANSFER, parent), callWindow_(callWindow)
 {
@@ -25,6 +27,16 @@ Transfer::~Transfer()
 {
     if (mainWindow != nullptr && mainWindow->transferDialog == this)
         mainWindow->transferDialog = nullptr;
+    dialogs_.Remove(this);
+}
+
+Transfer *Transfer::Open(wxWindow *parent, MessagesDlg *callWindow)
+{
+    Transfer *dialog = dialogs_.Take([parent, callWindow] { return new Transfer(parent, callWindow); },
+                                     [parent](const Transfer *kept) { return kept->GetParent() == parent; });
+    dialog->callWindow_ = callWindow;
+    dialog->number_->SetFocus();
+    return dialog;
 }
 
 bool Transfer::OnInitDialog()
@@ -63,22 +75,12 @@ void Transfer::Dismiss()
 {
     if (mainWindow != nullptr && mainWindow->transferDialog == this)
         mainWindow->transferDialog = nullptr;
-    Hide();
+    dialogs_.GiveBack(this);
 }
 
-Transfer *Transfer::KeptBy(wxWindow *owner)
+void Transfer::Empty()
 {
-    for (wxWindow *child : owner->GetChildren())
-        if (auto *dialog = dynamic_cast<Transfer *>(child))
-            return dialog;
-    return nullptr;
-}
-
-void Transfer::Reopen(MessagesDlg *callWindow)
-{
-    callWindow_ = callWindow;
     number_->SetValue(wxString());
-    number_->SetFocus();
 }
 
 void Transfer::CmdConfirmTransfer()
@@ -89,7 +91,8 @@ void Transfer::CmdConfirmTransfer()
     const std::u16string number = TrimWhiteSpace(TextFromWx(number_->GetValue()));
     if (number.empty())
         return;
-    // Everything below uses only these copies: the dialog may go meanwhile.
+    // Everything below uses only these copies: the dialog may close, and
+    // be emptied, meanwhile.
     const int callId = tab->callId;
     const int mode = mode_;
     MessagesDlg *callWindow = callWindow_;

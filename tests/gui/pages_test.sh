@@ -263,6 +263,22 @@ menu_accounts)
     wait_for 10 sh -c "grep -qx 'accountId=0' '$ini'" || fail "the active account was not deactivated"
     wait_for 10 grep -Eq 'Account <sip:[0-9.]+(:[0-9]+)?> added' "$work/phone.log" ||
         fail "no local account after the deactivation"
+    # With none active the edit items are in the "Edit Account" submenu,
+    # which goes while an account is active and comes back with its items.
+    for id in 1 0; do
+        atspi press "toggle button" Menu &
+        wait_showing "check menu item" Alice 10 "the menu did not open"
+        press "check menu item" Alice
+        wait_for 10 sh -c "grep -qx 'accountId=$id' '$ini'" || fail "Alice did not become accountId $id"
+    done
+    atspi press "toggle button" Menu &
+    wait_showing "check menu item" Alice 10 "the menu did not open"
+    press menu "Edit Account"
+    wait_showing "menu item" "Bob & Co" 10 "the edit submenu does not list Bob & Co"
+    press "menu item" "Bob & Co"
+    wait_showing frame Account 10 "the edit submenu's item opened no account dialog"
+    [ "$(atspi --window Account text text "Telefon Login")" = bob ] || fail "the account dialog is not Bob's"
+    ! grep -E "CRITICAL" "$work/phone.log" || fail "the toolkit reports faults"
     stop_phone
     ;;
 

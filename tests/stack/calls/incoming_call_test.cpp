@@ -98,7 +98,7 @@ TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
     handler_->DeclineRingingCall(popups_.opened[0].callId);
     EXPECT_EQ(first.Wait(10000, &Pump), 0) << first.Log();
     // The ringing call's window closed with its call.
-    EXPECT_TRUE(PumpUntil([&] { return popups_.destroyed.size() == 1; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return popups_.closed.size() == 1; }, 3000));
 }
 
 // Display names in Latin-1, not UTF-8: the callers are told apart by their
@@ -138,7 +138,7 @@ TEST_F(IncomingCallTest, AStoppingStackLeavesNoWindowWithItsCall)
     // What the main window does when the stack stops (the next one reuses
     // the call ids): the ringing window closes, the call window lets go.
     handler_->ForgetStackCalls();
-    EXPECT_EQ(popups_.destroyed, std::vector<int> {1});
+    EXPECT_EQ(popups_.closed, std::vector<int> {1});
     EXPECT_EQ(handler_->RingingPopupCount(), 0u);
     EXPECT_EQ(callWindow_.forgetAllCalls, 1);
     EXPECT_FALSE(handler_->CloseRingingPopup(id));
@@ -147,7 +147,7 @@ TEST_F(IncomingCallTest, AStoppingStackLeavesNoWindowWithItsCall)
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
     // The call's end closes no window twice.
     PumpFor(300);
-    EXPECT_EQ(popups_.destroyed.size(), 1u);
+    EXPECT_EQ(popups_.closed.size(), 1u);
 }
 
 TEST_F(IncomingCallTest, DenyAllRefusesWithoutRinging)

@@ -58,9 +58,9 @@ public:
         pjsip_inv_state stateWhenOpened;  // what the stack said at that moment
     };
     std::vector<Opened> opened;
-    std::vector<int> destroyed;
+    std::vector<int> closed;
     int Open(int callId, const IncomingCallCaption &caption, bool videoOffered) override;
-    void Destroy(int handle) override { destroyed.push_back(handle); }
+    void Close(int handle) override { closed.push_back(handle); }
 };
 
 // A call window with one tab per peer, and a call history, that note what
