@@ -19,17 +19,16 @@
 
 #include "app/stack/StackLog.h"
 
-bool StartSrtpLibrary()
+void StartSrtpLibrary()
 {
     static std::mutex lock;
     static bool started = false;
     const std::lock_guard<std::mutex> guard(lock);
-    if (!started) {
-        const srtp_err_status_t status = srtp_init();
-        started = status == srtp_err_status_ok;
-        if (!started)
-            LogLine(1, "The SRTP library could not be started (error %d): calls cannot use SRTP",
-                    static_cast<int>(status));
-    }
-    return started;
+    if (started)
+        return;
+    const srtp_err_status_t status = srtp_init();
+    started = status == srtp_err_status_ok;
+    if (!started)
+        LogLine(1, "The SRTP library could not be started (error %d): calls cannot use SRTP",
+                static_cast<int>(status));
 }
