@@ -55,6 +55,24 @@ bool WaitFor(Cond cond, std::chrono::milliseconds limit)
     return cond();
 }
 
+// The worker's wake-ups once it has not woken for half a second (at most
+// 10 s from now): past the start's own events.
+long SettledWakeUps()
+{
+    long last = WorkerWakeUps();
+    auto still = Clock::now();
+    const auto end = still + std::chrono::seconds(10);
+    while (Clock::now() < end && Clock::now() - still < std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long now = WorkerWakeUps();
+        if (now != last) {
+            last = now;
+            still = Clock::now();
+        }
+    }
+    return last;
+}
+
 // Right after the start the worker has begun its longest wait (10 s): what
 // wakes it within this bound was woken by the call that armed it.
 constexpr std::chrono::milliseconds kPrompt{3000};
@@ -66,8 +84,7 @@ class StackWorkerTest : public StackFixture {};
 TEST_F(StackWorkerTest, IdleItSleeps)
 {
     ASSERT_TRUE(Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the start's own events
-    const long before = WorkerWakeUps();
+    const long before = SettledWakeUps();
     ASSERT_NE(before, -1);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // A worker that polled would wake a hundred times a second.
