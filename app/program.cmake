@@ -8,6 +8,11 @@ add_library(parlevox_window_headers INTERFACE)
 file(GLOB _program_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
 parlevox_include_root(parlevox_window_headers INTERFACE program
   ${_program_headers} app/windows app/controls resources)
+# GLib's type constants for the toolkit calls (windows/ToolkitCalls.cpp),
+# whose functions are looked up in the running toolkit: headers only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GOBJECT REQUIRED gobject-2.0)
+target_include_directories(parlevox_window_headers SYSTEM INTERFACE ${GOBJECT_INCLUDE_DIRS})
 
 set(PARLEVOX_ICONS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources_icons.cpp)
 file(GLOB _parlevox_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/*.png)

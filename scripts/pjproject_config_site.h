@@ -7,6 +7,11 @@
 #define PJMEDIA_HAS_G7221_CODEC 0
 #define PJMEDIA_HAS_WEBRTC_AEC 0
 #define PJMEDIA_HAS_SRTP 1
+/* libsrtp is started by the program itself, with the first account that uses
+   SRTP (app/stack/SrtpStart.cpp), not by the media library as the stack
+   initialises: the system's libsrtp starts NSS and self-tests its ciphers,
+   work that accounts without SRTP never need. */
+#define PJMEDIA_LIBSRTP_AUTO_INIT_DEINIT 0
 #define PJ_HAS_SSL_SOCK 1
 /* Socket table: room for every call the user agent can hold (two media
    sockets each, whose slots stay taken half a second after closing), the SIP

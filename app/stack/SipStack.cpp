@@ -11,6 +11,7 @@
 #include "app/stack/AccountConfig.h"
 #include "app/stack/ProductInfo.h"
 #include "app/stack/SoundDevices.h"
+#include "app/stack/SrtpStart.h"
 #include "app/stack/StackWorker.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/TlsTrust.h"
@@ -340,6 +341,8 @@ RegisterResult RegisterAccount(const SipStackState &state, const AppSettings &se
 
     AccountConfig config;
     BuildAccountConfig(account, state.Transports(), config);
+    if (config.config.use_srtp != PJMEDIA_SRTP_DISABLED)
+        StartSrtpLibrary();
     pjsua_acc_id id = PJSUA_INVALID_ID;
     result.status = pjsua_acc_add(&config.config, PJ_TRUE, &id);
     if (result.status == PJ_SUCCESS) {

@@ -1,18 +1,34 @@
-// The SRTP library starts with the first SRTP media transport, not with the
+// The SRTP library starts with the first account that uses SRTP, not with the
 // stack.
 //
 // The system's libsrtp starts NSS, which loads and self-tests its software
 // token: at start-up that was about a fifth of the work before the first
-// REGISTER, for accounts that mostly never use SRTP. pjsua's media set-up
-// calls pjmedia_srtp_init_lib while the stack initialises; that call (from
-// outside pjmedia's SRTP transport) is linked to the function below and
-// starts nothing. pjmedia_transport_srtp_create calls pjmedia_srtp_init_lib
-// itself before it makes the first SRTP transport, from within its own
-// object, where the link leaves the real function in place; the stack makes
-// those transports under its own lock, one at a time.
-#include <pjmedia/transport_srtp.h>
+// REGISTER, for accounts that mostly never use SRTP. The stack is built with
+// PJMEDIA_LIBSRTP_AUTO_INIT_DEINIT 0 (scripts/pjproject_config_site.h), so its
+// media set-up, which marks the library started while the stack initialises,
+// starts nothing, and neither does its SRTP transport. Only a call of an
+// account whose SRTP is "optional" or "mandatory" uses the library (with SRTP
+// disabled the transport passes RTP through), so RegisterAccount starts it
+// here before such an account is added. It then runs until the program ends,
+// across restarts of the stack.
+#include "app/stack/SrtpStart.h"
 
-extern "C" pj_status_t __wrap_pjmedia_srtp_init_lib(pjmedia_endpt *)
+#include <srtp2/srtp.h>
+
+#include <mutex>
+
+#include "app/stack/StackLog.h"
+
+void StartSrtpLibrary()
 {
-    return PJ_SUCCESS;
+    static std::mutex lock;
+    static bool started = false;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (started)
+        return;
+    const srtp_err_status_t status = srtp_init();
+    started = status == srtp_err_status_ok;
+    if (!started)
+        LogLine(1, "The SRTP library could not be started (error %d): calls cannot use SRTP",
+                static_cast<int>(status));
 }

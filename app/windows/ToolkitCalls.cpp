@@ -1,6 +1,7 @@
 #include "app/windows/ToolkitCalls.h"
 
 #include <dlfcn.h>
+#include <glib-object.h>  // GLib's types; the calls themselves are looked up below
 
 #include <cstdint>
 #include <utility>
@@ -31,8 +32,8 @@ struct Rectangle {
 using FrameExtentsFn = void (*)(void *gdkWindow, Rectangle *frame);
 
 using NewFn = void *(*)();
-using TypeFn = unsigned long (*)();
-using AppendTypeFn = int (*)(void *path, unsigned long type);
+using TypeFn = GType (*)();
+using AppendTypeFn = int (*)(void *path, GType type);
 using SetNameFn = void (*)(void *path, int position, const char *name);
 using SetPathFn = void (*)(void *context, const void *path);
 using FreeFn = void (*)(void *object);
@@ -142,11 +143,10 @@ TabPadding ThemeTabPadding()
         unref == nullptr)
         return result;
     // A tab as the theme styles it: notebook > header > tabs > tab.
-    constexpr unsigned long kNoType = 4;
     void *path = newPath();
     setName(path, appendType(path, notebookType()), "notebook");
     for (const char *node : {"header", "tabs", "tab"})
-        setName(path, appendType(path, kNoType), node);
+        setName(path, appendType(path, G_TYPE_NONE), node);
     void *context = newContext();
     setPath(context, path);
     Border padding {};

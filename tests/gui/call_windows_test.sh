@@ -250,6 +250,23 @@ blind_transfer)
     wait_for 10 log_has "Call transfered successfully" || fail "the log does not show the transfer"
     atspi gone '*' "Call Transfer" || fail "the transfer dialog stays"
     ;;
+transfer_long_target)
+    # A target longer than the stack can carry in a request (a pasted text)
+    # is refused as an invalid number in the tab's log: no REFER goes out,
+    # and the call stays up until End Call.
+    start_phone
+    call_bob "$(answering)"
+    choose_action "Call Transfer"
+    atspi --window "Call Transfer" set text '*' "$(printf '1%.0s' {1..1000})" ||
+        fail "no number field in the transfer dialog"
+    atspi --window "Call Transfer" press "push button" OK || fail "no OK in the transfer dialog"
+    wait_for 10 log_has "Invalid number" || fail "the log does not show the long target refused"
+    atspi gone frame "Call Transfer" || fail "the transfer dialog stays"
+    ended "$bob_pid" && fail "the refused transfer ended bob's call"
+    grep -q "REFER sip:" "$work/bob-messages.txt" && fail "bob got a REFER"
+    call_ui press "push button" "End Call"
+    sipp_succeeds bob
+    ;;
 attended_transfer)
     # A connected call and a ringing incoming one: the connected call is
     # transferred to the other (REFER with Replaces).

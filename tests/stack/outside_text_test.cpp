@@ -95,34 +95,60 @@ TEST_F(OutsideTextTest, LongDialTextsAreRefusedAsInvalidNumbers)
     EXPECT_EQ(pjsua_call_get_count(), 0u);
 }
 
-// Sound files are named in the settings file: a name of any length is a file
-// that cannot be opened.
+// Sound files are named in the settings file: a name longer than the stack
+// takes plays nothing, even where it leads to a sound that plays by a short
+// name ("/./" repeated).
 TEST_F(OutsideTextTest, LongSoundFileNamesPlayNothing)
 {
+    const std::string folder = settings_.folder().File("");
+    const std::string sound = "ring.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + folder + sound +
+                           "' synth 0.3 sine 440 2>/dev/null").c_str()),
+              0);
+    auto path = [&](std::size_t length) {
+        const std::size_t steps = (length - folder.size() - sound.size()) / 2;
+        const std::string odd = (length - folder.size() - sound.size()) % 2 ? "/" : "";
+        std::string text = folder + odd;
+        for (std::size_t i = 0; i < steps; ++i)
+            text += "./";
+        return Wide(text + sound);
+    };
     ASSERT_TRUE(Start());
+    const std::u16string shortPath = path(folder.size() + sound.size() + 2);
+    PlaySoundFile(state_, shortPath, true, false);
+    EXPECT_NE(state_.ringPlayerId, -1);
     for (std::size_t length : kLengths) {
-        PlaySoundFile(state_, std::u16string(length, u'a') + u".wav", true, false);
+        const std::u16string longPath = path(length);
+        ASSERT_EQ(longPath.size(), length);
+        PlaySoundFile(state_, longPath, true, false);
         EXPECT_EQ(state_.ringPlayerId, -1) << length;
     }
 }
 
 // Every account field and stack setting from the settings file at lengths no
-// address has: the stack starts, and the account is added or refused with a
-// status, never a crash.
+// address has: the stack starts, and the account is added, or refused with a
+// status, never a crash. Only the proxy is refused at these lengths: the stack
+// prints it as a route into a buffer of PJSIP_MAX_URL_SIZE (256) bytes.
 TEST_F(OutsideTextTest, LongAccountFieldsAndSettingsAreAddedOrRefused)
 {
     struct Field {
         const char *name;
         std::u16string *value;
+        pj_status_t refusal;  // PJ_SUCCESS: added
     };
     AccountRecord &account = appSettings->currentAccount;
     const Field fields[] = {
-        {"username", &account.username}, {"displayName", &account.displayName},
-        {"domain", &account.domain},     {"server", &account.server},
-        {"proxy", &account.proxy},       {"authID", &account.authID},
-        {"password", &account.password}, {"publicAddr", &account.publicAddr},
-        {"STUN", &account.STUN},         {"userAgent", &appSettings->userAgent},
-        {"audioCodecs", &appSettings->audioCodecs},
+        {"username", &account.username, PJ_SUCCESS},
+        {"displayName", &account.displayName, PJ_SUCCESS},
+        {"domain", &account.domain, PJ_SUCCESS},
+        {"server", &account.server, PJ_SUCCESS},
+        {"proxy", &account.proxy, PJSIP_EURITOOLONG},
+        {"authID", &account.authID, PJ_SUCCESS},
+        {"password", &account.password, PJ_SUCCESS},
+        {"publicAddr", &account.publicAddr, PJ_SUCCESS},
+        {"STUN", &account.STUN, PJ_SUCCESS},
+        {"userAgent", &appSettings->userAgent, PJ_SUCCESS},
+        {"audioCodecs", &appSettings->audioCodecs, PJ_SUCCESS},
     };
     for (const Field &field : fields) {
         for (std::size_t length : {std::size_t{1000}, std::size_t{100000}}) {
@@ -140,8 +166,9 @@ TEST_F(OutsideTextTest, LongAccountFieldsAndSettingsAreAddedOrRefused)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 EXPECT_GE(info.status, 300);
             }
-            EXPECT_TRUE(result.outcome == RegisterResult::Outcome::Added ||
-                        (result.outcome == RegisterResult::Outcome::AddFailed && result.status != PJ_SUCCESS));
+            EXPECT_EQ(result.outcome, field.refusal == PJ_SUCCESS ? RegisterResult::Outcome::Added
+                                                                  : RegisterResult::Outcome::AddFailed);
+            EXPECT_EQ(result.status, field.refusal);
             StopSipStack(state_);
             *field.value = saved;
         }

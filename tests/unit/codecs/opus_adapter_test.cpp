@@ -140,8 +140,9 @@ TEST_F(OpusAdapter, ListsOneCodecAndItsDefaults)
     EXPECT_EQ(p.info.channel_cnt, 1u);
     EXPECT_EQ(p.info.avg_bps, 20000u);
     EXPECT_EQ(p.info.max_bps, 32000u);
-    // As long as the stream's receive buffer: an MTU less what it keeps back.
-    EXPECT_EQ(p.info.max_rx_frame_size, unsigned(PJMEDIA_MAX_MTU - PJMEDIA_STREAM_RESV_PAYLOAD_LEN));
+    // As long as the stream's receive buffer: a 1500-byte MTU less the 20
+    // bytes it keeps back.
+    EXPECT_EQ(p.info.max_rx_frame_size, 1480u);
     EXPECT_EQ(p.info.frm_ptime, 20);
     EXPECT_EQ(p.info.pcm_bits_per_sample, 16);
     EXPECT_EQ(p.info.pt, 123);

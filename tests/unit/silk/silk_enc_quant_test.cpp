@@ -272,7 +272,7 @@ TEST(SilkLtpQuantiser, SearchEqualsTheDefinition)
     for (int i = 0; i < 13; ++i)
         own_lengths[i] = static_cast<int16_t>(silk_synth_uniform(&seed, 0, 500));
     for (int t = 0; t < 400; ++t) {
-        const int scale = t % 4;  // weights within 2^14, 2^20, 2^26 and anything
+        const int scale = t % 4;  // weights up to 2^14, 2^20, 2^26 and INT32_MAX, a fifth negative
         const int32_t limit = scale == 3 ? INT32_MAX : (1 << (14 + 6 * scale));
         int32_t w[25];
         for (int i = 0; i < 25; ++i)

@@ -28,9 +28,12 @@ inline uint32_t silk_synth_next(uint32_t* seed)
     return x;
 }
 
+// A draw from lo..hi, both included; any int32 bounds (the span is taken in
+// 64 bits, where it cannot overflow).
 inline int32_t silk_synth_uniform(uint32_t* seed, int32_t lo, int32_t hi)
 {
-    return lo + static_cast<int32_t>(silk_synth_next(seed) % static_cast<uint32_t>(hi - lo + 1));
+    const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo + 1);
+    return static_cast<int32_t>(lo + static_cast<int64_t>(silk_synth_next(seed) % span));
 }
 
 // An unvoiced frame without pulses at the given first-frame gain index.
