@@ -282,7 +282,7 @@ bool Dialer::EditFocused() const
 bool Dialer::ButtonFocused() const
 {
     wxWindow *focus = wxWindow::FindFocus();
-    if (wxDynamicCast(focus, wxAnyButton) == nullptr && wxDynamicCast(focus, wxCheckBox) == nullptr)
+    if (focus == nullptr || (!focus->IsKindOf(wxCLASSINFO(wxAnyButton)) && !focus->IsKindOf(wxCLASSINFO(wxCheckBox))))
         return false;
     for (wxWindow *w = focus; w != nullptr; w = w->GetParent())
         if (w == this)
