@@ -118,7 +118,7 @@ std::unique_ptr<wxMenu> CmainDlg::BuildMainMenu(bool &editSubmenu)
     AppendAccountItems(menu.get(), 0, items);
 
     menu->Check(ItemId(CMD_ALWAYS_ON_TOP), appSettings->alwaysOnTop != 0);
-    menu->Enable(ItemId(CMD_VISIT_WEBSITE), std::string(PARLEVOX_WEBSITE).size() > 0);
+    menu->Enable(ItemId(CMD_VISIT_WEBSITE), HasWebsite());
     return menu;
 }
 
@@ -210,11 +210,15 @@ void CmainDlg::OpenAccountDialog(bool caretAtEnd)
         dialog->FocusPasswordEnd();
 }
 
+bool CmainDlg::HasWebsite()
+{
+    return !std::string(PARLEVOX_WEBSITE).empty();
+}
+
 void CmainDlg::CmdVisitWebsite()
 {
-    const std::string address = PARLEVOX_WEBSITE;
-    if (!address.empty())
-        wxLaunchDefaultBrowser(wxString::FromUTF8(address));
+    if (HasWebsite())
+        wxLaunchDefaultBrowser(wxString::FromUTF8(PARLEVOX_WEBSITE));
 }
 
 void CmainDlg::HandleTrayIconEvent(int iconId)
