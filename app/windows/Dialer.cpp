@@ -114,8 +114,8 @@ void Dialer::CreateControls()
     muteSpeaker_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) { CmdMuteSpeaker(); });
 
     // The logo: a left click opens the web site, a right click the main menu.
-    // Without a web site it is greyed as the menu's "Visit Website" is (and,
-    // greyed, takes no clicks at all).
+    // Without a web site it is greyed as the menu's "Visit Website" is; greyed,
+    // it takes no clicks, so its right click does not open the menu then.
     logo_ = new wxBitmapButton(this, wxID_ANY, BitmapFromResource(ICON_LOGO), wxDefaultPosition, wxDefaultSize,
                                wxBORDER_NONE);
     logo_->Enable(CmainDlg::HasWebsite());
