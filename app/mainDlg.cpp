@@ -131,7 +131,7 @@ bool CmainDlg::OnInitDialog()
     idleTicks = 0;
     SetTimer(TIMER_IDLE_CHECK, 5000);
 
-    mainTab_ = wxDynamicCast(FindWindow(IDC_MAIN_TAB), TabStrip);
+    mainTab_ = dynamic_cast<TabStrip *>(FindWindow(IDC_MAIN_TAB));
     if (!appSettings->startHidden) {
         bigIcon = IconFromResource(ICON_MAIN, 32);
         smallIcon = IconFromResource(ICON_MAIN, 16);

@@ -134,6 +134,9 @@ public:
     void CmdEditAccount(int command, bool fromSubmenu = false);
     void CmdAddAccount();
     void CmdVisitWebsite();
+    // Whether the build names the product's web site; without one "Visit
+    // Website" is greyed, in the main menu and on the dial pad alike.
+    static bool HasWebsite();
     // A click on the tray icon (icon id 0: a direct call that only brings the
     // window forward).
     void HandleTrayIconEvent(int iconId);

@@ -92,7 +92,7 @@ wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
             entry.kind = MenuEntry::Check;
             entry.checked = appSettings->alwaysOnTop != 0;
         } else if (entry.id == ItemId(CMD_VISIT_WEBSITE)) {
-            entry.enabled = std::string(PARLEVOX_WEBSITE).size() > 0;
+            entry.enabled = HasWebsite();
         }
     }
     const std::vector<AccountMenuItem> items = CurrentAccountItems();
@@ -181,11 +181,15 @@ void CmainDlg::OpenAccountDialog(bool caretAtEnd)
         dialog->FocusPasswordEnd();
 }
 
+bool CmainDlg::HasWebsite()
+{
+    return !std::string(PARLEVOX_WEBSITE).empty();
+}
+
 void CmainDlg::CmdVisitWebsite()
 {
-    const std::string address = PARLEVOX_WEBSITE;
-    if (!address.empty())
-        wxLaunchDefaultBrowser(wxString::FromUTF8(address));
+    if (HasWebsite())
+        wxLaunchDefaultBrowser(wxString::FromUTF8(PARLEVOX_WEBSITE));
 }
 
 void CmainDlg::HandleTrayIconEvent(int iconId)

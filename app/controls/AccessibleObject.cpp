@@ -1,5 +1,7 @@
 #include "app/controls/AccessibleObject.h"
 
+#include <cstring>
+
 #include <dlfcn.h>
 
 #include <wx/string.h>
@@ -52,6 +54,20 @@ void *InnerWidgetOf(wxWindow *window)
     return getChild(widget);
 }
 
+// The table that a screen reader reads for a list (its tree or list inside
+// the scrolled frame), or null.
+void *TableOf(wxWindow *list)
+{
+    using GetType = unsigned long (*)();
+    using IsA = int (*)(void *, unsigned long);
+    static const auto tableType = Toolkit<GetType>("atk_table_get_type");
+    static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
+    void *object = AccessibleOfWidget(InnerWidgetOf(list));
+    if (object == nullptr || tableType == nullptr || isA == nullptr || !isA(object, tableType()))
+        return nullptr;
+    return object;
+}
+
 void SetString(wxWindow *window, SetText set, const wxString &text)
 {
     if (set == nullptr)
@@ -98,6 +114,50 @@ void SetDescription(wxWindow *window, const wxString &description)
 {
     static const auto setDescription = Toolkit<SetText>("atk_object_set_description");
     SetString(window, setDescription, description);
+}
+
+void SetColumnHeaderName(wxWindow *list, int column, const wxString &name)
+{
+    using GetHeader = void *(*)(void *, int);
+    static const auto getHeader = Toolkit<GetHeader>("atk_table_get_column_header");
+    static const auto setName = Toolkit<SetText>("atk_object_set_name");
+    void *table = TableOf(list);
+    if (table == nullptr || getHeader == nullptr || setName == nullptr)
+        return;
+    if (void *header = getHeader(table, column))
+        setName(header, name.utf8_str().data());
+}
+
+void SetCellPartNames(wxWindow *list, int column, int part, const std::vector<wxString> &names)
+{
+    using RefCell = void *(*)(void *, int, int);
+    using RefChild = void *(*)(void *, int);
+    using GetName = const char *(*)(void *);
+    using Unref = void (*)(void *);
+    static const auto refCell = Toolkit<RefCell>("atk_table_ref_at");
+    static const auto refChild = Toolkit<RefChild>("atk_object_ref_accessible_child");
+    static const auto getName = Toolkit<GetName>("atk_object_get_name");
+    static const auto setName = Toolkit<SetText>("atk_object_set_name");
+    static const auto unref = Toolkit<Unref>("g_object_unref");
+    void *table = TableOf(list);
+    if (table == nullptr || refCell == nullptr || refChild == nullptr || getName == nullptr || setName == nullptr ||
+        unref == nullptr)
+        return;
+    for (std::size_t row = 0; row < names.size(); ++row) {
+        void *cell = refCell(table, static_cast<int>(row), column);
+        if (cell == nullptr)
+            continue;
+        if (void *object = refChild(cell, part)) {
+            // Set only when it changes: each change is an event for the
+            // screen reader.
+            const wxScopedCharBuffer name = names[row].utf8_str();
+            const char *current = getName(object);
+            if (current == nullptr || std::strcmp(current, name.data()) != 0)
+                setName(object, name.data());
+            unref(object);
+        }
+        unref(cell);
+    }
 }
 
 } // namespace accessible

@@ -6,7 +6,10 @@
 // functions are looked up in the running program, so no toolkit headers are
 // needed to build, and nothing happens where they are missing.
 
-class wxString;
+#include <vector>
+
+#include <wx/string.h>
+
 class wxWindow;
 
 namespace accessible {
@@ -20,5 +23,13 @@ void SetRole(wxWindow *window, Role role);
 void SetName(wxWindow *window, const wxString &name);
 // What it reads after the name and role (for a picture: what it shows).
 void SetDescription(wxWindow *window, const wxString &description);
+
+// The name of a list's column header, the column counted as shown from the
+// left (also for a list whose headers are not shown).
+void SetColumnHeaderName(wxWindow *list, int column, const wxString &name);
+// The names of one part of the cells of a column, one name per row as the
+// rows are shown from the top; a cell that shows a picture beside its text
+// has the picture as part 0. A part keeps a name it already has.
+void SetCellPartNames(wxWindow *list, int column, int part, const std::vector<wxString> &names);
 
 } // namespace accessible

@@ -1,9 +1,12 @@
 #include "app/controls/CListCtrl_SortItemsEx.h"
 
+#include <algorithm>
 #include <ctime>
+#include <numeric>
 
 #include "app/WxText.h"
 #include "app/calls/HistoryRows.h"
+#include "app/controls/AccessibleObject.h"
 #include "app/text/Duration.h"
 
 namespace {
@@ -105,9 +108,39 @@ void CListCtrl_SortItemsEx::AddColumns(const std::vector<std::pair<wxString, int
     }
 }
 
-void CListCtrl_SortItemsEx::SetTypeImages(std::vector<wxIcon> images)
+void CListCtrl_SortItemsEx::SetTypeImages(std::vector<wxIcon> images, std::vector<wxString> names)
 {
     model_->images = std::move(images);
+    typeNames_ = std::move(names);
+}
+
+void CListCtrl_SortItemsEx::NameTypeImages()
+{
+    const wxDataViewColumn *typeColumn = nullptr;
+    for (unsigned i = 0; i < GetColumnCount(); ++i)
+        if (GetColumn(i)->GetModelColumn() == 0)
+            typeColumn = GetColumn(i);
+    if (typeColumn == nullptr)
+        return;
+    // The rows as they are shown: sorted as the toolkit sorts them (the
+    // order has no ties), else in the history's order. Once named, a cell
+    // keeps its name when the toolkit sorts again: its cells go with its row.
+    const std::vector<CallHistoryEntry> &rows = model_->rows.Rows();
+    std::vector<std::size_t> shown(rows.size());
+    std::iota(shown.begin(), shown.end(), 0);
+    if (const wxDataViewColumn *sorted = GetSortingColumn()) {
+        const int column = static_cast<int>(sorted->GetModelColumn());
+        const bool ascending = sorted->IsSortOrderAscending();
+        std::sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+            return OrderHistoryRows(rows[a], rows[b], column, ascending, model_->nextKey) < 0;
+        });
+    }
+    std::vector<wxString> names;
+    for (std::size_t row : shown) {
+        const int type = rows[row].type;
+        names.push_back(type >= 0 && type < static_cast<int>(typeNames_.size()) ? typeNames_[type] : wxString());
+    }
+    accessible::SetCellPartNames(this, GetColumnPosition(typeColumn), 0, names);
 }
 
 void CListCtrl_SortItemsEx::ShowEntries(const std::vector<CallHistoryEntry> &entries, const std::u16string &filter,
@@ -137,16 +170,17 @@ void CListCtrl_SortItemsEx::ShowEntries(const std::vector<CallHistoryEntry> &ent
             break;
         }
     });
-    if (edited)
-        return;
-    model_->Reset(static_cast<unsigned>(model_->rows.Rows().size()));
-    wxDataViewItemArray items;
-    for (int row : model_->rows.RowsOfKeys(selected))
-        items.push_back(model_->GetItem(static_cast<unsigned>(row)));
-    SetSelections(items);
-    const int row = model_->rows.RowOfKey(currentKey);
-    if (row >= 0)
-        SetCurrentItem(model_->GetItem(static_cast<unsigned>(row)));
+    if (!edited) {
+        model_->Reset(static_cast<unsigned>(model_->rows.Rows().size()));
+        wxDataViewItemArray items;
+        for (int row : model_->rows.RowsOfKeys(selected))
+            items.push_back(model_->GetItem(static_cast<unsigned>(row)));
+        SetSelections(items);
+        const int row = model_->rows.RowOfKey(currentKey);
+        if (row >= 0)
+            SetCurrentItem(model_->GetItem(static_cast<unsigned>(row)));
+    }
+    NameTypeImages();
 }
 
 const std::vector<CallHistoryEntry> &CListCtrl_SortItemsEx::Rows() const

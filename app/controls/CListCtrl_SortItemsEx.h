@@ -19,8 +19,9 @@ public:
 
     // Columns: header, width; the first shows the row's image.
     void AddColumns(const std::vector<std::pair<wxString, int>> &columns);
-    // One image per call type (0 outgoing, 1 answered, 2 missed).
-    void SetTypeImages(std::vector<wxIcon> images);
+    // One image per call type (0 outgoing, 1 answered, 2 missed), and the
+    // words a screen reader reads for it.
+    void SetTypeImages(std::vector<wxIcon> images, std::vector<wxString> names);
 
     // Shows the entries that the filter shows (in the history's order, then
     // sorted by the sort state), keeping the selection and the focused row.
@@ -37,6 +38,10 @@ public:
     bool sortAscending = false;
 
 private:
+    // Names each row's image after the row's call type.
+    void NameTypeImages();
+
     class Model;
     Model *model_;
+    std::vector<wxString> typeNames_;
 };

@@ -55,6 +55,7 @@ bool Calls::OnInitDialog()
                               filter_->GetPosition().y + (filter_->GetSize().GetHeight() - icon->GetSize().GetHeight()) / 2));
     historyList->SetSize(GetClientSize().GetWidth(), filter_->GetPosition().y - 3);
     accessible::SetName(filter_, LocalText(u"Filter"));
+    accessible::SetName(icon, LocalText(u"Search"));
     AnchorControl(CTL_CALL_LIST, 0, 0, 100, 100);
     AnchorControl(CTL_FILTER_ICON, 0, 100, 0, 0);
     AnchorControl(CTL_FILTER, 0, 100, 100, 0);
@@ -62,7 +63,8 @@ bool Calls::OnInitDialog()
     LocalizeChildren(this);
 
     historyList->SetTypeImages({IconFromResource(ICON_CALL_OUTGOING, 16), IconFromResource(ICON_CALL_INCOMING, 16),
-                                IconFromResource(ICON_CALL_MISSED, 16)});
+                                IconFromResource(ICON_CALL_MISSED, 16)},
+                               {LocalText(u"Outgoing"), LocalText(u"Incoming"), LocalText(u"Missed")});
     const int charWidth = GetClientSize().GetWidth();
     const wxString headers[] = {LocalText(u"Number"), LocalText(u"Time"), LocalText(u"Duration"), LocalText(u"Info")};
     const int stored[] = {appSettings->callsWidth0, appSettings->callsWidth1, appSettings->callsWidth2,

@@ -114,9 +114,13 @@ void Dialer::CreateControls()
     muteSpeaker_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) { CmdMuteSpeaker(); });
 
     // The logo: a left click opens the web site, a right click the main menu.
+    // Without a web site it is greyed as the menu's "Visit Website" is; greyed,
+    // it takes no clicks, so its right click does not open the menu then.
     logo_ = new wxBitmapButton(this, wxID_ANY, BitmapFromResource(ICON_LOGO), wxDefaultPosition, wxDefaultSize,
                                wxBORDER_NONE);
-    logo_->SetCursor(wxCursor(wxCURSOR_HAND));
+    logo_->Enable(CmainDlg::HasWebsite());
+    if (logo_->IsEnabled())
+        logo_->SetCursor(wxCursor(wxCURSOR_HAND));
     logo_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { mainDialog_->CmdVisitWebsite(); });
     logo_->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent &event) {
         if (event.ShiftDown() || event.ControlDown() || event.AltDown() || event.LeftIsDown() || event.MiddleIsDown())
@@ -282,7 +286,7 @@ bool Dialer::EditFocused() const
 bool Dialer::ButtonFocused() const
 {
     wxWindow *focus = wxWindow::FindFocus();
-    if (wxDynamicCast(focus, wxAnyButton) == nullptr && wxDynamicCast(focus, wxCheckBox) == nullptr)
+    if (focus == nullptr || (!focus->IsKindOf(wxCLASSINFO(wxAnyButton)) && !focus->IsKindOf(wxCLASSINFO(wxCheckBox))))
         return false;
     for (wxWindow *w = focus; w != nullptr; w = w->GetParent())
         if (w == this)

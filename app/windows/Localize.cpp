@@ -29,11 +29,12 @@ bool Translate(const wxString &text, wxString &translated)
 
 bool ShowsFixedText(wxWindow *w)
 {
-    if (wxDynamicCast(w, wxStaticText) || wxDynamicCast(w, wxStaticBox) || wxDynamicCast(w, wxButton) ||
-        wxDynamicCast(w, wxCheckBox) || wxDynamicCast(w, wxRadioButton) ||
-        wxDynamicCast(w, wxToggleButton) || wxDynamicCast(w, wxHyperlinkCtrl))
-        return true;
-    auto *text = wxDynamicCast(w, wxTextCtrl);
+    for (wxClassInfo *fixed : {wxCLASSINFO(wxStaticText), wxCLASSINFO(wxStaticBox), wxCLASSINFO(wxButton),
+                               wxCLASSINFO(wxCheckBox), wxCLASSINFO(wxRadioButton), wxCLASSINFO(wxToggleButton),
+                               wxCLASSINFO(wxHyperlinkCtrl)})
+        if (w->IsKindOf(fixed))
+            return true;
+    auto *text = dynamic_cast<wxTextCtrl *>(w);
     return text != nullptr && !text->IsEditable();
 }
 
@@ -49,10 +50,10 @@ void LocalizeWindow(wxWindow *window)
     if (window == nullptr)
         return;
     wxString translated;
-    if (auto *top = wxDynamicCast(window, wxTopLevelWindow)) {
+    if (auto *top = dynamic_cast<wxTopLevelWindow *>(window)) {
         if (Translate(top->GetTitle(), translated))
             top->SetTitle(translated);
-    } else if (auto *text = wxDynamicCast(window, wxTextCtrl)) {
+    } else if (auto *text = dynamic_cast<wxTextCtrl *>(window)) {
         if (Translate(text->GetValue(), translated))
             text->ChangeValue(translated);
     } else if (Translate(window->GetLabel(), translated)) {

@@ -104,10 +104,10 @@ bool MessagesDlg::OnInitDialog()
     LocalizeChildren(this);
     videoCallButton_->Hide();
 
-    wxFont logFont = GetFont();
-    logFont.SetFaceName(wxS("Arial"));
-    logFont.SetPixelSize(wxSize(0, 16));
-    log_->SetFont(logFont);
+    // Arial, or the face the font system puts in its place where it is not
+    // installed (asked for by name, not checked against the installed faces:
+    // a face that is not there would leave no valid font).
+    log_->SetFont(wxFont(wxFontInfo(wxSize(0, 16)).FaceName(wxS("Arial"))));
     // About 100 twips above each line, as the log's paragraph format has it.
     SetParagraphSpacing(log_, 6);
     accessible::SetName(log_, WxFromText(LookUpTranslation(std::u16string(u"Messages List"))));

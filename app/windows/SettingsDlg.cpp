@@ -202,8 +202,13 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     if (mirrored)
         base_dialog::ApplyRightToLeft(this);
     OnInitDialog();
-    for (const auto &[field, fieldLabel] : labelled)
+    for (const auto &[field, fieldLabel] : labelled) {
         accessible::SetName(field, fieldLabel->GetLabelText());
+        // The codec lists' one column, whose header is not shown, is named
+        // as its list is.
+        if (field == available_ || field == enabled_)
+            accessible::SetColumnHeaderName(field, 0, fieldLabel->GetLabelText());
+    }
     // The labels of both groups of rows take the width of the widest, so
     // that their fields line up (after translation).
     int labelWidth = 0;

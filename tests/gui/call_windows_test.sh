@@ -99,6 +99,21 @@ call_bob() {
     call_ui --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
 }
 
+# history_kinds: the history's rows from the top, each as a screen reader
+# reads its first cell, "KIND | TEXT" (the name of the row's picture, then
+# its text), whichever tab is shown.
+history_kinds() {
+    /usr/bin/python3 - "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import atspi
+table = atspi.find("table", "Calls", window="~^Parlevox|@", showing=False)
+print("\n".join(row[0] for row in atspi.rows(table)))
+PY
+}
+# history_shows TEXT: a row's first cell reads TEXT at its start.
+history_shows() { history_kinds | awk -v text="$1" 'index($0, text) == 1 { found = 1 } END { exit !found }'; }
+
 # open_actions ITEM: the Actions menu, and one of its items chosen.
 choose_action() {
     call_ui press "push button" Actions || fail "no Actions button"
@@ -127,8 +142,12 @@ incoming)
     atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
     sipp_succeeds dave
     atspi --holding dave gone label dave || fail "dave's window stays after Decline"
+    # The history reads the ringing call as missed, and as incoming once answered.
+    wait_for 10 history_shows "Missed | Tom & <Jerry>" || fail "the history does not read carol's call as missed"
     atspi --window "Incoming call" --holding "Tom & <Jerry>" press "push button" Answer || fail "no Answer for carol"
     atspi --timeout 15 gone label "Tom & <Jerry>" || fail "carol's window stays once the call is answered"
+    wait_for 10 history_shows "Incoming | Tom & <Jerry>" ||
+        fail "the history does not read carol's call as incoming: $(history_kinds | paste -sd' ')"
     call_window="Tom & <Jerry> (carol)"
     call_ui wait "toggle button" "Tom & <Jerry> (carol)" || fail "no tab for carol"
     # A second call from the same caller while the first runs: 486.
@@ -452,9 +471,14 @@ enter_on_hold)
     sipp_succeeds bob
     ;;
 accessible_names)
-    # Every button, field and list of the six windows has a name for a
-    # screen reader, without the blanks that pad a tab's caption. Then
-    # closed windows and menus leave nothing behind in the tree.
+    # Every button, field, list and column header of the six windows, and
+    # every picture, has a name for a screen reader, without the blanks that
+    # pad a tab's caption; the history names each row's picture after its
+    # kind of call. Then closed windows and menus leave nothing behind in
+    # the tree.
+    now=$(date +%s)
+    extra_ini=$(printf '[Calls]\n0=anna;anna;0;%s;5;\n1=bert;bert;1;%s;6;\n2=cora;cora;2;%s;0;' \
+        "$now" "$now" "$now")
     start_phone
     call_bob "$(answering)"
     caller carol "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=603)"
@@ -467,14 +491,17 @@ accessible_names)
     main_ui focus "toggle button" Menu
     xdotool key ctrl+m
     atspi --window Account wait "push button" Save || fail "Ctrl+M did not open the account dialog"
+    wait_for 10 grep -q "=carol;" "$work/phone/parlevox.ini" || fail "carol's ringing call is not in the history"
     /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "controls without a usable name"
+import re
 import sys
 sys.path.insert(0, sys.argv[1])
 import atspi
 
-# The roles of what a user operates, and the windows that must be there.
+# The roles of what a user operates or reads, and the windows that must be there.
 roles = {"push button", "toggle button", "check box", "radio button", "text", "password text", "combo box",
-         "list", "list box", "table", "tree table", "slider", "spin button", "page tab"}
+         "list", "list box", "table", "tree table", "slider", "spin button", "page tab", "table column header",
+         "icon"}
 wanted = {"main": "~^Parlevox|@", "account": "Account", "settings": "Settings", "call": "bob",
           "incoming": "Incoming call", "transfer": "Call Transfer"}
 app = atspi.application()
@@ -491,6 +518,18 @@ for what, title in wanted.items():
         name = atspi._safe_name(acc)
         if not name or name != name.strip():
             bad.append(f"{what}: [{role}] {name!r}")
+# The history's rows, by the first word of their text: the three of the
+# file and the two calls of this run.
+kinds = {"anna": "Outgoing", "bert": "Incoming", "cora": "Missed", "bob": "Outgoing", "carol": "Missed"}
+seen = []
+for row in atspi.rows(atspi.find("table", "Calls", window=wanted["main"], showing=False)):
+    kind, _, text = row[0].partition(" | ")
+    who = re.match(r"\w*", text).group()
+    seen.append(who)
+    if kinds.get(who) != kind:
+        bad.append(f"history: {row[0]!r}")
+if sorted(seen) != sorted(kinds):
+    bad.append(f"history rows: {seen}")
 print("\n".join(bad), file=sys.stderr)
 sys.exit(1 if bad else 0)
 PY
@@ -561,15 +600,18 @@ PY
     sipp_succeeds frank
     ;;
 language_pack)
-    # A right-to-left pack of two entries beside the program: its texts in
-    # the main window, the account dialog and the settings dialog, and each
-    # of them mirrored (what is on the left of a left-to-right window is on
-    # its right).
+    # A right-to-left pack of three entries beside the program: its texts in
+    # the main window (also what a screen reader reads for a history row's
+    # picture), the account dialog and the settings dialog, and each of them
+    # mirrored (what is on the left of a left-to-right window is on its
+    # right).
     mkdir -p "$work/phone"
-    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n' \
+    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n[Missed]\n\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94\n' \
         >"$work/phone/langpack_he.txt"
     call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
     cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
+    missed_text=$(printf '\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94')
+    extra_ini=$(printf '[Calls]\n0=cora;cora;2;%s;0;' "$(date +%s)")
     start_phone
     # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
     left_of() {
@@ -583,6 +625,7 @@ language_pack)
     left_of '~^Parlevox|@' "toggle button" "Mute Speaker" "toggle button" "Mute Microphone" ||
         fail "the main window is not mirrored"
     [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-main.png"
+    history_shows "$missed_text | cora" || fail "the history's picture does not read the translated Missed"
     main_ui focus "toggle button" Menu
     xdotool key ctrl+m
     atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"

@@ -105,6 +105,13 @@ page_selected() {
         [ "$(atspi count panel "$pages")" = 1 ]
 }
 viewable() { grep -q 'IsViewable' <(xwininfo -id "$1" 2>/dev/null); }
+# enabled ROLE NAME: "yes" when a screen reader finds it enabled, "no" when
+# it is greyed.
+enabled() {
+    local states
+    states=$(atspi states "$1" "$2") || fail "no $1 '$2'"
+    if grep -qx enabled <<<"$states"; then echo yes; else echo no; fi
+}
 # first_window TITLE_REGEX CHECK SEARCH...: the first window that xdotool's
 # search finds whose WM_NAME line matches TITLE_REGEX and for which CHECK
 # (a command given the window) succeeds; nothing when there is none. The
@@ -128,6 +135,9 @@ main_window)
     [ "$(atspi siblings "toggle button" Dialpad | paste -sd'|')" = "Dialpad|Calls|Menu" ] ||
         fail "tabs: $(atspi siblings "toggle button" Dialpad | paste -sd'|')"
     page_selected Dialpad || fail "the Dialpad tab and page are not the selected ones"
+    # The dial pad's "Visit Website" is greyed exactly when the menu's is
+    # (both follow whether the build names a web site).
+    website=$(enabled "push button" "Visit Website")
     # Nothing draws with OpenGL: the toolkit's OpenGL driver (Mesa's libGL,
     # its rasteriser and LLVM) stays out of the process.
     gl=$(grep -oE '[^/]*(libGLX?|libEGL|_dri|libgallium|libLLVM)[^/]*\.so[.0-9]*$' "/proc/$first/maps" | sort -u) || true
@@ -151,6 +161,8 @@ main_window)
     grep -q '"Parlevox"' <(xprop -id "$win" WM_NAME) || fail "X window title"
     [ "$(value accountId "$ini")" = 1 ] || fail "accountId not saved as 1 after the first start"
     import -window root "$output_dir/main_window.png" || true
+    # The start printed no report of the toolkit.
+    ! toolkit_reports "$work/first.log" || fail "the start printed the toolkit's reports"
 
     # The Calls tab shows its page; the Menu tab opens the menu and keeps Calls.
     click_tab Calls
@@ -159,6 +171,8 @@ main_window)
     page_selected Calls || fail "a second start changed the page"
     click_tab Menu
     atspi wait "menu item" Exit >/dev/null || fail "the Menu tab did not open the menu"
+    [ "$(enabled "menu item" "Visit Website")" = "$website" ] ||
+        fail "Visit Website is enabled in the menu or on the dial pad, not in both"
     xdotool key Escape
     atspi gone "menu item" Exit || fail "Escape did not close the menu"
     page_selected Calls || fail "the Menu tab did not go back to Calls"

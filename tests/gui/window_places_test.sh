@@ -109,6 +109,8 @@ stacked_above() {
     [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
 }
 no_toolkit_criticals() { ! grep -q "Gtk-CRITICAL" "$work/phone.log"; }
+# quiet_start: the phone has printed no report of its toolkit so far.
+quiet_start() { ! toolkit_reports "$work/phone.log" || fail "the start printed the toolkit's reports"; }
 saved() { sed -n "s/^$1=//p" "$work/phone/parlevox.ini" | head -n1; }
 # number_box focus|focused: gives the keyboard to the dial pad's number
 # field (the entry of the combo box "Number"), or says whether it has it.
@@ -146,6 +148,7 @@ places)
     read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
     in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
     wait_for 10 in_corner || fail "the main window is not whole in the corner: $(outer "$(window "Parlevox( - .*)?")")"
+    quiet_start
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"

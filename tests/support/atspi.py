@@ -35,6 +35,11 @@ Commands:
     center ROLE NAME          print the screen point in its middle: X Y
     siblings ROLE NAME        print the names of the showing objects beside it
                               (its parent's children, itself included), in order
+    rows ROLE NAME            print a table's rows as a screen reader reads
+                              them, one line per row, its cells' names
+                              separated by tabs (a cell of several parts, such
+                              as a picture beside a text: its parts' names
+                              separated by " | ")
 
 Exit status: 0 on success, 1 when what was waited for did not happen in
 time (the tree is then printed on standard error), 2 on a usage error.
@@ -236,6 +241,17 @@ def siblings(acc):
     return [_safe_name(c) for c in _children(acc.parent) if _showing(c)]
 
 
+def _cell_text(cell):
+    parts = _children(cell)
+    return " | ".join(_safe_name(p) for p in parts) if parts else _safe_name(cell)
+
+
+def rows(table):
+    """The table's rows from the top, each a list of its cells' names (see _cell_text)."""
+    t = table.queryTable()
+    return [[_cell_text(t.getAccessibleAt(r, c)) for c in range(t.nColumns)] for r in range(t.nRows)]
+
+
 def dump(root, out=sys.stdout, depth=0, limit=4000):
     lines = 0
     stack = [(root, 0)]
@@ -313,6 +329,9 @@ def main(argv):
             print("%d %d" % (x + w // 2, y + h // 2))
         elif a.command == "siblings":
             print("\n".join(siblings(one())))
+        elif a.command == "rows":
+            for row in rows(one()):
+                print("\t".join(row))
         else:
             p.error(f"unknown command {a.command!r}")
     except NotFound as e:

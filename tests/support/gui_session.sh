@@ -15,6 +15,11 @@
 #   stop_gui_session          ends what start_gui_session (and the
 #                             notification daemon and window manager)
 #                             started
+#   toolkit_reports FILE      prints the lines of a program's output in FILE
+#                             that report a fault of its toolkit (a failed
+#                             check of the window library, a warning or
+#                             critical report of GTK, GLib and the
+#                             libraries beside them); fails when there are none
 #   start_gui_test PREFIX     a work folder for one test case in $work, and
 #                             on exit: the phone ($phone_pid) and the peers
 #                             ($peer_pids) stopped, the session ended and
@@ -92,6 +97,10 @@ stop_gui_session() {
     done
     gui_session_pids=()
     return 0
+}
+
+toolkit_reports() {
+    grep -E '\): check ".*" failed in |(WARNING|CRITICAL|ERROR) \*\*: ' "$1"
 }
 
 start_gui_test() {
