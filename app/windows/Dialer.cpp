@@ -4,6 +4,7 @@
 
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include "app/calls/CallOperations.h"
@@ -15,9 +16,11 @@
 #include "app/settings/AppSettings.h"
 #include "app/stack/SoundLevels.h"
 #include "app/stack/AddressHelpers.h"
+#include "app/stack/ProductInfo.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 #include "app/controls/AccessibleObject.h"
+#include "app/WxText.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 #include "platform/Utf.h"
@@ -114,14 +117,18 @@ void Dialer::CreateControls()
     muteSpeaker_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent &) { CmdMuteSpeaker(); });
 
     // The logo: a left click opens the web site, a right click the main menu.
-    // Without a web site it is greyed as the menu's "Visit Website" is; greyed,
-    // it takes no clicks, so its right click does not open the menu then.
-    logo_ = new wxBitmapButton(this, wxID_ANY, BitmapFromResource(ICON_LOGO), wxDefaultPosition, wxDefaultSize,
-                               wxBORDER_NONE);
-    logo_->Enable(CmainDlg::HasWebsite());
-    if (logo_->IsEnabled())
-        logo_->SetCursor(wxCursor(wxCURSOR_HAND));
-    logo_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { mainDialog_->CmdVisitWebsite(); });
+    // Without a web site it is a plain picture, as the menu's "Visit Website"
+    // is greyed then: a greyed button would take no clicks, the right one
+    // that opens the menu among them.
+    const wxBitmap logo = BitmapFromResource(ICON_LOGO);
+    if (CmainDlg::HasWebsite()) {
+        auto *button = new wxBitmapButton(this, wxID_ANY, logo, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        button->SetCursor(wxCursor(wxCURSOR_HAND));
+        button->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { mainDialog_->CmdVisitWebsite(); });
+        logo_ = button;
+    } else {
+        logo_ = new wxStaticBitmap(this, wxID_ANY, logo);
+    }
     logo_->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent &event) {
         if (event.ShiftDown() || event.ControlDown() || event.AltDown() || event.LeftIsDown() || event.MiddleIsDown())
             mainDialog_->CmdVisitWebsite();
@@ -140,7 +147,7 @@ bool Dialer::OnInitDialog()
     for (wxWindow *w : {static_cast<wxWindow *>(hold_), static_cast<wxWindow *>(transfer_),
                         static_cast<wxWindow *>(muteMicrophone_), static_cast<wxWindow *>(muteSpeaker_)})
         accessible::SetName(w, LocalText(TextFromWx(w->GetLabel()).c_str()));
-    accessible::SetName(logo_, LocalText(u"Visit Website"));
+    accessible::SetName(logo_, CmainDlg::HasWebsite() ? LocalText(u"Visit Website") : WxFromText(kProductNameText));
     LoadDialedNumbers();
 
     numberFont = wxFont(wxFontInfo(wxSize(0, 22)).FaceName("Franklin Gothic Medium"));

@@ -71,7 +71,7 @@ private:
     wxSlider *speakerLevel_ = nullptr;
     wxBitmapToggleButton *muteMicrophone_ = nullptr;
     wxBitmapToggleButton *muteSpeaker_ = nullptr;
-    wxBitmapButton *logo_ = nullptr;
+    wxWindow *logo_ = nullptr;  // a button to the web site, or a picture without one
     std::vector<CButtonDialer *> keypadButtons;
     std::vector<std::u16string> dialed_;
     wxFont numberFont;

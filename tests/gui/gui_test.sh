@@ -135,9 +135,10 @@ main_window)
     [ "$(atspi siblings "toggle button" Dialpad | paste -sd'|')" = "Dialpad|Calls|Menu" ] ||
         fail "tabs: $(atspi siblings "toggle button" Dialpad | paste -sd'|')"
     page_selected Dialpad || fail "the Dialpad tab and page are not the selected ones"
-    # The dial pad's "Visit Website" is greyed exactly when the menu's is
-    # (both follow whether the build names a web site).
-    website=$(enabled "push button" "Visit Website")
+    # The dial pad offers "Visit Website" exactly when the menu does (both
+    # follow whether the build names a web site); without one its logo is a
+    # plain picture.
+    website_buttons=$(atspi count "push button" "Visit Website")
     # Nothing draws with OpenGL: the toolkit's OpenGL driver (Mesa's libGL,
     # its rasteriser and LLVM) stays out of the process.
     gl=$(grep -oE '[^/]*(libGLX?|libEGL|_dri|libgallium|libLLVM)[^/]*\.so[.0-9]*$' "/proc/$first/maps" | sort -u) || true
@@ -171,8 +172,10 @@ main_window)
     page_selected Calls || fail "a second start changed the page"
     click_tab Menu
     atspi wait "menu item" Exit >/dev/null || fail "the Menu tab did not open the menu"
-    [ "$(enabled "menu item" "Visit Website")" = "$website" ] ||
-        fail "Visit Website is enabled in the menu or on the dial pad, not in both"
+    case "$(enabled "menu item" "Visit Website"),$website_buttons" in
+    yes,1 | no,0) ;;
+    *) fail "Visit Website: menu item enabled $(enabled "menu item" "Visit Website"), $website_buttons dial pad buttons" ;;
+    esac
     xdotool key Escape
     atspi gone "menu item" Exit || fail "Escape did not close the menu"
     page_selected Calls || fail "the Menu tab did not go back to Calls"
