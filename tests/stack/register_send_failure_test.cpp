@@ -1,14 +1,16 @@
 // A REGISTER that the stack cannot send at all: the account is tied to the
 // UDP transport while its server is an IPv6 address, and the stack runs UDP
 // over IPv4 only. The transport layer refuses the request once the address is
-// resolved, inside the transaction's first send on the calling thread, which
-// ends the transaction there and leaves its destruction to the stack's worker
-// thread, while the sender still ends it once more. The registration must fail
-// at once and cleanly every time; a sanitizer run shows any touch of the
-// transaction after the worker freed it.
+// resolved, inside the transaction's first send on the calling thread. That
+// ends the transaction there and leaves its destruction to a timer of the
+// stack's worker thread, while the sender still ends it once more afterwards.
+// The registration must fail at once and cleanly every time; a sanitizer run
+// shows any touch of the transaction after the worker freed it.
 #include <gtest/gtest.h>
 
 #include <pjsua-lib/pjsua.h>
+
+#include <sched.h>
 
 #include "app/calls/StackCallbacks.h"
 #include "app/settings/AppSettings.h"
@@ -18,10 +20,34 @@
 
 namespace {
 
-// Enough attempts for the worker to win the race now and then.
-constexpr int kAttempts = 300;
+constexpr int kAttempts = 100;
 
-class RegisterSendFailureTest : public StackFixture {};
+// The sender and the worker (started later, so it inherits this) share one
+// processor: the worker, woken by the timer and by the release of the
+// transaction's lock, then runs before the sender goes on, as it does now
+// and then on a loaded machine.
+class RegisterSendFailureTest : public StackFixture {
+protected:
+    void SetUp() override
+    {
+        StackFixture::SetUp();
+        ASSERT_EQ(sched_getaffinity(0, sizeof allowed_, &allowed_), 0);
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &allowed_))
+            ++cpu;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    void TearDown() override
+    {
+        StackFixture::TearDown();
+        sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+
+    cpu_set_t allowed_;
+};
 
 } // namespace
 
