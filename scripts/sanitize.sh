@@ -9,7 +9,7 @@
 # build-sanitize/sanitizer-reports/ (log_path), also the copies of the program
 # that the GUI tests start from shell scripts with their output in logs of
 # their own; the folder is read at the end, so no report is lost. Leaks that
-# the toolkit and the stack keep on purpose are named in
+# third-party libraries keep on purpose are named in
 # scripts/sanitize-leaks.supp.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -39,13 +39,13 @@ export LSAN_OPTIONS="suppressions=$top/scripts/sanitize-leaks.supp:print_suppres
 # Prints the reports and says whether there were none.
 scan_reports() {
     local found f
-    found=$(find "$reports" -type f -size +0 | sort)
-    [ -z "$found" ] && return 0
-    for f in $found; do
+    mapfile -t found < <(find "$reports" -type f -size +0 | sort)
+    [ ${#found[@]} = 0 ] && return 0
+    for f in "${found[@]}"; do
         echo "==== $f" >&2
         cat "$f" >&2
     done
-    echo "sanitize: $(echo "$found" | wc -l) process(es) reported errors (above)" >&2
+    echo "sanitize: ${#found[@]} process(es) reported errors (above)" >&2
     return 1
 }
 

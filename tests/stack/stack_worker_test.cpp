@@ -70,6 +70,9 @@ protected:
 
 TEST_F(StackWorkerTest, TimerFromAnotherThreadFiresAtOnceAfterAPileOfWakeUps)
 {
+    workerHeld = false;
+    releaseWorker = false;
+    fired = 0;
     ASSERT_TRUE(Start());
     pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
     const pj_time_val now = {0, 0};
