@@ -8,11 +8,17 @@
 # configuration (this script and the config_site.h beside it), then by the
 # pjproject version and the tarball's checksum. A second run finds a finished
 # prefix for the same configuration and does no network or build work.
+#
+# Our own mends of pjproject are in pjproject-patches/, applied in name order
+# (each says in its header what it mends) and part of the configuration key.
+# Runs at the same time (several checkouts on one machine) build one after
+# the other: the later one then finds the earlier one's prefix.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cache_root=${PARLEVOX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/parlevox}
-config_key=$(cat "$here/pjproject.sh" "$here/pjproject_config_site.h" | sha256sum | cut -c1-12)
+patches=("$here"/pjproject-patches/*.patch)
+config_key=$(cat "$here/pjproject.sh" "$here/pjproject_config_site.h" "${patches[@]}" | sha256sum | cut -c1-12)
 config_dir="$cache_root/pjproject/cfg-$config_key"
 
 log() { echo "pjproject: $*" >&2; }
@@ -29,11 +35,23 @@ find_cached() {
     return 1
 }
 
-if prefix=$(find_cached); then
-    log "using cached build $prefix"
-    echo "$prefix"
-    exit 0
+use_cached() {
+    if prefix=$(find_cached); then
+        log "using cached build $prefix"
+        echo "$prefix"
+        exit 0
+    fi
+}
+use_cached
+
+# One build at a time in this cache; the lock goes with the process.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/pjproject.lock"
+if ! flock -n 9; then
+    log "another run is building pjproject in $cache_root; waiting for it"
+    flock 9
 fi
+use_cached
 
 scratch=$(mktemp -d /tmp/parlevox-pjproject.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -80,6 +98,18 @@ rm -rf "$prefix"
 cp "$here/pjproject_config_site.h" "$tree/pjlib/include/pj/config_site.h"
 # Debian strips the bundled third-party sound device source but the makefile still lists it.
 sed -i 's/ bdimad_dev\.o / /' "$tree/pjmedia/build/Makefile"
+# Our mends (001: pjsip_endpt_send_request kept a transaction that a failed
+# send may already have handed to another thread for destruction).
+for patch_file in "${patches[@]}"; do
+    if ! patch --forward --batch --fuzz=0 --no-backup-if-mismatch -p1 -d "$tree" \
+            <"$patch_file" >"$scratch/patch.log" 2>&1; then
+        cat "$scratch/patch.log" >&2
+        log "$(basename "$patch_file") does not apply to pjproject $version from $(basename "$tarball"):" \
+            "the source moved on; see whether it still needs the mend and redo the patch for it"
+        exit 1
+    fi
+    log "applied $(basename "$patch_file")"
+done
 
 log "building pjproject $version into $prefix"
 (

@@ -46,10 +46,13 @@ void WakeWorker()
     }
 }
 
-// Reads the wake-up bytes and arms the next read.
+// Reads the wake-up bytes (one a datagram) until none is left and the next
+// read stays pending. A read that completes at once does not call back, so
+// the loop must not stop while bytes remain: without a pending read no later
+// wake-up would reach the worker.
 void ArmWakeRead()
 {
-    for (int i = 0; i < 64; ++i) {
+    for (;;) {
         pj_ssize_t length = sizeof wakeBuffer;
         if (pj_ioqueue_recv(wakeKey, &wakeOp, wakeBuffer, &length, 0) != PJ_SUCCESS)
             return;  // pending (or the key is going): the callback comes later

@@ -1,7 +1,8 @@
 // The stack's one worker thread waits for the stack's events without polling:
 // idle, it sleeps; a timer scheduled or a socket armed from another thread
 // wakes it at once, although its wait began before them (the linker's wraps
-// of the stack's timer and I/O queue calls, app/CMakeLists.txt).
+// of the stack's timer and I/O queue calls, app/CMakeLists.txt), also after
+// wake-ups piled up while it was busy.
 #include <gtest/gtest.h>
 
 #include <pjsua-lib/pjsua.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/stack/stack_fixture.h"
 
@@ -79,6 +81,44 @@ constexpr std::chrono::milliseconds kPrompt{3000};
 
 class StackWorkerTest : public StackFixture {};
 
+std::atomic<bool> workerHeld{false};
+std::atomic<bool> releaseWorker{false};
+std::atomic<int> fired{0};
+
+// Keeps the worker in this timer until the test lets it go.
+void HoldWorker(pj_timer_heap_t *, pj_timer_entry *)
+{
+    workerHeld = true;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!releaseWorker && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CountFired(pj_timer_heap_t *, pj_timer_entry *)
+{
+    ++fired;
+}
+
+class StackWorkerPileTest : public StackFixture {
+protected:
+    void TearDown() override
+    {
+        // Nothing of this test may stay scheduled once the test is over.
+        releaseWorker = true;
+        if (pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt()) {
+            pjsip_endpt_cancel_timer(endpoint, &hold_);
+            pjsip_endpt_cancel_timer(endpoint, &last_);
+            for (pj_timer_entry &entry : burst_)
+                pjsip_endpt_cancel_timer(endpoint, &entry);
+        }
+        StackFixture::TearDown();
+    }
+
+    pj_timer_entry hold_ {};
+    pj_timer_entry last_ {};
+    std::vector<pj_timer_entry> burst_ = std::vector<pj_timer_entry>(200);
+};
+
 } // namespace
 
 TEST_F(StackWorkerTest, IdleItSleeps)
@@ -141,4 +181,32 @@ TEST_F(StackWorkerTest, ASocketArmedFromAnotherThreadWakesIt)
     EXPECT_TRUE(WaitFor([&] { return received.load() == 4; }, kPrompt));
     pj_ioqueue_unregister(key);  // closes the socket
     pj_pool_release(pool);
+}
+
+TEST_F(StackWorkerPileTest, TimerFromAnotherThreadFiresAtOnceAfterAPileOfWakeUps)
+{
+    workerHeld = false;
+    releaseWorker = false;
+    fired = 0;
+    ASSERT_TRUE(Start());
+    pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
+    const pj_time_val now = {0, 0};
+    pj_timer_entry_init(&hold_, 0, nullptr, &HoldWorker);
+    ASSERT_EQ(pjsip_endpt_schedule_timer(endpoint, &hold_, &now), PJ_SUCCESS);
+    ASSERT_TRUE(WaitFor([] { return workerHeld.load(); }, std::chrono::seconds(30)));
+
+    // Each timer scheduled here wakes the worker once: while it is held, the
+    // wake-ups pile up far beyond what it reads in one go.
+    for (pj_timer_entry &entry : burst_) {
+        pj_timer_entry_init(&entry, 0, nullptr, &CountFired);
+        ASSERT_EQ(pjsip_endpt_schedule_timer(endpoint, &entry, &now), PJ_SUCCESS);
+    }
+    releaseWorker = true;
+    ASSERT_TRUE(WaitFor([this] { return fired == static_cast<int>(burst_.size()); }, std::chrono::seconds(30)));
+
+    // The worker sleeps again; the next timer from here must wake it, long
+    // before its sleep would end by itself.
+    pj_timer_entry_init(&last_, 0, nullptr, &CountFired);
+    ASSERT_EQ(pjsip_endpt_schedule_timer(endpoint, &last_, &now), PJ_SUCCESS);
+    EXPECT_TRUE(WaitFor([this] { return fired == static_cast<int>(burst_.size()) + 1; }, kPrompt));
 }

@@ -97,12 +97,46 @@ SippPeer::~SippPeer()
 
 bool SippPeer::Start(const std::string &target, const std::vector<std::string> &options)
 {
+    // The media port is picked here and bound by sipp a moment later: when
+    // another program took it meanwhile, sipp ends at once saying so, and
+    // starts again on another one. (sipp finds a free control port itself.)
+    for (int attempt = 1;; ++attempt) {
+        if (!Spawn(target, options, FreeUdpPort()))
+            return false;
+        // Ready once its SIP port is bound (a loaded machine may take a
+        // while), or once it has ended already: Wait reports how.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool ended = false;
+        while (!ended && !LoopbackUdpPortBound(port_)) {
+            siginfo_t info{};
+            ended = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == pid_;
+            if (!ended && std::chrono::steady_clock::now() >= end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return false;
+            }
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const bool mediaPortTaken =
+            ended && ReadFile(folder_ + "/errors.log").find("Unable to bind audio RTP socket") != std::string::npos;
+        if (!mediaPortTaken || attempt == 3)
+            return true;
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+bool SippPeer::Spawn(const std::string &target, const std::vector<std::string> &options, int mediaPort)
+{
     std::vector<std::string> args = {"sipp"};
     if (!target.empty())
         args.push_back(target);
     const std::vector<std::string> common = {
         "-sf", scenarioFile_, "-i", "127.0.0.1", "-p", std::to_string(port_),
-        "-mi", "127.0.0.1", "-mp", std::to_string(FreeUdpPort()), "-cp", std::to_string(FreeUdpPort()),
+        "-mi", "127.0.0.1", "-mp", std::to_string(mediaPort),
         "-m", "1", "-timeout", "30s", "-nostdin", "-trace_err", "-error_file", folder_ + "/errors.log"};
     args.insert(args.end(), common.begin(), common.end());
     args.insert(args.end(), options.begin(), options.end());
@@ -119,26 +153,9 @@ bool SippPeer::Start(const std::string &target, const std::vector<std::string> &
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     const int result = posix_spawnp(&pid_, "sipp", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
+    if (result != 0)
         pid_ = -1;
-        return false;
-    }
-    // Ready once its SIP port is bound (a loaded machine may take a while),
-    // or once it has ended already: Wait reports how.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!LoopbackUdpPortBound(port_)) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
-            return true;
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return result == 0;
 }
 
 int SippPeer::Wait(int timeoutMs, const std::function<void()> &idle)

@@ -37,6 +37,8 @@ public:
     std::string Log() const;
 
 private:
+    bool Spawn(const std::string &target, const std::vector<std::string> &options, int mediaPort);
+
     TempFolder temp_;
     const std::string folder_ = temp_.path();
     std::string scenarioFile_;
