@@ -128,7 +128,7 @@ bool CvendrolaApp::OnInit()
 
 bool CvendrolaApp::HandOverToRunningInstance()
 {
-    const StartDecision decision = DecideStart(commandLine, true, appSettings->silent != 0);
+    const StartDecision decision = DecideStart(commandLine, appSettings->silent != 0);
     std::vector<platform::InstanceMessage> messages;
     bool textTooLong = false;
     if (decision.sendClose)

@@ -14,13 +14,9 @@ std::u16string JoinCommandLine(int argc, const char *const *argv)
     return line;
 }
 
-StartDecision DecideStart(const std::u16string &commandLine, bool instanceFound, bool silent)
+StartDecision DecideStart(const std::u16string &commandLine, bool silent)
 {
     StartDecision d;
-    if (!instanceFound) {
-        d.runAsFirstInstance = commandLine != u"/exit";
-        return d;
-    }
     if (commandLine == u"/exit") {
         d.sendClose = true;
     } else if (commandLine != u"/minimized" && commandLine != u"/hidden") {

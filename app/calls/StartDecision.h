@@ -8,14 +8,15 @@
 // The command line: the program's arguments joined with single blanks.
 std::u16string JoinCommandLine(int argc, const char *const *argv);
 
+// What a start asks of a running instance. (Without one, a start with
+// "/exit" ends at once and any other is a normal start.)
 struct StartDecision {
-    bool runAsFirstInstance = false;  // a normal start with a main window
-    bool sendClose = false;           // close the running instance
-    bool bringToFront = false;        // show the running instance's window
-    bool handOverText = false;        // hand the command line over to it
+    bool sendClose = false;     // close the running instance
+    bool bringToFront = false;  // show the running instance's window
+    bool handOverText = false;  // hand the command line over to it
 };
 
-StartDecision DecideStart(const std::u16string &commandLine, bool instanceFound, bool silent);
+StartDecision DecideStart(const std::u16string &commandLine, bool silent);
 
 // A first start dials its command line once the stack runs, except these.
 bool FirstStartDials(const std::u16string &commandLine);

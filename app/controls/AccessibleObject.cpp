@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <glib-object.h>  // GLib's types; the calls themselves are looked up below
 
 #include <wx/string.h>
 #include <wx/window.h>
@@ -38,8 +39,8 @@ using SetText = void (*)(void *, const char *);
 // when there is none.
 void *InnerWidgetOf(wxWindow *window)
 {
-    using GetType = unsigned long (*)();
-    using IsA = int (*)(void *, unsigned long);
+    using GetType = GType (*)();
+    using IsA = gboolean (*)(void *, GType);
     using GetChild = void *(*)(void *);
     static const auto scrolledType = Toolkit<GetType>("gtk_scrolled_window_get_type");
     static const auto comboType = Toolkit<GetType>("gtk_combo_box_get_type");
@@ -58,8 +59,8 @@ void *InnerWidgetOf(wxWindow *window)
 // the scrolled frame), or null.
 void *TableOf(wxWindow *list)
 {
-    using GetType = unsigned long (*)();
-    using IsA = int (*)(void *, unsigned long);
+    using GetType = GType (*)();
+    using IsA = gboolean (*)(void *, GType);
     static const auto tableType = Toolkit<GetType>("atk_table_get_type");
     static const auto isA = Toolkit<IsA>("g_type_check_instance_is_a");
     void *object = AccessibleOfWidget(InnerWidgetOf(list));

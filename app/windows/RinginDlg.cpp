@@ -146,7 +146,7 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     wxPoint last;
     const bool cascade = !open_.empty();
     if (cascade)
-        last = open_.back().window->GetPosition();
+        last = base_dialog::OuterPosition(open_.back().window);
     RinginDlg *window = windows_.Take([this] { return new RinginDlg(owner_, *this, calls_); });
     window->ShowFor(callId, caption, cascade ? &last : nullptr);
     const int handle = nextHandle_++;

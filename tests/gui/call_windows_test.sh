@@ -595,7 +595,7 @@ while time.monotonic() < deadline:
             sys.exit(1)
     time.sleep(0.2)
 PY
-    grep -E "CRITICAL" "$work/phone.log" && fail "the toolkit reports faults"
+    toolkit_reports "$work/phone.log" && fail "the toolkit reports faults"
     sipp_succeeds erin
     sipp_succeeds frank
     ;;

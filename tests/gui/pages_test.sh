@@ -80,6 +80,12 @@ PY
 }
 press() { atspi press "$1" "$2" || fail "cannot press $2"; }
 wait_showing() { atspi --timeout "${3:-15}" wait "$1" "$2" >/dev/null || fail "${4:-no $1 $2}"; }
+# toolkit_faults: the toolkit's reports in the phone's output. A submenu
+# opened through its accessible action gives GTK no input event to place it
+# by; GTK says so and opens it all the same, so that one line is no fault.
+toolkit_faults() {
+    toolkit_reports "$work/phone.log" | grep -v 'Gtk-WARNING \*\*: [0-9:.]*: no trigger event for menu popup$'
+}
 
 case "$case_name" in
 account_dialog)
@@ -278,7 +284,7 @@ menu_accounts)
     press "menu item" "Bob & Co"
     wait_showing frame Account 10 "the edit submenu's item opened no account dialog"
     [ "$(atspi --window Account text text "Telefon Login")" = bob ] || fail "the account dialog is not Bob's"
-    ! grep -E "CRITICAL" "$work/phone.log" || fail "the toolkit reports faults"
+    ! toolkit_faults || fail "the toolkit reports faults"
     stop_phone
     ;;
 
@@ -363,7 +369,7 @@ while time.monotonic() < deadline:
         atspi.find_all(window, showing=False)
     time.sleep(0.2)
 PY
-    ! grep -E "CRITICAL" "$work/phone.log" || fail "the toolkit reports faults"
+    ! toolkit_faults || fail "the toolkit reports faults"
     stop_phone
     ;;
 

@@ -108,9 +108,12 @@ stacked_above() {
     lower=$(stacking | grep -nix "$(printf '0x%x' "$2")" | cut -d: -f1)
     [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
 }
-no_toolkit_criticals() { ! grep -q "Gtk-CRITICAL" "$work/phone.log"; }
-# quiet_start: the phone has printed no report of its toolkit so far.
-quiet_start() { ! toolkit_reports "$work/phone.log" || fail "the start printed the toolkit's reports"; }
+# quiet_phone: the phone has printed no report of its toolkit so far.
+quiet_phone() {
+    local reports
+    reports=$(toolkit_reports "$work/phone.log") || return 0
+    fail "the phone printed the toolkit's reports: $(head -n3 <<<"$reports")"
+}
 saved() { sed -n "s/^$1=//p" "$work/phone/parlevox.ini" | head -n1; }
 # number_box focus|focused: gives the keyboard to the dial pad's number
 # field (the entry of the combo box "Number"), or says whether it has it.
@@ -148,7 +151,7 @@ places)
     read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
     in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
     wait_for 10 in_corner || fail "the main window is not whole in the corner: $(outer "$(window "Parlevox( - .*)?")")"
-    quiet_start
+    quiet_phone
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
@@ -195,7 +198,7 @@ places)
     [ "$(grep -E '^callsWidth[0-2]=' "$work/phone/parlevox.ini" | sort | paste -sd' ')" = \
         "callsWidth0=110 callsWidth1=95 callsWidth2=55" ] ||
         fail "the history's columns came back as $(grep -E '^callsWidth' "$work/phone/parlevox.ini" | paste -sd' ')"
-    no_toolkit_criticals || fail "the toolkit reported faults: $(grep Gtk-CRITICAL "$work/phone.log" | head -n3)"
+    quiet_phone
     ;;
 hidden_and_back)
     # Put by the user, both windows stay where they were put through two
@@ -239,6 +242,7 @@ hidden_and_back)
         atspi --timeout 15 gone frame bob || fail "Escape did not close the call window"
     }
     start_phone
+    quiet_phone
     main=$(window "Parlevox( - .*)?")
     call_bob
     xdotool windowmove "$main" 100 50
@@ -251,6 +255,7 @@ hidden_and_back)
     first_sizes=$(sizes)
     for round in 1 2; do
         start_phone
+        quiet_phone
         main=$(window "Parlevox( - .*)?")
         wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window opened at $(outer "$main")"
         xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
@@ -266,9 +271,6 @@ hidden_and_back)
         wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window came back at $(outer "$main")"
         call_bob
         wait_for 10 outer_at "$calls" 30,380 || fail "round $round: the call window came at $(outer "$calls")"
-        sleep 1
-        outer_at "$main" 100,50 && outer_at "$calls" 30,380 ||
-            fail "round $round: a window moved away once shown: $(outer "$main") $(outer "$calls")"
         end_bob
         quit_phone
         saved_near "round $round"

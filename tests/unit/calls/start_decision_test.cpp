@@ -6,40 +6,30 @@ namespace {
 
 struct StartCase {
     const char16_t *commandLine;
-    bool found;
     bool silent;
-    bool first, close, front, handOver;
+    bool close, front, handOver;
 };
 
 TEST(StartDecision, CommandLineTable)
 {
     const StartCase cases[] = {
-        // A running instance was found.
-        {u"/exit", true, false, false, true, false, false},
-        {u"/minimized", true, false, false, false, false, false},
-        {u"/hidden", true, false, false, false, false, false},
-        {u"/answer", true, false, false, false, true, true},
-        {u"/hangupall", true, false, false, false, true, true},
-        {u"", true, false, false, false, true, false},
-        {u"", true, true, false, false, false, false},
-        {u"sip:bob@example.org", true, false, false, false, true, true},
-        {u"5551234", true, true, false, false, false, true},
+        {u"/exit", false, true, false, false},
+        {u"/minimized", false, false, false, false},
+        {u"/hidden", false, false, false, false},
+        {u"/answer", false, false, true, true},
+        {u"/hangupall", false, false, true, true},
+        {u"", false, false, true, false},
+        {u"", true, false, false, false},
+        {u"sip:bob@example.org", false, false, true, true},
+        {u"5551234", true, false, false, true},
         // Not the switch: other letter case, a trailing blank, more text.
-        {u"/Exit", true, false, false, false, true, true},
-        {u"/exit ", true, false, false, false, true, true},
-        {u"/hidden 123", true, false, false, false, true, true},
-        // No running instance.
-        {u"/exit", false, false, false, false, false, false},
-        {u"/minimized", false, false, true, false, false, false},
-        {u"/hidden", false, false, true, false, false, false},
-        {u"/answer", false, false, true, false, false, false},
-        {u"", false, false, true, false, false, false},
-        {u"5551234", false, false, true, false, false, false},
+        {u"/Exit", false, false, true, true},
+        {u"/exit ", false, false, true, true},
+        {u"/hidden 123", false, false, true, true},
     };
     for (const StartCase &c : cases) {
         SCOPED_TRACE(std::string(c.commandLine, c.commandLine + std::char_traits<char16_t>::length(c.commandLine)));
-        const StartDecision d = DecideStart(c.commandLine, c.found, c.silent);
-        EXPECT_EQ(d.runAsFirstInstance, c.first);
+        const StartDecision d = DecideStart(c.commandLine, c.silent);
         EXPECT_EQ(d.sendClose, c.close);
         EXPECT_EQ(d.bringToFront, c.front);
         EXPECT_EQ(d.handOverText, c.handOver);
