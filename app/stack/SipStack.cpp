@@ -68,9 +68,11 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
     OwnedPjStr publicAddress(settings.currentAccount.publicAddr);
     config.public_addr = publicAddress.get();
 
-    // The TLS transport checks the server's certificate and host name against
-    // the trusted authorities.
+    // The TLS transport speaks TLS 1.2 and 1.3 only (1.0 and 1.1 are retired)
+    // and checks the server's certificate and host name against the trusted
+    // authorities.
     const TlsTrustSources trust = TlsTrustSourcesFromEnvironment();
+    config.tls_setting.proto = PJ_SSL_SOCK_PROTO_TLS1_2 | PJ_SSL_SOCK_PROTO_TLS1_3;
     config.tls_setting.verify_server = PJ_TRUE;
     config.tls_setting.ca_list_file = pj_str(const_cast<char *>(trust.caFile.c_str()));
     config.tls_setting.ca_list_path = pj_str(const_cast<char *>(trust.caDirectory.c_str()));

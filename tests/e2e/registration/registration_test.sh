@@ -135,21 +135,24 @@ run_sipp() {
     check_no_password_in_log
 }
 
-# kamailio as registrar; $1 = yes to listen on TLS too.
+# kamailio as registrar; $1 = yes to listen on TLS too, $2 = the tls module's
+# method (TLSv1.2+ by default), $3 = an OpenSSL configuration file for
+# kamailio alone (none by default).
 start_kamailio() {
-    local with_tls=$1 defines=()
+    local with_tls=$1 method=${2:-TLSv1.2+} openssl_conf=${3:-} defines=() env=()
     port=$(free_port) || fail "no free port"
     tls_port=$(free_port) || fail "no free port"
     sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@TLS_PORT@|$tls_port|g" \
         "$here/kamailio.cfg.in" >"$work/kamailio.cfg"
     if [ "$with_tls" = yes ]; then
-        sed -e "s|@DIR@|$work|g" "$here/tls.cfg.in" >"$work/tls.cfg"
+        sed -e "s|@DIR@|$work|g" -e "s|@METHOD@|$method|g" "$here/tls.cfg.in" >"$work/tls.cfg"
         defines=(-A WITH_TLS)
     fi
-    kamailio -c -f "$work/kamailio.cfg" "${defines[@]}" >"$work/kamailio_check.log" 2>&1 \
+    [ -n "$openssl_conf" ] && env=("OPENSSL_CONF=$openssl_conf")
+    env "${env[@]}" kamailio -c -f "$work/kamailio.cfg" "${defines[@]}" >"$work/kamailio_check.log" 2>&1 \
         || fail "kamailio rejects its configuration"
-    kamailio -DD -E -f "$work/kamailio.cfg" "${defines[@]}" -P "$work/kamailio.pid" -Y "$work" \
-        -w "$work" -m 64 -M 8 >"$work/kamailio.log" 2>&1 &
+    env "${env[@]}" kamailio -DD -E -f "$work/kamailio.cfg" "${defines[@]}" -P "$work/kamailio.pid" \
+        -Y "$work" -w "$work" -m 64 -M 8 >"$work/kamailio.log" 2>&1 &
     peer_pid=$!
     wait_while_alive "$peer_pid" 10 kamailio_ready && return 0
     ended "$peer_pid" && fail "kamailio did not start"
@@ -159,6 +162,13 @@ kamailio_ready() { [ -S "$work/ctl" ] && kamcmd -s "unix:$work/ctl" core.version
 
 registered_at_kamailio() {
     kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null | grep -q 'AoR: alice'
+}
+
+# True when kamailio's TLS listener completes a handshake with a client held
+# to one version ($1: tls1_1, tls1_2, ...), at OpenSSL's lowest security level.
+kamailio_speaks() {
+    timeout 10 openssl s_client -connect "127.0.0.1:$tls_port" "-$1" -cipher 'ALL:@SECLEVEL=0' \
+        </dev/null >>"$work/probe.log" 2>&1
 }
 
 # A test CA and a server certificate for the host name "localhost" only.
@@ -225,6 +235,38 @@ kamailio_tls | kamailio_tls_wrong_host | kamailio_tls_untrusted)
         esac
         registered_at_kamailio && fail "registered over TLS with a certificate that must not be trusted"
         stop_phone || fail "the phone did not keep running after the refused certificate"
+    fi
+    ;;
+kamailio_tls13_only | kamailio_tls11_only)
+    make_certificates
+    if [ "$case_name" = kamailio_tls13_only ]; then
+        # kamailio has no TLS 1.3 method, and its TLSv1.2+ overrides OpenSSL's
+        # minimum: SSLv23 leaves the versions to the OpenSSL configuration.
+        start_kamailio yes SSLv23 "$here/openssl-tls13-only.cnf"
+        kamailio_speaks tls1_2 && fail "the TLS 1.3 registrar takes TLS 1.2"
+    else
+        start_kamailio yes TLSv1.1 "$here/openssl-tls11-only.cnf"
+        kamailio_speaks tls1_1 || fail "the TLS 1.1 registrar does not take TLS 1.1"
+        kamailio_speaks tls1_2 && fail "the TLS 1.1 registrar takes TLS 1.2"
+    fi
+    export SSL_CERT_FILE="$work/ca.crt"
+    "$harness" write "$work/phone" server="localhost:$tls_port" domain=parlevox.test username=alice \
+        password="$password" transport=tls || fail "cannot write the settings"
+    start_phone
+    if [ "$case_name" = kamailio_tls13_only ]; then
+        [ "$result" = "registration 200" ] || fail "expected registration 200, got '$result'"
+        registered_at_kamailio || fail "kamailio holds no registration of alice"
+        grep -q 'tls_accept: new connection from .* using TLSv1\.3 ' "$work/kamailio.log" \
+            || fail "kamailio logged no TLS 1.3 connection"
+        stop_phone || fail "the phone did not stop cleanly"
+        check_no_password_in_log
+    else
+        case "$result" in
+        "registration 200" | "") fail "expected a failed registration, got '$result'" ;;
+        esac
+        registered_at_kamailio && fail "registered over TLS 1.1"
+        grep -q 'Handshake failed' "$work/phone.log" || fail "the phone's log shows no failed handshake"
+        stop_phone || fail "the phone did not keep running after the refused handshake"
     fi
     ;;
 *) fail "unknown case $case_name" ;;
