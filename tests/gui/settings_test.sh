@@ -275,6 +275,11 @@ reader_reopens)
     source "$here/../e2e/audio/pulse_fixture.sh"
     pulse_start "$work/pulse" || fail "no sound card"
     peer_pids+=("${PULSE_SERVER_PID[$work/pulse]}")
+    # Three more devices on that card, so that the device lists are long.
+    for dev in Headset Speakers Webcam; do
+        printf 'pcm.%s {\n type pulse\n server "unix:%s"\n hint { show on description "%s" }\n}\n' \
+            "${dev,,}" "$work/pulse/run/native" "$dev" >>"$work/pulse/cfg/pulse.conf"
+    done
     kamailio_port=$(free_port) || fail "no free port"
     sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" "$here/registrar.cfg.in" >"$work/kamailio.cfg"
     kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
@@ -286,6 +291,7 @@ reader_reopens)
     start_phone "ALSA_CONFIG_PATH=$work/pulse/cfg/alsa.conf" "PULSE_SERVER=unix:$work/pulse/run/native" \
         "PULSE_CLIENTCONFIG=$work/pulse/cfg/client.conf"
     wait_for 15 logged 'Registration of account .*: 200 OK' || fail "the account did not register"
+    logged 'ALSA driver found 4 devices' || fail "the stack does not list the card's four devices"
     mkdir -p "$work/reader"
     /usr/bin/python3 "$here/screen_reader.py" "$work/reader" >"$work/reader.log" 2>&1 &
     reader_pid=$!
@@ -299,11 +305,15 @@ reader_reopens)
         wait_while_alive "$reader_pid" 20 test -e "$work/reader/done-$reads" || fail "reading $reads did not end"
     }
     reader_reads
+    main_window=$(xdotool search --onlyvisible --name '^Parlevox' | head -n1)
+    [ -n "$main_window" ] || fail "no main window on the screen"
     for round in 1 2 3; do
-        open_settings
+        xdotool windowactivate --sync "$main_window" key ctrl+p
+        settings wait "push button" Save || fail "round $round: Ctrl+P did not open the dialog"
+        settings --timeout 15 wait "table cell" "G.711 u-law" || fail "round $round: the codecs are not listed"
         [ "$(chosen Microphone)" = Default ] || fail "round $round: the microphone shows '$(chosen Microphone)'"
         reader_reads
-        # As it opens again (a kept dialog, once mended).
+        # The dialog as it opens again.
         [ "$round" = 2 ] && { import -window root "$output_dir/settings_reopened.png" || true; }
         xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Settings$' | head -n1)" key Escape ||
             fail "round $round: no Settings window to press Escape in"
