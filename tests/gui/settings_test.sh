@@ -8,7 +8,8 @@
 # restart: a Save without changes stops and starts the stack, and the account
 #          registers again (seen at a kamailio registrar).
 # restart_fails: when the stack does not start again after Save, the status
-#          bar says so, nothing runs on the stopped stack, the dialog opened
+#          bar says so, a call the stop ended ends in the windows (as in
+#          save_in_call), nothing runs on the stopped stack, the dialog opened
 #          again shows the saved codecs, and the next Save starts the stack.
 # save_in_call: a Save during a call (openbox, a tray) ends the call on the
 #          wire and in the windows: its tab logs the end, no "End Call" is
@@ -120,6 +121,40 @@ start_desktop() {
 }
 main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 
+# The end command notes the peer it was given.
+end_command=$work/call-ended.sh
+printf '#!/bin/sh\necho "$1" >>"%s/call-ended.txt"\n' "$work" >"$end_command"
+chmod +x "$end_command"
+
+# call_bob: a call to a sipp callee, connected for 2 s at least as the
+# status bar counts it.
+call_bob() {
+    callee bob "$(answering)"
+    second "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    main_ui --timeout 15 wait "status bar" "~^Connected ([1-9]:|0:0[2-9]|0:[1-5])" ||
+        fail "the call was not counted for 2 s"
+}
+# bob_call_ended: the call ended on the wire and in the windows: its tab logs
+# the end, Call is offered again and End Call nowhere, the history row has
+# its duration and the end command ran.
+bob_call_ended() {
+    # shellcheck disable=SC2154 # set by start_sipp
+    sipp_succeeds bob
+    grep -q '^BYE sip:' "$work/bob-messages.txt" || fail "no BYE reached bob"
+    atspi --window bob wait "push button" Call || fail "the call window does not offer Call again"
+    [ "$(atspi count "push button" "End Call")" = 0 ] || fail "End Call is still offered"
+    main_ui wait "push button" Call || fail "the dial pad does not offer Call again"
+    atspi --window bob text text '*' | grep -q 'Call Ended' ||
+        fail "the tab's log shows no end: $(atspi --window bob text text '*' | tail -n 3)"
+    # The row in the settings file: number;name;type;time;duration;info.
+    local row duration
+    row=$(sed -n '/^\[Calls\]/,/^\[/p' "$ini" | grep -m1 '=bob;')
+    duration=$(cut -d';' -f5 <<<"$row")
+    [ -n "$duration" ] && [ "$duration" -ge 2 ] || fail "the history row is '$row'"
+    wait_for 10 grep -qx '"*bob"*' "$work/call-ended.txt" || fail "the end command did not run"
+}
+
 save_and_wait_restart() {
     local starts
     starts=$(count_logged 'PJSUA state changed: NULL --> CREATED')
@@ -213,9 +248,11 @@ restart_fails)
     # the stack cannot start again.
     flag=$work/refuse-threads
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
-        "audioCodecs=G729/8000/1 PCMU/8000/1"
+        "audioCodecs=G729/8000/1 PCMU/8000/1" "cmdCallEnd=$end_command"
     start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag"
     wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
+    # A call that the stop ends ends in the windows too.
+    call_bob
     open_settings
     settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
     settings press "push button" Enable || fail "no button moves a codec to Enabled"
@@ -227,6 +264,7 @@ restart_fails)
     # The status bar, as a screen reader reads it.
     atspi wait "status bar" "Unable to initialize network sockets." ||
         fail "the status bar shows '$(atspi --timeout 2 text "status bar" "*")'"
+    bob_call_ended
     [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
     # Opened again without a stack: the saved choice, which a save keeps.
     open_settings
@@ -240,33 +278,12 @@ restart_fails)
     ;;
 save_in_call)
     start_desktop
-    # The end command notes the peer it was given.
-    printf '#!/bin/sh\necho "$1" >>"%s/call-ended.txt"\n' "$work" >"$work/call-ended.sh"
-    chmod +x "$work/call-ended.sh"
-    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice "cmdCallEnd=$work/call-ended.sh"
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice "cmdCallEnd=$end_command"
     start_phone
-    callee bob "$(answering)"
-    second "sip:bob@127.0.0.1:$sipp_port"
-    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    # Connected for 2 s at least, as the status bar counts it.
-    main_ui --timeout 15 wait "status bar" "~^Connected ([1-9]:|0:0[2-9]|0:[1-5])" ||
-        fail "the call was not counted for 2 s"
+    call_bob
     open_settings
     save_and_wait_restart
-    # shellcheck disable=SC2154 # set by start_sipp
-    sipp_succeeds bob
-    grep -q '^BYE sip:' "$work/bob-messages.txt" || fail "no BYE reached bob"
-    # The windows show the call as ended.
-    atspi --window bob wait "push button" Call || fail "the call window does not offer Call again"
-    [ "$(atspi count "push button" "End Call")" = 0 ] || fail "End Call is still offered"
-    main_ui wait "push button" Call || fail "the dial pad does not offer Call again"
-    atspi --window bob text text '*' | grep -q 'Call Ended' ||
-        fail "the tab's log shows no end: $(atspi --window bob text text '*' | tail -n 3)"
-    # The history row of the call, in the settings file: number;name;type;time;duration;info.
-    row=$(sed -n '/^\[Calls\]/,/^\[/p' "$ini" | grep -m1 '=bob;')
-    duration=$(cut -d';' -f5 <<<"$row")
-    [ -n "$duration" ] && [ "$duration" -ge 2 ] || fail "the history row is '$row'"
-    wait_for 10 grep -qx '"*bob"*' "$work/call-ended.txt" || fail "the end command did not run"
+    bob_call_ended
     stop_phone
     ;;
 reader_reopens)
