@@ -123,6 +123,7 @@ main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 
 # The end command notes the peer it was given.
 end_command=$work/call-ended.sh
+# shellcheck disable=SC2016 # $1 is the written script's own
 printf '#!/bin/sh\necho "$1" >>"%s/call-ended.txt"\n' "$work" >"$end_command"
 chmod +x "$end_command"
 
