@@ -285,6 +285,7 @@ save_in_call)
     open_settings
     save_and_wait_restart
     bob_call_ended
+    import -window root "$output_dir/save_in_call.png" || true
     stop_phone
     ;;
 reader_reopens)
