@@ -52,10 +52,14 @@ void CmainDlg::StopSipStack()
         sessionEvents->ReadyForSleep();
     KillTimer(TIMER_RINGBACK);
     // The stack's calls are gone with it, and so are their contexts; the next
-    // stack reuses their ids, so no window or queued message keeps one.
+    // stack reuses their ids, so no window or queued message keeps one. The
+    // calls the stop ended end in the windows now, as any ended call does;
+    // while the program closes there are no windows to tell.
     DetachAllCallContexts();
-    DropQueuedStackMessages();
-    callHandler.ForgetStackCalls();
+    std::vector<CallStateMessage> endedCalls = DropQueuedStackMessages();
+    if (destroying_)
+        endedCalls.clear();
+    callHandler.ForgetStackCalls(std::move(endedCalls));
 }
 
 void CmainDlg::ApplySettings(const SettingsDialogValues &values, const std::u16string &defaultLabel)

@@ -461,8 +461,11 @@ void CallEventHandler::RouteDialText(const std::u16string &text, PjStatusReporte
         Dialpad().CallTypedNumber(dial.number, report);
 }
 
-void CallEventHandler::ForgetStackCalls()
+void CallEventHandler::ForgetStackCalls(std::vector<CallStateMessage> endedCalls)
 {
+    for (const CallStateMessage &end : endedCalls)
+        if (end.info)
+            HandleCallStateChange(*end.info, end.text);
     std::vector<RingingPopup> popups;
     popups.swap(ringingPopups_);
     for (const RingingPopup &popup : popups)

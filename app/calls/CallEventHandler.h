@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/calls/CallEventSink.h"
+#include "app/calls/CallMessages.h"
 #include "app/calls/CallViews.h"
 #include "app/stack/SipStack.h"
 
@@ -53,10 +54,12 @@ public:
     // goes to the call window as a message and calls nobody.
     void RouteDialText(const std::u16string &text, PjStatusReporter report = nullptr);
 
-    // The stack has stopped and its call ids will be reused by the next one:
-    // the incoming-call windows close, the call window and the transfer
-    // dialog let go of every call, and the call clock stops.
-    void ForgetStackCalls();
+    // The stack has stopped and its call ids will be reused by the next one.
+    // The calls whose ends it reported (and whose reports were not handled)
+    // end in the windows first, as any ended call does; then the other
+    // incoming-call windows close, the call window and the transfer dialog
+    // let go of every call, and the call clock stops.
+    void ForgetStackCalls(std::vector<CallStateMessage> endedCalls = {});
 
     // The call clock's tick (and its first update): the connected call's
     // duration in the status bar; the clock stops when no call is connected.

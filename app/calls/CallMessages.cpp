@@ -1,7 +1,10 @@
 #include "app/calls/CallMessages.h"
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -10,6 +13,18 @@ std::atomic<CallEventSink *> sink{nullptr};
 // Counts the stops of the stack; a message is handled only in the count it
 // was posted in.
 std::atomic<unsigned> stackGeneration{0};
+
+// The reports of calls' ends that are queued and not handled yet, by the
+// order of their posting. A stop of the stack takes them out of the queue:
+// the calls it ends must end in the windows too.
+std::mutex endsMutex;
+std::uint64_t lastEndNumber = 0;
+std::map<std::uint64_t, std::weak_ptr<CallStateMessage>> queuedEnds;
+
+bool ReportsCallEnd(const CallStateMessage &m)
+{
+    return m.info && m.info->state == PJSIP_INV_STATE_DISCONNECTED;
+}
 
 void Deliver(CallEventSink &to, IncomingCallMessage &m)
 {
@@ -60,6 +75,37 @@ bool Post(Message &&message)
     });
 }
 
+// A call's end is noted as queued until its handler runs.
+bool Post(CallStateMessage &&message)
+{
+    MainWindowPoster post = poster.load();
+    if (post == nullptr || sink.load() == nullptr)
+        return false;
+    auto payload = std::make_shared<CallStateMessage>(std::move(message));
+    std::uint64_t number = 0;
+    if (ReportsCallEnd(*payload)) {
+        std::lock_guard<std::mutex> lock(endsMutex);
+        number = ++lastEndNumber;
+        queuedEnds.emplace(number, payload);
+    }
+    const unsigned generation = stackGeneration.load();
+    const bool queued = post([payload, generation, number] {
+        if (number != 0) {
+            std::lock_guard<std::mutex> lock(endsMutex);
+            queuedEnds.erase(number);
+        }
+        if (generation != stackGeneration.load())
+            return;
+        if (CallEventSink *to = sink.load())
+            Deliver(*to, *payload);
+    });
+    if (!queued && number != 0) {
+        std::lock_guard<std::mutex> lock(endsMutex);
+        queuedEnds.erase(number);
+    }
+    return queued;
+}
+
 } // namespace
 
 void SetMainWindowPoster(MainWindowPoster p)
@@ -77,9 +123,18 @@ CallEventSink *CurrentCallEventSink()
     return sink.load();
 }
 
-void DropQueuedStackMessages()
+std::vector<CallStateMessage> DropQueuedStackMessages()
 {
+    std::vector<CallStateMessage> ends;
+    std::lock_guard<std::mutex> lock(endsMutex);
     ++stackGeneration;
+    for (auto &[number, queued] : queuedEnds) {
+        // Gone when its queue was discarded.
+        if (std::shared_ptr<CallStateMessage> end = queued.lock())
+            ends.push_back(std::move(*end));
+    }
+    queuedEnds.clear();
+    return ends;
 }
 
 bool MainWindowPresent()

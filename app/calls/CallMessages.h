@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/calls/CallEventSink.h"
 #include "app/calls/CallInfoCopy.h"
@@ -77,8 +78,10 @@ void SetCallEventSink(CallEventSink *sink);
 CallEventSink *CurrentCallEventSink();
 
 // The stack has stopped: messages its threads queued and that have not been
-// handled yet are dropped (they name calls of a stack that is gone).
-void DropQueuedStackMessages();
+// handled yet are dropped (they name calls of a stack that is gone), except
+// the reports of calls' ends, which come back, oldest first, to be handled
+// now, before a new stack hands out the same call ids again.
+std::vector<CallStateMessage> DropQueuedStackMessages();
 
 // True while a main window takes messages (any thread).
 bool MainWindowPresent();

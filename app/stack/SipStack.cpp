@@ -231,6 +231,8 @@ void StopSipStack(SipStackState &state)
     StopStackWorker();
     // The sessions are ended above; the stack need not wait for answers again.
     pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);
+    // Its null sound device went with it.
+    state.nullSoundDevice = false;
 }
 
 namespace {

@@ -8,8 +8,15 @@
 # restart: a Save without changes stops and starts the stack, and the account
 #          registers again (seen at a kamailio registrar).
 # restart_fails: when the stack does not start again after Save, the status
-#          bar says so, nothing runs on the stopped stack, the dialog opened
+#          bar says so, a call the stop ended ends in the windows (as in
+#          save_in_call), nothing runs on the stopped stack, the dialog opened
 #          again shows the saved codecs, and the next Save starts the stack.
+# save_in_call: a Save during a call (openbox, a tray) ends the call on the
+#          wire and in the windows: its tab logs the end, no "End Call" is
+#          left, the history keeps its duration and the end command runs.
+# reader_reopens: Settings opened and closed (Escape) three times, with a
+#          sound card and a registered account, while a screen reader
+#          holds what it read of every window: the toolkit reports no fault.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../support/common.sh
@@ -22,6 +29,9 @@ if ! gui_tools_present; then
     [ -n "${CI:-}" ] && exit 1
     exit 77
 fi
+
+# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
+source "$here/../support/sip_peers.sh"
 
 # Only the loopback interface: the phone announces 127.0.0.1, and no port is
 # shared with other tests.
@@ -100,6 +110,51 @@ print(selection.getSelectedChild(0).name if selection.nSelectedChildren > 0 else
 PY
 }
 list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
+
+# A desktop as a user has one: openbox and a tray.
+start_desktop() {
+    start_window_manager "$work" || fail "no window manager"
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+}
+main_ui() { atspi --window '~^Parlevox|@' "$@"; }
+
+# The end command notes the peer it was given.
+end_command=$work/call-ended.sh
+# shellcheck disable=SC2016 # $1 is the written script's own
+printf '#!/bin/sh\necho "$1" >>"%s/call-ended.txt"\n' "$work" >"$end_command"
+chmod +x "$end_command"
+
+# call_bob: a call to a sipp callee, connected for 2 s at least as the
+# status bar counts it.
+call_bob() {
+    callee bob "$(answering)"
+    second "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    main_ui --timeout 15 wait "status bar" "~^Connected ([1-9]:|0:0[2-9]|0:[1-5])" ||
+        fail "the call was not counted for 2 s"
+}
+# bob_call_ended: the call ended on the wire and in the windows: its tab logs
+# the end, Call is offered again and End Call nowhere, the history row has
+# its duration and the end command ran.
+bob_call_ended() {
+    # shellcheck disable=SC2154 # set by start_sipp
+    sipp_succeeds bob
+    grep -q '^BYE sip:' "$work/bob-messages.txt" || fail "no BYE reached bob"
+    atspi --window bob wait "push button" Call || fail "the call window does not offer Call again"
+    [ "$(atspi count "push button" "End Call")" = 0 ] || fail "End Call is still offered"
+    main_ui wait "push button" Call || fail "the dial pad does not offer Call again"
+    atspi --window bob text text '*' | grep -q 'Call Ended' ||
+        fail "the tab's log shows no end: $(atspi --window bob text text '*' | tail -n 3)"
+    # The row in the settings file: number;name;type;time;duration;info.
+    local row duration
+    row=$(sed -n '/^\[Calls\]/,/^\[/p' "$ini" | grep -m1 '=bob;')
+    duration=$(cut -d';' -f5 <<<"$row")
+    [ -n "$duration" ] && [ "$duration" -ge 2 ] || fail "the history row is '$row'"
+    wait_for 10 grep -qx '"*bob"*' "$work/call-ended.txt" || fail "the end command did not run"
+}
 
 save_and_wait_restart() {
     local starts
@@ -194,9 +249,11 @@ restart_fails)
     # the stack cannot start again.
     flag=$work/refuse-threads
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
-        "audioCodecs=G729/8000/1 PCMU/8000/1"
+        "audioCodecs=G729/8000/1 PCMU/8000/1" "cmdCallEnd=$end_command"
     start_phone LD_PRELOAD="$refuse_threads" REFUSE_THREADS_WHILE="$flag"
     wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
+    # A call that the stop ends ends in the windows too.
+    call_bob
     open_settings
     settings select "table cell" "GSM 8 kHz" || fail "GSM cannot be selected"
     settings press "push button" Enable || fail "no button moves a codec to Enabled"
@@ -208,6 +265,7 @@ restart_fails)
     # The status bar, as a screen reader reads it.
     atspi wait "status bar" "Unable to initialize network sockets." ||
         fail "the status bar shows '$(atspi --timeout 2 text "status bar" "*")'"
+    bob_call_ended
     [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
     # Opened again without a stack: the saved choice, which a save keeps.
     open_settings
@@ -217,6 +275,75 @@ restart_fails)
     wait_for 10 logged 'PJSUA state changed: STARTING --> RUNNING' || fail "the stack did not run again"
     [ "$(value audioCodecs)" = "G729/8000/1 PCMU/8000/1 GSM/8000/1" ] || fail "audioCodecs is '$(value audioCodecs)'"
     kill -0 "$phone_pid" || fail "the program ended"
+    stop_phone
+    ;;
+save_in_call)
+    start_desktop
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice "cmdCallEnd=$end_command"
+    start_phone
+    call_bob
+    open_settings
+    save_and_wait_restart
+    bob_call_ended
+    import -window root "$output_dir/save_in_call.png" || true
+    stop_phone
+    ;;
+reader_reopens)
+    start_desktop
+    # shellcheck source-path=SCRIPTDIR source=../e2e/audio/pulse_fixture.sh
+    source "$here/../e2e/audio/pulse_fixture.sh"
+    pulse_start "$work/pulse" || fail "no sound card"
+    peer_pids+=("${PULSE_SERVER_PID[$work/pulse]}")
+    # Three more devices on that card, so that the device lists are long.
+    for dev in Headset Speakers Webcam; do
+        printf 'pcm.%s {\n type pulse\n server "unix:%s"\n hint { show on description "%s" }\n}\n' \
+            "${dev,,}" "$work/pulse/run/native" "$dev" >>"$work/pulse/cfg/pulse.conf"
+    done
+    kamailio_port=$(free_port) || fail "no free port"
+    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" "$here/registrar.cfg.in" >"$work/kamailio.cfg"
+    kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
+        >"$work/kamailio.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 || fail "kamailio did not start"
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
+        "Account.server=127.0.0.1:$kamailio_port" "Account.domain=127.0.0.1:$kamailio_port"
+    start_phone "ALSA_CONFIG_PATH=$work/pulse/cfg/alsa.conf" "PULSE_SERVER=unix:$work/pulse/run/native" \
+        "PULSE_CLIENTCONFIG=$work/pulse/cfg/client.conf"
+    wait_for 15 logged 'Registration of account .*: 200 OK' || fail "the account did not register"
+    logged 'ALSA driver found 4 devices' || fail "the stack does not list the card's four devices"
+    mkdir -p "$work/reader"
+    /usr/bin/python3 "$here/screen_reader.py" "$work/reader" >"$work/reader.log" 2>&1 &
+    reader_pid=$!
+    peer_pids+=("$reader_pid")
+    wait_for 10 test -e "$work/reader/ready" || fail "the screen reader did not start"
+    reads=0
+    # reader_reads: the reader reads the program's windows once more.
+    reader_reads() {
+        reads=$((reads + 1))
+        touch "$work/reader/read-$reads"
+        wait_while_alive "$reader_pid" 20 test -e "$work/reader/done-$reads" || fail "reading $reads did not end"
+    }
+    reader_reads
+    main_window=$(xdotool search --onlyvisible --name '^Parlevox' | head -n1)
+    [ -n "$main_window" ] || fail "no main window on the screen"
+    for round in 1 2 3; do
+        xdotool windowactivate --sync "$main_window" key ctrl+p
+        settings wait "push button" Save || fail "round $round: Ctrl+P did not open the dialog"
+        settings --timeout 15 wait "table cell" "G.711 u-law" || fail "round $round: the codecs are not listed"
+        [ "$(chosen Microphone)" = Default ] || fail "round $round: the microphone shows '$(chosen Microphone)'"
+        reader_reads
+        # The dialog as it opens again.
+        [ "$round" = 2 ] && { import -window root "$output_dir/settings_reopened.png" || true; }
+        xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Settings$' | head -n1)" key Escape ||
+            fail "round $round: no Settings window to press Escape in"
+        settings --timeout 15 gone "push button" Save || fail "round $round: Escape did not close the dialog"
+        reader_reads
+    done
+    touch "$work/reader/stop"
+    kill -0 "$phone_pid" || fail "the program ended"
+    if toolkit_reports "$work/phone.log" >"$work/reports.txt"; then
+        fail "the toolkit reported faults: $(sort "$work/reports.txt" | uniq -c | head -n 5)"
+    fi
     stop_phone
     ;;
 *)

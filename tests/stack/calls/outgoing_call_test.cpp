@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/calls/CallContexts.h"
 #include "app/calls/CallInfoCopy.h"
+#include "app/calls/CallMessages.h"
 #include "app/calls/CallOperations.h"
 #include "app/calls/DtmfTones.h"
 #include "app/calls/OutgoingCalls.h"
@@ -313,4 +315,40 @@ TEST_F(OutgoingCallTest, ACallThatCannotBePlacedLeavesTheRunningCallUp)
     EXPECT_TRUE(pjsua_call_is_active(placed));
     HangUpCall(placed);
     EXPECT_EQ(other.Wait(10000, &Pump), 0) << other.Log();
+}
+
+TEST_F(OutgoingCallTest, ACallThatAStopOfTheStackEndsEndsInTheWindowsToo)
+{
+    RtpSink media;
+    SippPeer callee("uas_answer_until_bye.xml",
+                    {{"RTP_PORT", std::to_string(media.Port())}, {"BYE_CHECK", ""}, {"BYE_REFERENCE", ""}});
+    ASSERT_TRUE(callee.Start());
+    const pjsua_call_id id = Call(callee.Port());
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(WaitForActiveMedia(id)) << callee.Log();
+    ASSERT_TRUE(PumpUntil([&] { return Info(id).connect_duration.sec >= 1; }, 5000));
+
+    // A stop hangs every call up and reports the ends on the stack's
+    // threads while the main window's queue waits for the stop to finish.
+    pjsua_call_hangup_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pjsua_call_get_count() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(pjsua_call_get_count(), 0u);
+    std::vector<CallStateMessage> ended = DropQueuedStackMessages();
+    ASSERT_EQ(ended.size(), 1u);
+    handler_->ForgetStackCalls(std::move(ended));
+
+    // The call ended in the windows as any call does, before they forgot the stack.
+    ASSERT_EQ(history_.entries.size(), 1u);
+    EXPECT_GE(history_.entries[0].seconds, 1);
+    ASSERT_FALSE(callWindow_.logLines.empty());
+    EXPECT_EQ(callWindow_.logLines.back(), u"Call Ended");
+    for (const auto &[number, tab] : callWindow_.tabs)
+        EXPECT_EQ(tab->callId, -1);
+    EXPECT_EQ(callWindow_.forgetAllCalls, 1);
+    // Nothing of that stack's queue is handled afterwards.
+    PumpFor(300);
+    EXPECT_FALSE(sink_->Saw(State(PJSIP_INV_STATE_DISCONNECTED)));
+    EXPECT_EQ(callee.Wait(10000, &Pump), 0) << callee.Log();
 }

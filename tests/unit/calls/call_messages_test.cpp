@@ -197,3 +197,40 @@ TEST_F(CallMessagesTest, MessagesOfAStoppedStackAreDropped)
     EXPECT_EQ(sink_.lastText, u"Calling...");
     EXPECT_EQ(LiveCallInfoCopies(), 0);
 }
+
+TEST_F(CallMessagesTest, AStopHandsBackTheEndsOfCallsItHasNotHandled)
+{
+    auto state = [](int callId, pjsip_inv_state s, const char16_t *text) {
+        CallInfoCopy info = Info(callId);
+        info->state = s;
+        return CallStateMessage{std::move(info), text};
+    };
+    // An end handled before the stop is not handed back.
+    PostMainWindowMessage(state(2, PJSIP_INV_STATE_DISCONNECTED, u"Call Ended"));
+    RunQueue();
+    ASSERT_EQ(sink_.calls, (std::vector<std::string> {"state"}));
+    // One end queued before the stop, one whose queue copy went, one the
+    // queue refused, one posted while the stack stops; a state that is no end.
+    PostMainWindowMessage(state(0, PJSIP_INV_STATE_DISCONNECTED, u"Declined"));
+    PostMainWindowMessage(state(1, PJSIP_INV_STATE_CONFIRMED, u"Connected"));
+    PostMainWindowMessage(state(3, PJSIP_INV_STATE_DISCONNECTED, u"lost"));
+    queue.pop_back();  // discarded, never run
+    acceptPosts = false;
+    EXPECT_FALSE(PostMainWindowMessage(state(4, PJSIP_INV_STATE_DISCONNECTED, u"refused")));
+    acceptPosts = true;
+    PostMainWindowMessage(state(1, PJSIP_INV_STATE_DISCONNECTED, u"Call Ended"));
+
+    std::vector<CallStateMessage> ends = DropQueuedStackMessages();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].info->id, 0);
+    EXPECT_EQ(ends[0].text, u"Declined");
+    EXPECT_EQ(ends[1].info->id, 1);
+    EXPECT_EQ(ends[1].text, u"Call Ended");
+    // The queue delivers none of them again, nor anything else of that stack.
+    RunQueue();
+    EXPECT_EQ(sink_.calls.size(), 1u);
+    // Handed back once only.
+    EXPECT_TRUE(DropQueuedStackMessages().empty());
+    ends.clear();
+    EXPECT_EQ(LiveCallInfoCopies(), 0);
+}
