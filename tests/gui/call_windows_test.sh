@@ -650,13 +650,13 @@ second_caller)
     peer_pids+=("$!")
     wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
     start_phone
-    # shown TITLE: the program's viewable X window of that title.
+    # shown TITLE: the program's viewable X windows of that title.
     shown() {
         local w
         for w in $(xdotool search --class Parlevox 2>/dev/null); do
             xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
                 xprop -id "$w" WM_NAME 2>/dev/null | grep -qxE "WM_NAME\([A-Z0-9_]+\) = \"$1\"" && echo "$w"
-        done | head -n1
+        done
     }
     # above UPPER LOWER: the window manager stacks UPPER above LOWER.
     above() {
@@ -666,22 +666,28 @@ second_caller)
         lower=$(grep -nix "$(printf '0x%x' "$2")" <<<"$list" | cut -d: -f1)
         [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
     }
+    some() { [ -n "$("$@")" ]; }
     caller carol "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=carol FROM_NAME=)"
     atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    wait_for 5 some shown "Incoming call" || fail "carol's window is not on the screen"
+    first=$(shown "Incoming call")
     sleep 1   # the second caller rings a second later
     caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
     [ "$(atspi count frame "Incoming call")" = 2 ] || fail "the two callers do not have two windows"
+    second() { shown "Incoming call" | grep -vx "$first"; }
+    wait_for 5 some second || fail "dave's window is not on the screen"
+    ringing=$(second)
     atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
     call_window=carol
     call_ui --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
     atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
+    wait_for 5 some shown carol || fail "no call window on the screen"
     calls=$(shown carol)
-    ringing=$(shown "Incoming call")
-    [ -n "$calls" ] && [ -n "$ringing" ] || fail "no call window or no window for dave on the screen"
     wait_for 5 above "$ringing" "$calls" || fail "dave's window is below the call window"
     # And it stays there while the answered call settles.
-    for _ in $(seq 20); do
+    settled=$((SECONDS + 3))
+    while [ "$SECONDS" -lt "$settled" ]; do
         above "$ringing" "$calls" || fail "dave's window went below the call window"
         sleep 0.1
     done

@@ -184,14 +184,16 @@ account_while_hidden)
     for desktop in tray bare; do
         [ "$desktop" = tray ] || stop_tray
         # A registrar that refuses the refresh of a registration that it
-        # took for 12 seconds (the refresh comes 5 seconds before the end).
-        start_sipp registrar "$(scenario "$here/scenarios/uas_registrar_refuses_refresh.xml" EXPIRES=12)"
+        # took for 20 seconds (the refresh comes 5 seconds before the end).
+        start_sipp registrar "$(scenario "$here/scenarios/uas_registrar_refuses_refresh.xml" EXPIRES=20)"
         write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice \
             Account.password=secret Account.server="127.0.0.1:$sipp_port"
         : >"$work/registrar-messages.txt"
         start_phone
         main=$(main_window)
-        registers() { grep -c '^REGISTER ' "$work/registrar-messages.txt"; }
+        # The REGISTER requests so far, each counted once however often it
+        # was sent.
+        registers() { grep -E '^CSeq: *[0-9]+ REGISTER' "$work/registrar-messages.txt" | sort -u | wc -l; }
         wait_for 15 grep -q '^SIP/2.0 200 OK' "$work/registrar-messages.txt" || fail "$desktop: alice did not register"
         number_box_escape
         if [ "$desktop" = tray ]; then
