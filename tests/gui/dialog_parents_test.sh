@@ -181,6 +181,24 @@ account_while_hidden)
     atspi --window Account press "push button" Cancel || fail "no Cancel in the account dialog"
     atspi gone frame Account || fail "Cancel did not close the account dialog"
     quit_phone
+    # Minimised by the window manager, then Edit Account from the tray
+    # icon's menu.
+    write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice
+    start_phone
+    main=$(main_window)
+    xdotool windowminimize "$main" || fail "cannot minimise the main window"
+    wait_for 10 iconic "$main" || fail "the main window was not minimised"
+    icon=
+    for w in $(xdotool search --onlyvisible --classname parlevox 2>/dev/null); do
+        xprop -id "$w" WM_NAME 2>/dev/null | grep -q '= "parlevox"$' && icon=$w
+    done
+    [ -n "$icon" ] || fail "no tray icon"
+    eval "$(xdotool getwindowgeometry --shell "$icon")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    atspi --timeout 15 press "~menu item" "~^Edit Account" || fail "the tray icon's menu has no Edit Account"
+    within 15 shown_account >/dev/null || fail "the account dialog did not show over the minimised main window"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/account-over-minimised.png"
+    quit_phone
     for desktop in tray bare; do
         [ "$desktop" = tray ] || stop_tray
         # A registrar that refuses the refresh of a registration that it
