@@ -158,7 +158,8 @@ account_above)
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
     atspi --timeout 15 wait "push button" No >/dev/null || fail "Remove Account did not ask"
     question() { windows Account | grep -vx "$dialog" | head -n1; }
-    within 10 eval '[ -n "$(question)" ]' || fail "the question has no window of its own"
+    asking() { [ -n "$(question)" ]; }
+    within 10 asking || fail "the question has no window of its own"
     q=$(question)
     within 5 stacked_above "$q" "$main" || fail "the question is below the main window"
     stacked_above "$q" "$dialog" || fail "the question is below the account dialog"
