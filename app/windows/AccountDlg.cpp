@@ -32,7 +32,7 @@ AccountDlg *AccountDlg::Open(CmainDlg *parent)
 }
 
 AccountDlg::AccountDlg(CmainDlg *parent)
-    : wxDialog(nullptr, wxID_ANY, u8"Account", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, u8"Account", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       mainDialog_(parent)
 {

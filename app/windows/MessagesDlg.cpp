@@ -54,6 +54,17 @@ MessagesDlg::MessagesDlg(CmainDlg *mainWindow) : CBaseDialog<wxDialog>(DLG_CALL_
     Bind(wxEVT_MOVE, &MessagesDlg::OnMove, this);
     Bind(wxEVT_CLOSE_WINDOW, &MessagesDlg::OnClose, this);
     CreateFromTemplate();
+    // The window manager puts the window above the others once it is on
+    // the screen, later than any raise asked for while it opened: a ringing
+    // call's window then goes back above it, where its caller can be
+    // answered.
+    WatchMapping(this, [this](bool mapped) {
+        if (mapped)
+            CallAfter([this] {
+                if (main_ != nullptr && main_->incomingPopups)
+                    main_->incomingPopups->RaiseAll();
+            });
+    });
 }
 
 MessagesDlg::~MessagesDlg()

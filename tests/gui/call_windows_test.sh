@@ -636,6 +636,67 @@ language_pack)
     [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-dialogs.png"
     left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
     ;;
+second_caller)
+    # On a desktop with a window manager and a tray, with no call running:
+    # two callers ring a second apart, and the first is answered. Its call
+    # window comes up, and the second caller's window stays above it while
+    # it rings.
+    for tool in openbox trayer xprop xwininfo; do
+        command -v "$tool" >/dev/null || fail "$tool is missing"
+    done
+    start_window_manager "$work" || fail "no window manager"
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+    start_phone
+    # shown TITLE: the program's viewable X windows of that title.
+    shown() {
+        local w
+        for w in $(xdotool search --class Parlevox 2>/dev/null); do
+            xwininfo -id "$w" 2>/dev/null | grep -q IsViewable &&
+                xprop -id "$w" WM_NAME 2>/dev/null | grep -qxE "WM_NAME\([A-Z0-9_]+\) = \"$1\"" && echo "$w"
+        done
+    }
+    # above UPPER LOWER: the window manager stacks UPPER above LOWER.
+    above() {
+        local list upper lower
+        list=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/^[^#]*# //; s/, /\n/g')
+        upper=$(grep -nix "$(printf '0x%x' "$1")" <<<"$list" | cut -d: -f1)
+        lower=$(grep -nix "$(printf '0x%x' "$2")" <<<"$list" | cut -d: -f1)
+        [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
+    }
+    some() { [ -n "$("$@")" ]; }
+    caller carol "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=carol FROM_NAME=)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    wait_for 5 some shown "Incoming call" || fail "carol's window is not on the screen"
+    first=$(shown "Incoming call")
+    sleep 1   # the second caller rings a second later
+    caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    [ "$(atspi count frame "Incoming call")" = 2 ] || fail "the two callers do not have two windows"
+    second() { shown "Incoming call" | grep -vx "$first"; }
+    wait_for 5 some second || fail "dave's window is not on the screen"
+    ringing=$(second)
+    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
+    call_window=carol
+    call_ui --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
+    atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
+    wait_for 5 some shown carol || fail "no call window on the screen"
+    calls=$(shown carol)
+    wait_for 5 above "$ringing" "$calls" || fail "dave's window is below the call window"
+    # And it stays there while the answered call settles.
+    settled=$((SECONDS + 3))
+    while [ "$SECONDS" -lt "$settled" ]; do
+        above "$ringing" "$calls" || fail "dave's window went below the call window"
+        sleep 0.1
+    done
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/second-caller.png"
+    atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
+    sipp_succeeds dave
+    call_ui press "push button" "End Call" || fail "no End Call for carol"
+    sipp_succeeds carol
+    ;;
 screenshots)
     # Not a test: the windows as a user sees them, for a look (SHOTS=folder).
     start_phone
