@@ -8,11 +8,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -468,21 +471,24 @@ TEST_F(InstanceHandOver, ARequestThatWasReadIsNeverSentAgain)
 
 // An instance that holds the channel and does not answer in time: its
 // handler is stuck on the start's first request (which it read), or the whole
-// process is stopped (it read nothing). The start gives up after its time-out
-// with word of which it was, tries none of its later requests and does not
-// run as an instance beside it. The instance, once free again, has seen the
-// first request at most: the next one it gets is a later start's.
+// process is stopped (it read nothing, or did not even take the connection
+// when its queue of connections was full). The start gives up after its
+// time-out with word of which it was, tries none of its later requests and
+// does not run as an instance beside it. The instance, once free again, has
+// seen the first request at most: the next one it gets is a later start's.
 TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnInstance)
 {
     constexpr std::chrono::milliseconds kTimeout {300};
     struct Case {
         const char *what;
         bool stopped;
+        bool queueFull;
         Handling handling;
         platform::HandOverOutcome outcome;
     };
-    for (const Case &c : {Case {"handler stuck", false, Handling::Stall, platform::HandOverOutcome::ReadNotAnswered},
-                          Case {"instance stopped", true, Handling::Answer, platform::HandOverOutcome::NotRead}}) {
+    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, platform::HandOverOutcome::ReadNotAnswered},
+                          Case {"instance stopped", true, false, Handling::Answer, platform::HandOverOutcome::NotRead},
+                          Case {"queue full", true, true, Handling::Answer, platform::HandOverOutcome::NotRead}}) {
         SCOPED_TRACE(c.what);
         ChildInstance owner(name_, c.handling);
         ASSERT_TRUE(owner.Publish());
@@ -491,6 +497,24 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
             int status = 0;
             ASSERT_EQ(::waitpid(owner.Pid(), &status, WUNTRACED), owner.Pid());
             ASSERT_TRUE(WIFSTOPPED(status));
+        }
+        // Connections that wait to be taken, until no more fit.
+        std::vector<int> waiting;
+        if (c.queueFull) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const std::string path = folder_.File(name_ + ".sock");
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            for (int i = 0; i < 64; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                    ::close(fd);
+                    break;
+                }
+                waiting.push_back(fd);
+            }
+            ASSERT_LT(waiting.size(), 64u) << "the queue of connections never filled";
         }
         const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
         TimedStart start(name_, {kShow, dial}, kTimeout);
@@ -501,6 +525,8 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
         EXPECT_GE(report->ms, kTimeout.count());
         EXPECT_LT(report->ms, 5000);  // its own time-out, not the usual one
 
+        for (int fd : waiting)
+            ::close(fd);
         if (c.stopped)
             ASSERT_EQ(::kill(owner.Pid(), SIGCONT), 0);
         else
