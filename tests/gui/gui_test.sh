@@ -290,7 +290,7 @@ unanswered_hand_over)
     # ends with a failure, without running as a second instance beside it.
     # Once going again, the first instance still serves "/exit".
     start_first
-    visible_main_windows() { xdotool search --onlyvisible --class Parlevox 2>/dev/null | wc -l; }
+    visible_main_windows() { { xdotool search --onlyvisible --class Parlevox 2>/dev/null || true; } | wc -l; }
     windows_before=$(visible_main_windows)
     # How long a second start takes on this machine now when it is answered.
     begun=$(date +%s%N)
