@@ -307,6 +307,7 @@ unanswered_hand_over)
     echo "the start ended after $took_ms ms with status $status (an answered one took $answered_ms ms)" >&2
     show_logs 20 "$work/unanswered.err"
     [ "$status" != 0 ] && [ "$status" != 124 ] || fail "the start ended with status $status"
+    # (The kernel ends a socket's wait of 30 s up to about 2 s late.)
     [ "$took_ms" -ge 30000 ] && [ "$took_ms" -lt $((30000 + answered_ms + 5000)) ] ||
         fail "the start gave up after $took_ms ms (an answered one took $answered_ms ms)"
     grep -qx "parlevox: the running instance does not answer; the number was not dialled" "$work/unanswered.err" ||
