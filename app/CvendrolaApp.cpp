@@ -70,6 +70,33 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
     return InstanceCommand::CopyData;
 }
 
+// What became of a start's request that the running instance took and did
+// not answer in time: it may yet act on it, or it never read it.
+const char *UnansweredRequestOutcome(platform::InstanceRequest request, const std::u16string &commandLine,
+                                     bool mayHaveActed)
+{
+    switch (request) {
+    case platform::InstanceRequest::Close:
+        return mayHaveActed ? "it may still close" : "it was not closed";
+    case platform::InstanceRequest::Show:
+        return mayHaveActed ? "its window may still be shown" : "its window was not shown";
+    case platform::InstanceRequest::CopyData:
+        break;
+    }
+    std::u16string trimmed;
+    switch (ClassifyHandedCommand(commandLine, trimmed)) {
+    case HandedCommand::Answer:
+        return mayHaveActed ? "the ringing call may still be answered" : "no call was answered";
+    case HandedCommand::HangUpAll:
+        return mayHaveActed ? "the calls may still be hung up" : "no call was hung up";
+    case HandedCommand::Dial:
+        return mayHaveActed ? "the number may still be dialled" : "the number was not dialled";
+    case HandedCommand::None:
+        break;
+    }
+    return mayHaveActed ? "it may still act on the command line" : "the command line was not handed over";
+}
+
 } // namespace
 
 bool CvendrolaApp::OnInit()
@@ -93,9 +120,14 @@ bool CvendrolaApp::OnInit()
         pointers.push_back(a.c_str());
     commandLine = JoinCommandLine(argc, pointers.data());
 
-    if (HandOverToRunningInstance()) {
+    switch (HandOverToRunningInstance()) {
+    case HandOver::Done:
         endedWithoutWindow = true;
         return false;
+    case HandOver::Failed:
+        return false;  // said why on standard error; ends with a failure status
+    case HandOver::NoInstance:
+        break;
     }
     if (commandLine == u"/exit") {
         endedWithoutWindow = true;
@@ -126,7 +158,7 @@ bool CvendrolaApp::OnInit()
     return true;
 }
 
-bool CvendrolaApp::HandOverToRunningInstance()
+CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
 {
     const StartDecision decision = DecideStart(commandLine, appSettings->silent != 0);
     std::vector<platform::InstanceMessage> messages;
@@ -142,11 +174,26 @@ bool CvendrolaApp::HandOverToRunningInstance()
         if (!textTooLong)
             messages.push_back({platform::InstanceRequest::CopyData, 1, std::move(data)});
     }
-    if (!platform::HandOverToInstance(kInstanceName, messages))
-        return false;
+    const platform::HandOverResult result = platform::HandOverToInstance(kInstanceName, messages);
+    switch (result.outcome) {
+    case platform::HandOverOutcome::NoInstance:
+        return HandOver::NoInstance;
+    case platform::HandOverOutcome::HandedOver:
+        break;
+    case platform::HandOverOutcome::NotRead:
+    case platform::HandOverOutcome::ReadNotAnswered: {
+        // What the start asked for is its last request; it may have been
+        // read only when that is the one that got no answer.
+        const bool mayHaveActed = result.outcome == platform::HandOverOutcome::ReadNotAnswered &&
+                                  result.failed + 1 == messages.size();
+        std::fprintf(stderr, "parlevox: the running instance does not answer; %s\n",
+                     UnansweredRequestOutcome(messages.back().request, commandLine, mayHaveActed));
+        return HandOver::Failed;
+    }
+    }
     if (textTooLong)
         std::fprintf(stderr, "parlevox: the command line is too long to hand over to the running instance\n");
-    return true;
+    return HandOver::Done;
 }
 
 void CvendrolaApp::PublishMainWindow()

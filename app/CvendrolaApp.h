@@ -23,7 +23,11 @@ public:
     static bool endedWithoutWindow;
 
 private:
-    bool HandOverToRunningInstance();
+    // NoInstance: none runs that takes the requests, so this start runs as
+    // one. Failed: the running one did not answer in time (said on standard
+    // error); this start ends without running as another instance.
+    enum class HandOver { NoInstance, Done, Failed };
+    HandOver HandOverToRunningInstance();
     void PublishMainWindow();
 
     platform::InstanceEndpoint instanceEndpoint_;

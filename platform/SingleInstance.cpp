@@ -77,10 +77,12 @@ bool PeerIsSameUser(int fd)
     return peer.uid == ::geteuid();
 }
 
-void SetTimeouts(int fd, int seconds)
+void SetTimeouts(int fd, std::chrono::milliseconds wait)
 {
+    const auto ms = std::max<std::chrono::milliseconds::rep>(wait.count(), 1);
     timeval tv {};
-    tv.tv_sec = seconds;
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -100,22 +102,26 @@ bool WriteAll(int fd, const void *data, std::size_t size)
     return true;
 }
 
-// Reads exactly size bytes. False on an error, a time-out or the end of the
-// stream (cleanEnd tells whether it ended before the first byte).
-bool ReadAll(int fd, void *data, std::size_t size, bool *cleanEnd = nullptr)
+bool TimeoutError()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Reads exactly size bytes. False on an error, a time-out (timedOut tells)
+// or the end of the stream.
+bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut)
 {
     auto *bytes = static_cast<std::uint8_t *>(data);
     std::size_t done = 0;
-    if (cleanEnd != nullptr)
-        *cleanEnd = false;
+    timedOut = false;
     while (done < size) {
         const ssize_t n = ::recv(fd, bytes + done, size - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 && done == 0 && cleanEnd != nullptr)
-            *cleanEnd = true;
-        if (n <= 0)
+        if (n <= 0) {
+            timedOut = n < 0 && TimeoutError();
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -253,12 +259,17 @@ bool JoinInstanceMarker(const std::string &name)
 
 InstanceConnection::~InstanceConnection()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    Close();
 }
 
-bool InstanceConnection::Open(const std::string &name)
+void InstanceConnection::Close()
 {
+    CloseFd(fd_);
+}
+
+bool InstanceConnection::Open(const std::string &name, std::chrono::milliseconds answerTimeout)
+{
+    timedOut_ = false;
     sockaddr_un address {};
     std::string path;
     if (fd_ >= 0 || !SocketAddress(name, address, path))
@@ -268,9 +279,13 @@ bool InstanceConnection::Open(const std::string &name)
         return false;
     // Also bounds the connect, which waits while the instance's queue of
     // connections is full.
-    SetTimeouts(fd, kAnswerTimeoutSeconds);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-        !PeerIsSameUser(fd)) {
+    SetTimeouts(fd, answerTimeout);
+    int connected;
+    do
+        connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    while (connected != 0 && errno == EINTR);
+    if (connected != 0 || !PeerIsSameUser(fd)) {
+        timedOut_ = connected != 0 && TimeoutError();
         ::close(fd);
         return false;
     }
@@ -282,52 +297,79 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
                                                      const void *data, std::uint32_t size)
 {
     leftUnhandled_ = true;
+    timedOut_ = false;
     if (fd_ < 0 || size > InstanceEndpoint::kMaxDataSize || (size > 0 && data == nullptr))
         return std::nullopt;
     const RequestHeader header {static_cast<std::uint32_t>(request), size, dataKind};
     // Only a whole request is read, so one that could not be sent whole was
     // not. A connection that ends before anything came back was turned away
-    // unread. A time-out proves nothing (the instance may read it yet), nor
-    // does a byte other than the mark: the request then counts as read.
-    if (WriteAll(fd_, &header, sizeof header) && (size == 0 || WriteAll(fd_, data, size))) {
-        std::uint8_t read = 0;
-        ssize_t n;
-        do
-            n = ::recv(fd_, &read, sizeof read, 0);
-        while (n < 0 && errno == EINTR);
-        if (n == 1 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-            leftUnhandled_ = false;
-        Answer answer {};
-        if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer)) {
-            if (answer.handled != 0)
-                return answer.result;
-            leftUnhandled_ = true;
-        }
+    // unread. A byte other than the mark proves nothing: the request then
+    // counts as read.
+    if (!WriteAll(fd_, &header, sizeof header) || (size > 0 && !WriteAll(fd_, data, size))) {
+        timedOut_ = TimeoutError();
+        Close();
+        return std::nullopt;
     }
-    ::close(fd_);
-    fd_ = -1;
+    std::uint8_t read = 0;
+    ssize_t n;
+    do
+        n = ::recv(fd_, &read, sizeof read, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && TimeoutError()) {
+        // No mark in time. Once this end takes nothing more, the instance can
+        // no longer mark the request read, and it acts only on a request whose
+        // mark went out: a mark that came in the meantime is still here.
+        timedOut_ = true;
+        ::shutdown(fd_, SHUT_RD);
+        n = ::recv(fd_, &read, sizeof read, MSG_DONTWAIT);
+        leftUnhandled_ = n != 1;
+        Close();
+        return std::nullopt;
+    }
+    if (n == 1)
+        leftUnhandled_ = false;
+    Answer answer {};
+    if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer, timedOut_)) {
+        if (answer.handled != 0)
+            return answer.result;
+        leftUnhandled_ = true;
+    }
+    Close();
     return std::nullopt;
 }
 
-bool HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages)
+HandOverResult HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages,
+                                  std::chrono::milliseconds answerTimeout)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverRetryForMs);
     std::size_t next = 0;
     for (;;) {
         bool exists = false;
         if (!CreateInstanceMarker(name, exists) || !exists)
-            return false;  // none runs: the marker is this start's now (when it can be had)
+            return {};  // none runs: the marker is this start's now (when it can be had)
         InstanceConnection connection;
-        if (!connection.Open(name))
+        if (!connection.Open(name, answerTimeout)) {
+            // It holds the channel and does not take the connection: no
+            // second instance beside it (a start that asks nothing of it is
+            // done).
+            if (connection.TimedOut())
+                return {next < messages.size() ? HandOverOutcome::NotRead : HandOverOutcome::HandedOver, next};
             break;
+        }
         for (; next < messages.size(); ++next) {
             const InstanceMessage &m = messages[next];
-            if (!connection.Send(m.request, m.dataKind, m.data.data(), static_cast<std::uint32_t>(m.data.size())) &&
-                connection.LeftUnhandled())
+            if (connection.Send(m.request, m.dataKind, m.data.data(), static_cast<std::uint32_t>(m.data.size())))
+                continue;
+            // An instance that holds the channel and does not answer gets
+            // nothing more from this start, and no second instance beside it.
+            if (connection.TimedOut())
+                return {connection.LeftUnhandled() ? HandOverOutcome::NotRead : HandOverOutcome::ReadNotAnswered,
+                        next};
+            if (connection.LeftUnhandled())
                 break;
         }
         if (next == messages.size())
-            return true;
+            return {HandOverOutcome::HandedOver, 0};
         // Turned away by an instance that is ending: another one that runs
         // takes the channel over in a moment, or none is left.
         if (std::chrono::steady_clock::now() >= end)
@@ -339,7 +381,7 @@ bool HandOverToInstance(const std::string &name, const std::vector<InstanceMessa
     // beside it, and holds the marker as well, so that a later start finds a
     // running instance whichever of them ends first.
     JoinInstanceMarker(name);
-    return false;
+    return {};
 }
 
 InstanceEndpoint::~InstanceEndpoint()
@@ -626,7 +668,7 @@ void InstanceEndpoint::Run()
             } else if (connection >= 0) {
                 // Answers are small and go out at once; a peer that does not
                 // take them in time is dropped.
-                SetTimeouts(connection, 2);
+                SetTimeouts(connection, std::chrono::seconds(2));
                 if (clients.size() >= kMaxPendingConnections) {
                     ::close(clients.front().fd);
                     clients.erase(clients.begin());

@@ -9,6 +9,7 @@
 // killed instance does not stop the next start: the kernel drops the lock with
 // its holder, and a socket that nobody listens on counts as no instance.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,9 +54,12 @@ public:
     InstanceConnection(const InstanceConnection &) = delete;
     InstanceConnection &operator=(const InstanceConnection &) = delete;
 
-    // Connects to the instance that published the given name. False when no
-    // instance listens there, or when it runs as another user.
-    bool Open(const std::string &name);
+    // Connects to the instance that published the given name, waiting at most
+    // answerTimeout to connect and then, for each request, at most that long
+    // for it to be taken and read, and again for its answer. False when no
+    // instance listens there, when it runs as another user, or when the
+    // connect timed out (TimedOut then tells).
+    bool Open(const std::string &name, std::chrono::milliseconds answerTimeout = kAnswerTimeout);
 
     // Sends one request and waits until the running instance has handled it.
     // Returns the handler's result, or nothing when no answer came or the
@@ -69,13 +73,22 @@ public:
     // read the request and no answer came (it may have acted on it).
     bool LeftUnhandled() const { return leftUnhandled_; }
 
+    // After an Open or a Send that failed: true when the instance holds the
+    // channel but did not take the connection or the request, or did not
+    // answer, in time. The connection is closed then, and a request that was
+    // not read by then never will be.
+    bool TimedOut() const { return timedOut_; }
+
     // Longest wait to connect, for the instance to read a request, and again
     // for its answer.
-    static constexpr int kAnswerTimeoutSeconds = 30;
+    static constexpr std::chrono::milliseconds kAnswerTimeout {30000};
 
 private:
+    void Close();
+
     int fd_ = -1;
     bool leftUnhandled_ = false;
+    bool timedOut_ = false;
 };
 
 // The running instance's side: accepts connections of the same user on a
@@ -164,14 +177,37 @@ struct InstanceMessage {
     std::vector<std::uint8_t> data;
 };
 
+// How a second start's hand-over went.
+enum class HandOverOutcome {
+    NoInstance,      // no instance takes the messages: this start runs as one
+    HandedOver,      // every message reached a running instance
+    NotRead,         // the running instance did not take the message at
+                     // `failed` in time: it and those after it were never read
+    ReadNotAnswered, // it read the message at `failed` but did not answer it
+                     // in time; those after it were not sent
+};
+
+struct HandOverResult {
+    HandOverOutcome outcome = HandOverOutcome::NoInstance;
+    std::size_t failed = 0;  // the message that got no answer in time
+};
+
 // A second start's hand-over: sends the messages in order to the running
 // instance. A message that an instance left unhandled goes to the one that
 // runs next, also while two instances pass the channel on; one that was read
-// is never sent again, answered or not. False when no instance takes them:
-// none runs, or the ones that run have not published yet, or the channel
-// keeps turning the start away for kHandOverRetryForMs. This start then runs
-// as an instance itself, holding the marker when one can be had.
-bool HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages);
+// is never sent again, answered or not.
+//
+// NoInstance when no instance takes them: none runs, or the ones that run
+// have not published yet, or the channel keeps turning the start away for
+// kHandOverRetryForMs. This start then runs as an instance itself, holding
+// the marker when one can be had.
+//
+// An instance that holds the channel and does not answer within answerTimeout
+// (stopped, or its window busy) ends the hand-over there: NotRead or
+// ReadNotAnswered, no later message is tried, and this start does not run as
+// an instance (it would be a second one beside it).
+HandOverResult HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages,
+                                  std::chrono::milliseconds answerTimeout = InstanceConnection::kAnswerTimeout);
 
 // A start that was turned away tries again every kHandOverRetryMs, for
 // kHandOverRetryForMs at most: long enough for two hand-overs in a row.

@@ -17,7 +17,12 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cache_root=${PARLEVOX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/parlevox}
+# The folder may hold no patch at all (once the source carries our mends):
+# the pattern then matches nothing and the list is empty (bash 4.4 and later
+# take an empty list under set -u).
+shopt -s nullglob
 patches=("$here"/pjproject-patches/*.patch)
+shopt -u nullglob
 config_key=$(cat "$here/pjproject.sh" "$here/pjproject_config_site.h" "${patches[@]}" | sha256sum | cut -c1-12)
 config_dir="$cache_root/pjproject/cfg-$config_key"
 

@@ -283,6 +283,43 @@ hand_over)
     [ -f "$ini" ] || fail "nothing saved at exit"
     ;;
 
+unanswered_hand_over)
+    # A running instance that does not answer (stopped here; a window kept
+    # busy for long does the same): a second start with a number gives up
+    # after its time-out (30 s), says that the number was not dialled and
+    # ends with a failure, without running as a second instance beside it.
+    # Once going again, the first instance still serves "/exit".
+    start_first
+    visible_main_windows() { { xdotool search --onlyvisible --class Parlevox 2>/dev/null || true; } | wc -l; }
+    windows_before=$(visible_main_windows)
+    # How long a second start takes on this machine now when it is answered.
+    begun=$(date +%s%N)
+    second || fail "a second start failed"
+    answered_ms=$((($(date +%s%N) - begun) / 1000000))
+    kill -STOP "$first"
+    begun=$(date +%s%N)
+    status=0
+    (cd "$work" && exec timeout 60 "$work/bin/parlevox" 5551234 >"$work/unanswered.out" 2>"$work/unanswered.err") ||
+        status=$?
+    took_ms=$((($(date +%s%N) - begun) / 1000000))
+    windows_after=$(visible_main_windows)
+    kill -CONT "$first"
+    echo "the start ended after $took_ms ms with status $status (an answered one took $answered_ms ms)" >&2
+    show_logs 20 "$work/unanswered.err"
+    [ "$status" != 0 ] && [ "$status" != 124 ] || fail "the start ended with status $status"
+    # (The kernel ends a socket's wait of 30 s up to about 2 s late.)
+    [ "$took_ms" -ge 30000 ] && [ "$took_ms" -lt $((30000 + answered_ms + 5000)) ] ||
+        fail "the start gave up after $took_ms ms (an answered one took $answered_ms ms)"
+    grep -qx "parlevox: the running instance does not answer; the number was not dialled" "$work/unanswered.err" ||
+        fail "the start did not say that the number was not dialled"
+    [ "$windows_after" = "$windows_before" ] ||
+        fail "$windows_before visible windows of the program before the start, $windows_after after it"
+    alive "$first" || fail "the first instance ended"
+    second /exit || fail "/exit failed once the first instance went on"
+    wait_for 10 ended "$first" || fail "the first instance did not end"
+    wait "$first" || fail "the first instance ended with a failure"
+    ;;
+
 stack_fails)
     # When the stack cannot start, the start asks Retry or Cancel (the window
     # itself still opens): Retry asks again, Cancel ends. The stack is kept

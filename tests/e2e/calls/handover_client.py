@@ -4,15 +4,18 @@ would but in ways a second start never does.
 
   handover_client.py SOCKET dial-surrogates   hands over a dial text holding
                                               unpaired UTF-16 surrogates and
-                                              waits for the answer (exit 0)
+                                              waits for the answer (exit 0
+                                              when the phone acted on it)
   handover_client.py SOCKET dial-long BYTES    hands over a dial text
                                               "sip:aaa...@127.0.0.1" of BYTES
                                               bytes with its zero unit and
-                                              waits for the answer (exit 0)
+                                              waits for the answer (exit 0
+                                              when the phone acted on it)
   handover_client.py SOCKET show              asks the phone to show its
                                               window, as a plain second start
                                               does, and prints how many ms the
-                                              answer took (exit 0)
+                                              answer took (exit 0 when the
+                                              phone acted on it)
   handover_client.py SOCKET dribble SECONDS   connects, sends one byte of a
                                               request every second and exits
                                               0 once the phone has dropped it
@@ -34,15 +37,19 @@ s.connect(path)
 
 
 def answered():
-    """Whether the phone said it read the request ("R") and then answered
-    it (handled flag and result, 8 bytes each)."""
+    """Whether the phone said it read the request ("R") and then that it
+    acted on it: the handled flag (0 when it could not act) and the result,
+    8 bytes each."""
     data = b""
     while len(data) < 17:
         chunk = s.recv(17 - len(data))
         if not chunk:
             break
         data += chunk
-    return len(data) == 17 and data[:1] == b"R"
+    if len(data) != 17 or data[:1] != b"R":
+        return False
+    handled, _result = struct.unpack("=qq", data[1:])
+    return handled != 0
 
 
 if mode in ("dribble", "silent"):

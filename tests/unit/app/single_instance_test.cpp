@@ -44,6 +44,19 @@ TEST_F(SingleInstance, RuntimeFolderIsTheUsersPrivateOne)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A runtime folder that another user owns is not ours to hold the marker and
+// the channel, however private its mode: the private fallback is used.
+TEST_F(SingleInstance, RuntimeFolderOfAnotherUserIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    const std::string theirs = folder_ + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
+    EXPECT_EQ(platform::InstanceRuntimeFolder(), "/tmp/parlevox-" + std::to_string(::geteuid()));
+}
+
 TEST_F(SingleInstance, MarkerTellsASecondStartAndDiesWithItsHolder)
 {
     // A holder that is killed leaves its lock file behind, not its lock.

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +133,8 @@ enum class Handling {
     Answer,   // answers with its process id
     EndAfter, // answers, and the instance ends after it (as "/exit" does)
     Hold,     // waits until released, then as EndAfter
+    Stall,    // waits on its first request until released, then answers
+              // every one as Answer does
 };
 
 // A running instance in a child process. It holds the marker from the start
@@ -215,6 +220,7 @@ private:
         if (!platform::CreateInstanceMarker(name, exists) || (exists && !platform::JoinInstanceMarker(name)))
             ::_exit(2);
         platform::InstanceEndpoint endpoint;
+        bool first = true;
         auto handler = [&](platform::InstanceRequest request, std::uint64_t,
                            const std::vector<std::uint8_t> &data) -> std::optional<std::int64_t> {
             const auto kind = static_cast<std::uint8_t>(request);
@@ -223,9 +229,11 @@ private:
                 ::write(reports, data.data(), size) != static_cast<ssize_t>(size))
                 ::_exit(3);
             char go = 0;
-            if (handling == Handling::Hold && ::read(release, &go, 1) != 1)
+            const bool wait = handling == Handling::Hold || (handling == Handling::Stall && first);
+            first = false;
+            if (wait && ::read(release, &go, 1) != 1)
                 ::_exit(4);
-            if (handling != Handling::Answer)
+            if (handling == Handling::EndAfter || handling == Handling::Hold)
                 endpoint.Stop();
             return ::getpid();
         };
@@ -248,16 +256,89 @@ private:
 };
 
 // A second start in a child process handing the messages over; its exit
-// status is 0 when it did, 1 when it would run as an instance itself.
+// status is 0 when it did, 1 when it would run as an instance itself, 2 or 3
+// when the instance did not answer in time.
 pid_t StartHandingOver(const std::string &name, const std::vector<platform::InstanceMessage> &messages)
 {
     const pid_t child = ::fork();
     if (child == 0) {
         BecomeChild();
-        ::_exit(platform::HandOverToInstance(name, messages) ? 0 : 1);
+        switch (platform::HandOverToInstance(name, messages).outcome) {
+        case platform::HandOverOutcome::HandedOver: ::_exit(0);
+        case platform::HandOverOutcome::NoInstance: ::_exit(1);
+        case platform::HandOverOutcome::NotRead: ::_exit(2);
+        case platform::HandOverOutcome::ReadNotAnswered: ::_exit(3);
+        }
+        ::_exit(4);
     }
     return child;
 }
+
+// A second start in a child process with a time-out of its own: it tells how
+// its hand-over went and how long it took, then stays, holding whatever it
+// holds, until it is let go.
+class TimedStart {
+public:
+    struct Report {
+        platform::HandOverOutcome outcome;
+        std::size_t failed;
+        std::int64_t ms;
+    };
+
+    TimedStart(const std::string &name, const std::vector<platform::InstanceMessage> &messages,
+               std::chrono::milliseconds timeout)
+    {
+        int report[2], stay[2];
+        EXPECT_EQ(::pipe(report), 0);
+        EXPECT_EQ(::pipe(stay), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            BecomeChild();
+            ::close(report[0]);
+            ::close(stay[1]);
+            const auto start = std::chrono::steady_clock::now();
+            const platform::HandOverResult result = platform::HandOverToInstance(name, messages, timeout);
+            const Report done {result.outcome, result.failed,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start).count()};
+            if (::write(report[1], &done, sizeof done) != sizeof done)
+                ::_exit(1);
+            char byte = 0;
+            while (::read(stay[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(stay[0]);
+        report_ = report[0];
+        stay_ = stay[1];
+        testPipeEnds.insert(testPipeEnds.end(), {report_, stay_});
+    }
+    ~TimedStart()
+    {
+        for (int fd : {report_, stay_}) {
+            testPipeEnds.erase(std::find(testPipeEnds.begin(), testPipeEnds.end(), fd));
+            ::close(fd);
+        }
+        ::waitpid(pid_, nullptr, 0);
+    }
+    TimedStart(const TimedStart &) = delete;
+    TimedStart &operator=(const TimedStart &) = delete;
+
+    // How it went; nothing when it did not say within 20 s.
+    std::optional<Report> Result()
+    {
+        Report report {};
+        if (!ReadWithin(report_, &report, sizeof report))
+            return std::nullopt;
+        return report;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int report_ = -1;
+    int stay_ = -1;
+};
 
 int ExitStatus(pid_t child)
 {
@@ -285,6 +366,15 @@ protected:
             ::usleep(2000);
         }
         return false;
+    }
+    // Whether no process holds the instance marker.
+    bool MarkerFree() const
+    {
+        const int fd = ::open(folder_.File(name_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return free;
     }
     // The pid that a later start's Show reaches, within 10 s.
     std::int64_t ServedBy(pid_t expected) const
@@ -376,6 +466,86 @@ TEST_F(InstanceHandOver, ARequestThatWasReadIsNeverSentAgain)
             EXPECT_TRUE(owner.End());
         }
         EXPECT_TRUE(next.End());
+    }
+}
+
+// An instance that holds the channel and does not answer in time: its
+// handler is stuck on the start's first request (which it read), or the whole
+// process is stopped (it read nothing, or did not even take the connection
+// when its queue of connections was full). The start gives up after its
+// time-out with word of which it was, tries none of its later requests and
+// does not run as an instance beside it. The instance, once free again, has
+// seen the first request at most: the next one it gets is a later start's.
+TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnInstance)
+{
+    constexpr std::chrono::milliseconds kTimeout {300};
+    struct Case {
+        const char *what;
+        bool stopped;
+        bool queueFull;
+        Handling handling;
+        platform::HandOverOutcome outcome;
+    };
+    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, platform::HandOverOutcome::ReadNotAnswered},
+                          Case {"instance stopped", true, false, Handling::Answer, platform::HandOverOutcome::NotRead},
+                          Case {"queue full", true, true, Handling::Answer, platform::HandOverOutcome::NotRead}}) {
+        SCOPED_TRACE(c.what);
+        ChildInstance owner(name_, c.handling);
+        ASSERT_TRUE(owner.Publish());
+        if (c.stopped) {
+            ASSERT_EQ(::kill(owner.Pid(), SIGSTOP), 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(owner.Pid(), &status, WUNTRACED), owner.Pid());
+            ASSERT_TRUE(WIFSTOPPED(status));
+        }
+        // Connections that wait to be taken, until no more fit.
+        std::vector<int> waiting;
+        if (c.queueFull) {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const std::string path = folder_.File(name_ + ".sock");
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            for (int i = 0; i < 64; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                    ::close(fd);
+                    break;
+                }
+                waiting.push_back(fd);
+            }
+            ASSERT_LT(waiting.size(), 64u) << "the queue of connections never filled";
+        }
+        const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
+        TimedStart start(name_, {kShow, dial}, kTimeout);
+        const std::optional<TimedStart::Report> report = start.Result();
+        ASSERT_TRUE(report.has_value()) << "the start did not give up";
+        EXPECT_EQ(report->outcome, c.outcome);
+        EXPECT_EQ(report->failed, 0u);
+        EXPECT_GE(report->ms, kTimeout.count());
+        EXPECT_LT(report->ms, 5000);  // its own time-out, not the usual one
+
+        for (int fd : waiting)
+            ::close(fd);
+        if (c.stopped)
+            ASSERT_EQ(::kill(owner.Pid(), SIGCONT), 0);
+        else
+            owner.Release();
+        const platform::InstanceMessage later = Dial(u"sip:500@example.org");
+        platform::InstanceConnection probe;
+        ASSERT_TRUE(probe.Open(name_));
+        EXPECT_EQ(probe.Send(later.request, later.dataKind, later.data.data(),
+                             static_cast<std::uint32_t>(later.data.size())),
+                  owner.Pid());
+        if (!c.stopped) {
+            EXPECT_EQ(owner.NextRequest(), SeenAs(kShow));
+        }
+        EXPECT_EQ(owner.NextRequest(), SeenAs(later));
+
+        // The start, still running, holds no marker: once the instance has
+        // ended, none is held.
+        EXPECT_TRUE(owner.End());
+        EXPECT_TRUE(MarkerFree());
     }
 }
 
