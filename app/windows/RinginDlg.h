@@ -49,11 +49,14 @@ private:
     wxTextCtrl *number_ = nullptr;
     wxColour numberColour_;
 
-    // The open windows in the order they opened, and the kept ones.
+    // The open windows in the order they opened, and the kept ones. A window
+    // leaves it when it is destroyed, by the list or with its owner; the
+    // list outlives them all.
     static KeptWindows<RinginDlg> windows_;
 };
 
-// The open incoming-call windows, in the order they opened.
+// The incoming-call windows as the call handling opens and closes them, by
+// handle; the windows are in RinginDlg's list.
 class IncomingCallPopups : public IncomingCallWindows {
 public:
     // The windows open owned by the owner (the main window).
