@@ -110,7 +110,6 @@ private:
     const CallTab *lastCallTab_ = nullptr;
     // The tab whose log the log control shows; null when it shows none.
     const CallTab *shownLog_ = nullptr;
-    bool menuOpen_ = false;
     // The popup menus.
     KeptMenu actionsMenu_;
     KeptMenu tabsMenu_;

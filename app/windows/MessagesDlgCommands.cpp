@@ -184,9 +184,7 @@ void MessagesDlg::CmdActions()
     }
     wxMenu &menu = actionsMenu_.Update(entries);
 
-    menuOpen_ = true;
     const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(wxGetMousePosition()));
-    menuOpen_ = false;
     // The menu closes nothing by itself when the call ends while it is open:
     // a choice made for a call that is gone (or another tab) does nothing.
     const CallTab *now = GetTabRecord(-1);

@@ -27,10 +27,17 @@ WorkArea AreaOf(const wxRect &r)
 
 } // namespace
 
-RinginDlg::RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls)
-    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, owner), popups_(popups), calls_(calls)
+KeptWindows<RinginDlg> RinginDlg::windows_;
+
+RinginDlg::RinginDlg(wxWindow *owner, CallEventHandler &calls)
+    : CBaseDialog<wxDialog>(DLG_INCOMING_CALL, owner), calls_(calls)
 {
     CreateFromTemplate();
+}
+
+RinginDlg::~RinginDlg()
+{
+    windows_.Remove(this);
 }
 
 bool RinginDlg::OnInitDialog()
@@ -92,6 +99,7 @@ void RinginDlg::ShowFor(int callId, const IncomingCallCaption &caption, const wx
 void RinginDlg::Empty()
 {
     callId_ = -1;
+    handle_ = 0;
     name_->SetLabelText(wxString());
     number_->ChangeValue(wxString());
 }
@@ -138,46 +146,38 @@ void RinginDlg::ClosePopup()
 {
     // The bookkeeping depends on finding the call; the window closes anyway.
     calls_.CloseRingingPopup(callId_);
-    popups_.CloseWindow(this);
+    windows_.GiveBack(this);
 }
 
 int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)
 {
+    const std::vector<RinginDlg *> &open = RinginDlg::windows_.OpenWindows();
     wxPoint last;
-    const bool cascade = !open_.empty();
+    const bool cascade = !open.empty();
     if (cascade)
-        last = base_dialog::OuterPosition(open_.back().window);
-    RinginDlg *window = windows_.Take([this] { return new RinginDlg(owner_, *this, calls_); });
+        last = base_dialog::OuterPosition(open.back());
+    RinginDlg *window = RinginDlg::windows_.Take([this] { return new RinginDlg(owner_, calls_); },
+                                                 [this](const RinginDlg *kept) { return kept->GetParent() == owner_; });
+    window->handle_ = nextHandle_++;
     window->ShowFor(callId, caption, cascade ? &last : nullptr);
-    const int handle = nextHandle_++;
-    open_.push_back({handle, window});
-    return handle;
+    return window->handle_;
 }
 
 void IncomingCallPopups::Close(int handle)
 {
-    auto it = std::find_if(open_.begin(), open_.end(), [handle](const Entry &e) { return e.handle == handle; });
-    if (it != open_.end())
-        CloseWindow(it->window);
-}
-
-void IncomingCallPopups::CloseWindow(RinginDlg *window)
-{
-    const auto it = std::find_if(open_.begin(), open_.end(), [window](const Entry &e) { return e.window == window; });
-    if (it == open_.end())
-        return;
-    open_.erase(it);
-    windows_.GiveBack(window);
+    const std::vector<RinginDlg *> &open = RinginDlg::windows_.OpenWindows();
+    const auto it = std::find_if(open.begin(), open.end(), [handle](const RinginDlg *w) { return w->handle_ == handle; });
+    if (it != open.end())
+        RinginDlg::windows_.GiveBack(*it);
 }
 
 void IncomingCallPopups::RaiseAll()
 {
-    for (const Entry &e : open_)
-        RaiseWithoutFocus(e.window);
+    for (RinginDlg *window : RinginDlg::windows_.OpenWindows())
+        RaiseWithoutFocus(window);
 }
 
 void IncomingCallPopups::DestroyAll()
 {
-    open_.clear();
-    windows_.DestroyAll();
+    RinginDlg::windows_.DestroyAll();
 }

@@ -3,9 +3,7 @@
 // Decline. Closing it ignores the call (the caller keeps ringing). The main
 // window's call handling opens and closes them through IncomingCallPopups,
 // which keeps a closed one, hidden, and shows it again for the next ringing
-// call (KeptWindows.h).
-
-#include <vector>
+// call (KeptWindows.h); it goes with the main window.
 
 #include <wx/colour.h>
 
@@ -14,7 +12,6 @@
 #include "app/windows/KeptWindows.h"
 
 class CallEventHandler;
-class IncomingCallPopups;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -23,7 +20,8 @@ public:
     // The owner is the main window: the incoming-call window stays above it
     // and above the call window that the main window owns. Hidden until it
     // is shown for a call.
-    RinginDlg(wxWindow *owner, IncomingCallPopups &popups, CallEventHandler &calls);
+    RinginDlg(wxWindow *owner, CallEventHandler &calls);
+    ~RinginDlg() override;
 
     int CallId() const { return callId_; }
     // Shows the window for that ringing call.
@@ -38,18 +36,27 @@ protected:
 
 private:
     friend class KeptWindows<RinginDlg>;
+    friend class IncomingCallPopups;
     void Empty();
     void Place(const wxPoint *cascadeFrom);
 
-    IncomingCallPopups &popups_;
     CallEventHandler &calls_;
     int callId_ = -1;
+    // The handle that the call handling knows the open window by
+    // (IncomingCallWindows); 0 while the window is kept.
+    int handle_ = 0;
     wxStaticText *name_ = nullptr;
     wxTextCtrl *number_ = nullptr;
     wxColour numberColour_;
+
+    // The open windows in the order they opened, and the kept ones. A window
+    // leaves it when it is destroyed, by the list or with its owner; the
+    // list outlives them all.
+    static KeptWindows<RinginDlg> windows_;
 };
 
-// The open incoming-call windows, in the order they opened.
+// The incoming-call windows as the call handling opens and closes them, by
+// handle; the windows are in RinginDlg's list.
 class IncomingCallPopups : public IncomingCallWindows {
 public:
     // The windows open owned by the owner (the main window).
@@ -57,24 +64,15 @@ public:
     int Open(int callId, const IncomingCallCaption &caption, bool videoOffered) override;
     // Hides the window and keeps it for a later call.
     void Close(int handle) override;
-    // The same for a window that closed by itself (Decline, Escape, its
-    // close box).
-    void CloseWindow(RinginDlg *window);
     // Destroys every open and kept window (the main window goes).
     void DestroyAll();
     // Puts every open window above the other windows, in the order they
     // opened (the newest on top), without taking the keyboard focus.
     void RaiseAll();
-    std::size_t Count() const { return open_.size(); }
+    std::size_t Count() const { return RinginDlg::windows_.OpenWindows().size(); }
 
 private:
-    struct Entry {
-        int handle;
-        RinginDlg *window;
-    };
     CallEventHandler &calls_;
     wxWindow *owner_;
-    std::vector<Entry> open_;
-    KeptWindows<RinginDlg> windows_;
     int nextHandle_ = 1;
 };

@@ -184,6 +184,8 @@ TEST_F(HistoryRing, RecordsUpdatesDeletesAndWrapsAt1000)
     // The call answered: missed becomes answered; reported again, nothing.
     EXPECT_EQ(h.RecordCall(u"sip:100@pbx.example", u"Alice", 1, u"id-1", u"pbx.example", 1001).kind,
               CallHistory::Change::TypeChanged);
+    // Saved at once: a phone that ends during the call lists it as answered.
+    EXPECT_EQ(Stored(0), u"100;Alice;1;1000;0;");
     EXPECT_EQ(h.RecordCall(u"sip:100@pbx.example", u"Alice", 1, u"id-1", u"pbx.example", 1002).kind,
               CallHistory::Change::None);
     EXPECT_EQ(h.UpdateDuration(u"id-1", 65), 0);

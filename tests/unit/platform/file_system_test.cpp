@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 #include "tests/support/TempFolder.h"
 #include "platform/FileSystem.h"
@@ -27,6 +29,20 @@ TEST(FileSystem, CreateDirectoryMakesParentsAndAcceptsExisting)
     EXPECT_TRUE(platform::CreateDirectory(folder.Path16("x/y/Parlevox")));
     WriteBytes(folder.File("file"), "");
     EXPECT_FALSE(platform::CreateDirectory(folder.Path16("file")));
+}
+
+TEST(FileSystem, ReplacingThroughALinkWritesItsTarget)
+{
+    // A settings file kept elsewhere, linked (relatively) into the folder.
+    TempFolder folder;
+    WriteBytes(folder.File("kept/phone.ini"), "old");
+    std::filesystem::create_directory(folder.File("conf"));
+    std::filesystem::create_symlink("../kept/phone.ini", folder.File("conf/phone.ini"));
+    ASSERT_TRUE(platform::ReplaceFileContents(folder.Path16("conf/phone.ini"), "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("conf/phone.ini")));
+    EXPECT_EQ(ReadBytes(folder.File("kept/phone.ini")), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.File("conf")), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.File("kept")), {}), 1);
 }
 
 TEST(ProgramEnvironment, UserFoldersFollowTheEnvironment)

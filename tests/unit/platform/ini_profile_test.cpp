@@ -45,6 +45,8 @@ TEST_F(IniProfile, ReadsValuesByNamesOfAnyCase)
                      "  accountId = 3  \n"
                      "quoted=\" padded \"\n"
                      "half=\"open\n"
+                     "password=\"\"\n"
+                     "label = \"\" \n"
                      "eq=a=b\n"
                      "no key line\n"
                      "[other]\n"
@@ -54,6 +56,9 @@ TEST_F(IniProfile, ReadsValuesByNamesOfAnyCase)
     EXPECT_EQ(Read(u"settings", u"ACCOUNTID"), u"3");
     EXPECT_EQ(Read(u"Settings", u"quoted"), u" padded ");
     EXPECT_EQ(Read(u"Settings", u"half"), u"\"open");
+    // A value of two quotes alone is empty.
+    EXPECT_EQ(Read(u"Settings", u"password", u"dflt"), u"");
+    EXPECT_EQ(Read(u"Settings", u"label", u"dflt"), u"");
     EXPECT_EQ(Read(u"Settings", u"eq"), u"a=b");
     EXPECT_EQ(Read(u"Other", u"accountId"), u"9");
     EXPECT_EQ(Read(u"Settings", u"top", u"dflt"), u"dflt");     // before any section
