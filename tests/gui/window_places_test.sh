@@ -390,29 +390,35 @@ always_on_top)
 children_above)
     # The windows whose parent is the main window (the call window, an
     # incoming-call window, the transfer dialog) stay above it after it has
-    # hidden and come back: each one, activated, is above it.
+    # hidden and come back: each one, activated, is above it. Each round
+    # opens them anew, with a call and a caller of its own, well within the
+    # peers' time.
     start_tray
     start_phone
     main=$(window "Parlevox( - .*)?")
-    callee bob "$(answering)"
-    dial "sip:bob@127.0.0.1:$sipp_port"
-    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=60000)"
-    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
-    atspi --window '~^Parlevox' press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
-    atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
-    for title in bob "Incoming call" "Call Transfer"; do
-        [ -n "$(window "$title")" ] || fail "no window '$title' on the screen"
-    done
+    round=0
     for way in tray:tray minimise:second; do
+        round=$((round + 1))
+        callee bob "$(answering)"
+        dial "sip:bob@127.0.0.1:$sipp_port"
+        atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+        caller "carol$round" \
+            "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER="carol$round" FROM_NAME= PAUSE_MS=50000)"
+        atspi --window "Incoming call" --timeout 15 wait label "carol$round" ||
+            fail "no incoming-call window for carol$round"
+        atspi --window '~^Parlevox' press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
+        atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
         hide_main "$main" "${way%:*}"
         show_main "$main" "${way#*:}"
         for title in bob "Incoming call" "Call Transfer"; do
             child=$(window "$title")
+            [ -n "$child" ] || fail "no window '$title' on the screen once the main window is back"
             xdotool windowactivate --sync "$child" || fail "cannot activate '$title'"
             wait_for 5 stacked_above "$child" "$main" ||
                 fail "hidden by ${way%:*} and shown by ${way#*:}, the main window is above '$title'"
         done
+        atspi --window bob press "push button" "End Call" || fail "no End Call in the call window"
+        sipp_succeeds bob
     done
     quiet_phone
     ;;
