@@ -28,7 +28,13 @@ start_gui_test parlevox-places
 fail() {
     echo "FAIL: $case_name ($desktop): $*" >&2
     atspi dump >"$work/tree.txt" 2>&1 || true
-    xprop -root _NET_CLIENT_LIST_STACKING >"$work/stacking.txt" 2>&1 || true
+    {
+        xprop -root _NET_CLIENT_LIST_STACKING
+        for w in $(xdotool search --class Parlevox 2>/dev/null); do
+            printf '0x%x %s %s %s\n' "$w" "$(xprop -id "$w" WM_NAME 2>/dev/null)" \
+                "$(xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null)" "$(xwininfo -id "$w" 2>/dev/null | grep 'Map State')"
+        done
+    } >"$work/stacking.txt" 2>&1
     show_logs 60 "$work"/tree.txt "$work"/stacking.txt "$work"/*-errors.log "$work/phone.log" "$work/openbox.log"
     exit 1
 }
@@ -403,7 +409,7 @@ children_above)
         dial "sip:bob@127.0.0.1:$sipp_port"
         atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
         caller "carol$round" \
-            "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER="carol$round" FROM_NAME= PAUSE_MS=50000)"
+            "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER="carol$round" FROM_NAME= STATUS=603)"
         atspi --window "Incoming call" --timeout 15 wait label "carol$round" ||
             fail "no incoming-call window for carol$round"
         atspi --window '~^Parlevox' press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
@@ -417,6 +423,8 @@ children_above)
             wait_for 5 stacked_above "$child" "$main" ||
                 fail "hidden by ${way%:*} and shown by ${way#*:}, the main window is above '$title'"
         done
+        atspi --window "Incoming call" press "push button" Decline || fail "no Decline for carol$round"
+        sipp_succeeds "carol$round"
         atspi --window bob press "push button" "End Call" || fail "no End Call in the call window"
         sipp_succeeds bob
     done
