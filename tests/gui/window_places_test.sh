@@ -291,9 +291,9 @@ places)
     ;;
 hidden_and_back | minimised_and_back)
     # Put by the user, both windows stay where they were put through two
-    # rounds of two hides of the main window (Escape in the number box) and
-    # returns (a second start without arguments), each round with a call and
-    # a restart, as openbox frames them. With a tray running (hidden_and_back)
+    # rounds of a call, then two hides of the main window (Escape in the
+    # number box) and returns (a second start without arguments), then a
+    # restart, as openbox frames them. With a tray running (hidden_and_back)
     # the window hides to it; without one (minimised_and_back) it is
     # minimised, as nothing could bring a hidden window back.
     if [ "$case_name" = hidden_and_back ]; then
@@ -344,6 +344,11 @@ hidden_and_back | minimised_and_back)
         quiet_phone
         main=$(window "Parlevox( - .*)?")
         wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window opened at $(outer "$main")"
+        # A call window that has come and gone leaves the window library
+        # unsure of the frames' borders for a while.
+        call_bob
+        wait_for 10 outer_at "$calls" 30,380 || fail "round $round: the call window came at $(outer "$calls")"
+        end_bob
         for turn in 1 2; do
             escape_in_number_box "$main"
             is_hidden_as "$main" "$hidden_as" || fail "round $round, turn $turn: $hidden_fault"
@@ -353,9 +358,6 @@ hidden_and_back | minimised_and_back)
             wait_for 10 outer_at "$main" 100,50 ||
                 fail "round $round, turn $turn: the main window came back at $(outer "$main")"
         done
-        call_bob
-        wait_for 10 outer_at "$calls" 30,380 || fail "round $round: the call window came at $(outer "$calls")"
-        end_bob
         quit_phone
         saved_near "round $round"
     done
