@@ -389,10 +389,13 @@ always_on_top)
     wait_for 10 sh -c "! xprop -id $main _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" ||
         fail "Always on Top set off leaves the main window on top"
     wait_for 10 grep -qx alwaysOnTop=0 "$work/phone/parlevox.ini" || fail "alwaysOnTop=0 was not saved"
+    # Shown again, it stays off: watched for a second.
     hide_main "$main" tray
     show_main "$main" tray
-    sleep 0.5
-    on_top && fail "set off, the main window is on top again once shown"
+    for _ in $(seq 10); do
+        on_top && fail "set off, the main window is on top again once shown"
+        sleep 0.1
+    done
     quiet_phone
     ;;
 children_above)
