@@ -124,6 +124,13 @@ bool CmainDlg::OnInitDialog()
                 mainWindow->HandleDeviceChange(7, 1);
         });
     });
+    // The window manager drops "on top" from a window that leaves the screen
+    // (hidden to the tray, or minimised): Always on Top is asked again each
+    // time the window is back.
+    WatchMapping(this, [this](bool mapped) {
+        if (mapped && !destroying_ && appSettings->alwaysOnTop)
+            KeepAbove(this, true);
+    });
     sipStackRunning = false;
     settingsDialog = nullptr;
     callWindow = nullptr;

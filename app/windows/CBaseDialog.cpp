@@ -122,6 +122,8 @@ void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<Window
             if (!window->IsMaximized() && !window->IsIconized())
                 window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
             place.Placed();
+            // The windows that belong to it go above it again.
+            ReattachChildWindows(window);
         });
     });
 }
@@ -137,6 +139,11 @@ wxPoint OuterPosition(wxTopLevelWindow *window)
     if (FramePosition(window, x, y))
         return {x, y};
     return window->GetPosition();
+}
+
+bool FrameSettled(wxTopLevelWindow *window)
+{
+    return FrameHoldsWindow(window);
 }
 
 } // namespace base_dialog

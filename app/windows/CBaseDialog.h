@@ -51,6 +51,9 @@ const DialogTemplate *Layout(int templateId);
 void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
 // Where the top-level window's frame is on the screen.
 wxPoint OuterPosition(wxTopLevelWindow *window);
+// Whether the window manager is done with minimising or restoring the window:
+// its frame shows the window again.
+bool FrameSettled(wxTopLevelWindow *window);
 
 } // namespace base_dialog
 
@@ -158,12 +161,12 @@ protected:
 
     // On a report that the (top-level) window moved: its outer position
     // when the move is the user's doing, and then the place keeps it; none
-    // while the window is hidden, maximised or minimised, or not yet back
-    // at its place.
+    // while the window is hidden, maximised or minimised, on its way to or
+    // from minimised, or not yet back at its place.
     std::optional<wxPoint> KeepMove()
     {
         static_assert(std::is_base_of_v<wxDialog, WindowBase>);
-        if (!this->IsShown() || this->IsMaximized() || this->IsIconized())
+        if (!this->IsShown() || this->IsMaximized() || this->IsIconized() || !base_dialog::FrameSettled(this))
             return std::nullopt;
         const wxPoint outer = base_dialog::OuterPosition(this);
         if (!keptPlace_.Moved(outer.x, outer.y))

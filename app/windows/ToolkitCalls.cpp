@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace {
@@ -26,10 +27,22 @@ using ConnectFn = unsigned long (*)(void *instance, const char *signal, void (*h
                                     void (*destroy)(void *data, void *closure), int flags);
 using GetWindowFn = void *(*)(void *widget);
 using RaiseFn = void (*)(void *gdkWindow);
+using SetKeepAboveFn = void (*)(void *gtkWindow, int setting);
+using GetTransientForFn = void *(*)(void *gtkWindow);
+using SetTransientForFn = void (*)(void *gdkWindow, void *parentGdkWindow);
 struct Rectangle {
     int x, y, width, height;
 };
 using FrameExtentsFn = void (*)(void *gdkWindow, Rectangle *frame);
+using GetDisplayFn = void *(*)(void *gdkWindow);
+using XDisplayFn = void *(*)(void *gdkDisplay);
+using XidFn = unsigned long (*)(void *gdkWindow);
+using XQueryTreeFn = int (*)(void *display, unsigned long window, unsigned long *root, unsigned long *parent,
+                             unsigned long **children, unsigned *count);
+using XGetGeometryFn = int (*)(void *display, unsigned long drawable, unsigned long *root, int *x, int *y,
+                               unsigned *width, unsigned *height, unsigned *border, unsigned *depth);
+using XFreeFn = int (*)(void *data);
+using TrapFn = void (*)(void *gdkDisplay);
 
 using NewFn = void *(*)();
 using TypeFn = GType (*)();
@@ -108,6 +121,36 @@ void RaiseWithoutFocus(wxWindow *topLevel)
         raise(window);
 }
 
+void KeepAbove(wxWindow *topLevel, bool above)
+{
+    static const auto setKeepAbove = Lookup<SetKeepAboveFn>("gtk_window_set_keep_above");
+    if (topLevel == nullptr || setKeepAbove == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    setKeepAbove(topLevel->GetHandle(), above ? 1 : 0);
+}
+
+void ReattachChildWindows(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto getTransientFor = Lookup<GetTransientForFn>("gtk_window_get_transient_for");
+    static const auto setTransientFor = Lookup<SetTransientForFn>("gdk_window_set_transient_for");
+    if (topLevel == nullptr || getWindow == nullptr || getTransientFor == nullptr || setTransientFor == nullptr ||
+        topLevel->GetHandle() == nullptr)
+        return;
+    void *parent = getWindow(topLevel->GetHandle());
+    if (parent == nullptr)
+        return;
+    // The toolkit still knows each window's parent; setting it again on the
+    // screen's window is what the window manager hears.
+    for (wxWindow *window : wxTopLevelWindows) {
+        if (window == topLevel || window->GetHandle() == nullptr ||
+            getTransientFor(window->GetHandle()) != topLevel->GetHandle())
+            continue;
+        if (void *child = getWindow(window->GetHandle()))
+            setTransientFor(child, parent);
+    }
+}
+
 bool FramePosition(wxWindow *topLevel, int &x, int &y)
 {
     static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
@@ -124,6 +167,78 @@ bool FramePosition(wxWindow *topLevel, int &x, int &y)
     x = frame.x;
     y = frame.y;
     return true;
+}
+
+namespace {
+
+// Where the window is inside its frame, and the frame's size, as the X
+// server has them; false when there is no frame or a window is gone.
+bool FrameAround(void *display, unsigned long client, int &offsetX, int &offsetY, unsigned &width,
+                 unsigned &height)
+{
+    static const auto queryTree = Lookup<XQueryTreeFn>("XQueryTree");
+    static const auto getGeometry = Lookup<XGetGeometryFn>("XGetGeometry");
+    static const auto xFree = Lookup<XFreeFn>("XFree");
+    if (queryTree == nullptr || getGeometry == nullptr || xFree == nullptr)
+        return false;
+    // The frame is the window's ancestor just below the root; the window's
+    // place in it is the sum of the places of the windows up to it.
+    unsigned long frame = client;
+    offsetX = offsetY = 0;
+    unsigned long root = 0;
+    int x = 0, y = 0;
+    unsigned border = 0, depth = 0;
+    for (;;) {
+        unsigned long parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (queryTree(display, frame, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            xFree(children);
+        if (parent == 0 || parent == root)
+            break;
+        if (getGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return false;
+        offsetX += x + static_cast<int>(border);
+        offsetY += y + static_cast<int>(border);
+        frame = parent;
+    }
+    return frame != client && getGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) != 0;
+}
+
+} // namespace
+
+bool FrameHoldsWindow(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto getDisplay = Lookup<GetDisplayFn>("gdk_window_get_display");
+    static const auto xDisplay = Lookup<XDisplayFn>("gdk_x11_display_get_xdisplay");
+    static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
+    static const auto trapPush = Lookup<TrapFn>("gdk_x11_display_error_trap_push");
+    static const auto trapPop = Lookup<TrapFn>("gdk_x11_display_error_trap_pop_ignored");
+    if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || getDisplay == nullptr ||
+        xDisplay == nullptr || xid == nullptr || trapPush == nullptr || trapPop == nullptr)
+        return true;
+    void *window = getWindow(topLevel->GetHandle());
+    if (window == nullptr)
+        return true;
+    void *gdkDisplay = getDisplay(window);
+    void *display = xDisplay(gdkDisplay);
+    const unsigned long client = xid(window);
+    if (display == nullptr || client == 0)
+        return true;
+    // The window manager's windows may go at any moment: an error about one
+    // of them only means it is gone.
+    int offsetX = 0, offsetY = 0;
+    unsigned width = 0, height = 0;
+    trapPush(gdkDisplay);
+    const bool framed = FrameAround(display, client, offsetX, offsetY, width, height);
+    trapPop(gdkDisplay);
+    if (!framed)
+        return true;
+    // A frame being resized with its window may lag a few pixels behind it;
+    // one drawn on its way to or from minimised ends above the window.
+    return static_cast<int>(width) > offsetX && static_cast<int>(height) > offsetY;
 }
 
 TabPadding ThemeTabPadding()

@@ -22,11 +22,27 @@ void WatchMapping(wxWindow *topLevel, std::function<void(bool mapped)> changed);
 // Puts the top-level window above the others; the keyboard focus stays
 // where it is.
 void RaiseWithoutFocus(wxWindow *topLevel);
+// Keeps the top-level window above every other window, or no longer. The
+// window manager forgets it for a window that leaves the screen, and so does
+// the toolkit, which takes the window manager's word for it: it is asked again
+// each time the window is back.
+void KeepAbove(wxWindow *topLevel, bool above);
+// Tells the window manager again which window each top-level window whose
+// parent is this one belongs to. It forgets that for a parent that leaves the
+// screen, and it keeps such windows above their parent only while it knows.
+void ReattachChildWindows(wxWindow *topLevel);
 
 // The top-left corner of the top-level window's frame on the screen, as the
 // X server and the window manager have it now (the window's own corner when
 // nothing frames it); false when the toolkit cannot tell.
 bool FramePosition(wxWindow *topLevel, int &x, int &y);
+// Whether the window manager's frame around the top-level window shows the
+// window now, as the X server has them. A frame that ends above the window is
+// one the window manager is drawing on its way to or from minimised (openbox
+// shrinks it to its title bar and slides it to and from the icon): no place
+// of the window's own. True when nothing frames the window or the toolkit
+// cannot tell.
+bool FrameHoldsWindow(wxWindow *topLevel);
 
 // The space the theme puts around a notebook tab's caption, in pixels, each
 // side; all 0 when the theme cannot be asked.

@@ -28,7 +28,13 @@ start_gui_test parlevox-places
 fail() {
     echo "FAIL: $case_name ($desktop): $*" >&2
     atspi dump >"$work/tree.txt" 2>&1 || true
-    xprop -root _NET_CLIENT_LIST_STACKING >"$work/stacking.txt" 2>&1 || true
+    {
+        xprop -root _NET_CLIENT_LIST_STACKING
+        for w in $(xdotool search --class Parlevox 2>/dev/null); do
+            printf '0x%x %s %s %s\n' "$w" "$(xprop -id "$w" WM_NAME 2>/dev/null)" \
+                "$(xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null)" "$(xwininfo -id "$w" 2>/dev/null | grep 'Map State')"
+        done
+    } >"$work/stacking.txt" 2>&1
     show_logs 60 "$work"/tree.txt "$work"/stacking.txt "$work"/*-errors.log "$work/phone.log" "$work/openbox.log"
     exit 1
 }
@@ -115,8 +121,9 @@ quiet_phone() {
     fail "the phone printed the toolkit's reports: $(head -n3 <<<"$reports")"
 }
 saved() { sed -n "s/^$1=//p" "$work/phone/parlevox.ini" | head -n1; }
-# number_box focus|focused: gives the keyboard to the dial pad's number
-# field (the entry of the combo box "Number"), or says whether it has it.
+# number_box focus|focused|clear: gives the keyboard to the dial pad's number
+# field (the entry of the combo box "Number"), says whether it has it, or
+# empties it.
 number_box() {
     /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
 import sys
@@ -125,6 +132,8 @@ import atspi
 entry = atspi.find_all(atspi.find("combo box", "Number"), "text", "*")[0]
 if sys.argv[1] == "focus":
     atspi.focus(entry)
+elif sys.argv[1] == "clear":
+    atspi.set_text(entry, "")
 else:
     sys.exit(0 if "focused" in atspi.states(entry) else 1)
 PY
@@ -139,6 +148,86 @@ press_key() {
         xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 10))
     fi
     xdotool key "$2"
+}
+
+# start_tray: a tray (trayer) at the top right of the screen, for the tray
+# icon to live in.
+start_tray() {
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >"$work/trayer.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# near X,Y WANT: X,Y within 3 pixels of WANT ("X,Y").
+near() {
+    local x y wx wy
+    IFS=, read -r x y <<<"$1"
+    IFS=, read -r wx wy <<<"$2"
+    [ $((x > wx ? x - wx : wx - x)) -le 3 ] && [ $((y > wy ? y - wy : wy - y)) -le 3 ]
+}
+# escape_in_number_box MAIN: Escape typed in the dial pad's empty number box
+# of the main window MAIN.
+escape_in_number_box() {
+    xdotool windowactivate --sync "$1" || fail "cannot activate the main window"
+    number_box clear || fail "no number box"
+    number_box focus || fail "no number box"
+    wait_for 10 number_box focused || fail "the number box does not take the keyboard"
+    xdotool key Escape
+}
+# is_hidden_as WINDOW hidden|minimised: the window leaves the screen, hidden
+# (withdrawn) or minimised (iconic); else hidden_fault says how it is.
+is_hidden_as() {
+    local iconic=no
+    hidden_fault=
+    if ! wait_for 10 sh -c "! xwininfo -id $1 | grep -q IsViewable"; then
+        hidden_fault="the window stays on the screen"
+        return 1
+    fi
+    xprop -id "$1" WM_STATE 2>/dev/null | grep -q Iconic && iconic=yes
+    case "$2,$iconic" in
+    hidden,no | minimised,yes) return 0 ;;
+    hidden,yes) hidden_fault="minimised, not hidden to the tray" ;;
+    minimised,no) hidden_fault="hidden, not minimised" ;;
+    esac
+    return 1
+}
+
+# tray_click BUTTON: a click of that mouse button on the program's tray icon.
+tray_icon() {
+    local w
+    for w in $(xdotool search --onlyvisible --classname parlevox 2>/dev/null); do
+        xprop -id "$w" WM_NAME 2>/dev/null | grep -q '= "parlevox"$' && { echo "$w"; return 0; }
+    done
+    return 1
+}
+tray_click() {
+    local icon X Y WIDTH HEIGHT
+    wait_for 10 tray_icon >/dev/null || fail "no tray icon in the tray"
+    icon=$(tray_icon)
+    eval "$(xdotool getwindowgeometry --shell "$icon")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$1"
+}
+# hide_main MAIN tray|escape|close|minimise: the main window leaves the screen
+# by a click on the tray icon, Escape in the empty number box, the close box
+# (Alt+F4 through the window manager) or the window manager's minimise.
+hide_main() {
+    case "$2" in
+    tray) tray_click 1 ;;
+    escape) escape_in_number_box "$1" ;;
+    close) xdotool windowactivate --sync "$1" && xdotool key alt+F4 ;;
+    minimise) xdotool windowminimize "$1" ;;
+    esac
+    wait_for 10 sh -c "! xwininfo -id $1 | grep -q IsViewable" || fail "$2 did not hide the main window"
+}
+# show_main MAIN tray|second: it comes back by a click on the tray icon or a
+# second start without arguments.
+show_main() {
+    case "$2" in
+    tray) tray_click 1 ;;
+    second) phone_second "$work/phone" "$work" 20 || fail "the second start failed" ;;
+    esac
+    wait_for 10 viewable "$1" || fail "$2 did not bring the main window back"
 }
 
 case "$case_name" in
@@ -200,22 +289,19 @@ places)
         fail "the history's columns came back as $(grep -E '^callsWidth' "$work/phone/parlevox.ini" | paste -sd' ')"
     quiet_phone
     ;;
-hidden_and_back)
+hidden_and_back | minimised_and_back)
     # Put by the user, both windows stay where they were put through two
-    # rounds of hiding the main window to the tray (Escape in the number
-    # box) and bringing it back (a second start without arguments), each
-    # with a call and a restart, as openbox frames them with a tray running.
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >"$work/trayer.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
-    # near X,Y WANT: X,Y within 3 pixels of WANT ("X,Y").
-    near() {
-        local x y wx wy
-        IFS=, read -r x y <<<"$1"
-        IFS=, read -r wx wy <<<"$2"
-        [ $((x > wx ? x - wx : wx - x)) -le 3 ] && [ $((y > wy ? y - wy : wy - y)) -le 3 ]
-    }
+    # rounds of a call, then two hides of the main window (Escape in the
+    # number box) and returns (a second start without arguments), then a
+    # restart, as openbox frames them. With a tray running (hidden_and_back)
+    # the window hides to it; without one (minimised_and_back) it is
+    # minimised, as nothing could bring a hidden window back.
+    if [ "$case_name" = hidden_and_back ]; then
+        start_tray
+        hidden_as=hidden
+    else
+        hidden_as=minimised
+    fi
     outer_at() { local o; o=$(outer "$1"); near "${o%,*,*}" "$2"; }
     # saved_near WHEN: the saved places are those the windows were put at,
     # and the sizes those of the first run.
@@ -258,23 +344,96 @@ hidden_and_back)
         quiet_phone
         main=$(window "Parlevox( - .*)?")
         wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window opened at $(outer "$main")"
-        xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
-        number_box focus || fail "no number box"
-        wait_for 10 number_box focused || fail "the number box does not take the keyboard"
-        xdotool key Escape
-        wait_for 10 sh -c "! xwininfo -id $main | grep -q IsViewable" ||
-            fail "round $round: Escape in the number box did not hide the main window"
-        ! xprop -id "$main" WM_STATE | grep -q Iconic || fail "round $round: minimised, not hidden to the tray"
-        phone_second "$work/phone" "$work" 20 || fail "round $round: the second start failed"
-        wait_for 10 sh -c "xwininfo -id $main | grep -q IsViewable" ||
-            fail "round $round: a second start did not bring the main window back"
-        wait_for 10 outer_at "$main" 100,50 || fail "round $round: the main window came back at $(outer "$main")"
+        # A call window that has come and gone leaves the window library
+        # unsure of the frames' borders for a while.
         call_bob
         wait_for 10 outer_at "$calls" 30,380 || fail "round $round: the call window came at $(outer "$calls")"
         end_bob
+        for turn in 1 2; do
+            escape_in_number_box "$main"
+            is_hidden_as "$main" "$hidden_as" || fail "round $round, turn $turn: $hidden_fault"
+            phone_second "$work/phone" "$work" 20 || fail "round $round: the second start failed"
+            wait_for 10 viewable "$main" ||
+                fail "round $round, turn $turn: a second start did not bring the main window back"
+            wait_for 10 outer_at "$main" 100,50 ||
+                fail "round $round, turn $turn: the main window came back at $(outer "$main")"
+        done
         quit_phone
         saved_near "round $round"
     done
+    ;;
+always_on_top)
+    # Always on Top, set from the main menu (the tray icon's), keeps the
+    # main window above the others through every way of hiding it and
+    # bringing it back; set off, it is gone.
+    start_tray
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    on_top() { xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+    toggle_on_top() {
+        tray_click 3
+        atspi --timeout 10 press "check menu item" "Always on Top" || fail "the menu has no Always on Top"
+        atspi gone "check menu item" "Always on Top" || fail "the menu stays open"
+    }
+    on_top && fail "on top before Always on Top was set"
+    toggle_on_top
+    wait_for 10 on_top || fail "Always on Top did not put the main window on top"
+    for hide in tray escape close minimise; do
+        for show in tray second; do
+            hide_main "$main" "$hide"
+            show_main "$main" "$show"
+            wait_for 5 on_top || fail "hidden by $hide and shown by $show, the main window is no longer on top"
+        done
+    done
+    toggle_on_top
+    wait_for 10 sh -c "! xprop -id $main _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" ||
+        fail "Always on Top set off leaves the main window on top"
+    wait_for 10 grep -qx alwaysOnTop=0 "$work/phone/parlevox.ini" || fail "alwaysOnTop=0 was not saved"
+    # Shown again, it stays off: watched for a second.
+    hide_main "$main" tray
+    show_main "$main" tray
+    for _ in $(seq 10); do
+        on_top && fail "set off, the main window is on top again once shown"
+        sleep 0.1
+    done
+    quiet_phone
+    ;;
+children_above)
+    # The windows whose parent is the main window (the call window, an
+    # incoming-call window, the transfer dialog) stay above it after it has
+    # hidden and come back: each one, activated, is above it. Each round
+    # opens them anew, with a call and a caller of its own, well within the
+    # peers' time.
+    start_tray
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    round=0
+    for way in tray:tray minimise:second; do
+        round=$((round + 1))
+        callee bob "$(answering)"
+        dial "sip:bob@127.0.0.1:$sipp_port"
+        atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+        caller "carol$round" \
+            "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER="carol$round" FROM_NAME= STATUS=603)"
+        atspi --window "Incoming call" --timeout 15 wait label "carol$round" ||
+            fail "no incoming-call window for carol$round"
+        atspi --window '~^Parlevox' press "push button" "Call Transfer" || fail "no Call Transfer on the dial pad"
+        atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
+        hide_main "$main" "${way%:*}"
+        show_main "$main" "${way#*:}"
+        for title in bob "Incoming call" "Call Transfer"; do
+            child=$(window "$title")
+            [ -n "$child" ] || fail "no window '$title' on the screen once the main window is back"
+            xdotool windowactivate --sync "$child" || fail "cannot activate '$title'"
+            wait_for 5 stacked_above "$child" "$main" ||
+                fail "hidden by ${way%:*} and shown by ${way#*:}, the main window is above '$title'"
+        done
+        atspi --window "Incoming call" press "push button" Decline || fail "no Decline for carol$round"
+        sipp_succeeds "carol$round"
+        atspi --window bob press "push button" "End Call" || fail "no End Call in the call window"
+        sipp_succeeds bob
+    done
+    quiet_phone
     ;;
 ringing_windows)
     # Two callers ring while the call window shows a call: each ringing
