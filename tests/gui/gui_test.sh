@@ -323,7 +323,7 @@ hang_report)
     if [ "$(id -u)" = 0 ] || [ "$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0)" = 0 ]; then
         grep -q "^--- threads of process $first (parlevox)$" "$work/hang.txt" || fail "no heading for the threads"
         [ "$(grep -Ec '^Thread [0-9]+ ' "$work/hang.txt")" -ge 2 ] || fail "not every thread is shown"
-        grep -Eq '^#[0-9]+ .* in (main|wxEntry) ' "$work/hang.txt" || fail "the GUI thread's frames are not shown"
+        grep -Eq '^#[0-9]+ .* in (main|wxEntry) ?\(' "$work/hang.txt" || fail "the GUI thread's frames are not shown"
     else
         grep -q "^--- threads of process $first (parlevox): not shown, the system refused" "$work/hang.txt" ||
             fail "the refused ptrace is not said"
@@ -335,6 +335,7 @@ hang_report)
         sleep 60 &
         sleeper=$!
         pids+=("$sleeper")
+        wait_for 5 grep -qx sleep "/proc/$sleeper/comm" || fail "sleep did not start"
         kill -STOP "$sleeper"
         # shellcheck disable=SC2016 # expanded by the inner shell
         setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ bash -c \

@@ -73,7 +73,8 @@ wait_while_alive() {
 threads_printed=" "
 print_threads() {
     local pid=$1 name out
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+    # Asked of /proc: a signal to another user's process is refused.
+    [ -n "$pid" ] && [ -e "/proc/$pid" ] || return 0
     case "$threads_printed" in *" $pid "*) return 0 ;; esac
     threads_printed+="$pid "
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=?
