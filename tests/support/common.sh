@@ -77,7 +77,7 @@ print_threads() {
     [ -n "$pid" ] && [ -e "/proc/$pid" ] || return 0
     case "$threads_printed" in *" $pid "*) return 0 ;; esac
     threads_printed+="$pid "
-    name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=?
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || name="?"
     if ! command -v gdb >/dev/null 2>&1; then
         echo "--- threads of process $pid ($name): not shown, gdb is missing" >&2
         return 0
