@@ -10,7 +10,7 @@ program's whole tree: each read must take under 2 s and see the window's
 objects (the pressed control among them). With STATE_ROLE STATE_NAME STATE,
 that object has the state STATE while it shows. CLOSE then closes it: "key:KEY"
 (a key through the X server, as a person presses it) or "press:ROLE:NAME" (an
-object of what opened, pressed through its action); it must then be gone. The
+object in the window of what opened, pressed through its action); it must then be gone. The
 names take atspi.py's forms ("~REGEX", "*").
 """
 
@@ -42,6 +42,15 @@ def matching(objects, want_role, want_name):
             atspi._matches(want_name, atspi._safe_name(o)) and atspi._showing(o)]
 
 
+def window_of(acc):
+    """The top-level window that holds the object."""
+    while True:
+        parent = acc.parent
+        if parent is None or atspi._safe_role(parent) == "application":
+            return acc
+        acc = parent
+
+
 def one_press(round_number):
     control = atspi.find(role, name, window=window)
     atspi.press(control)
@@ -50,7 +59,8 @@ def one_press(round_number):
         objects, took = read_tree()
         if took >= READ_LIMIT:
             fail(f"round {round_number}: a read of the tree took {took:.1f} s and saw {len(objects)} objects")
-        if matching(objects, shown_role, shown_name):
+        shown = matching(objects, shown_role, shown_name)
+        if shown:
             break
         if time.monotonic() > deadline:
             fail(f"round {round_number}: no {shown_role!r} {shown_name!r} showed "
@@ -69,7 +79,10 @@ def one_press(round_number):
         subprocess.run(["xdotool", "key", what], check=True)
     else:
         close_role, _, close_name = what.partition(":")
-        atspi.press(atspi.find(close_role, close_name))
+        hits = atspi.find_all(window_of(shown[0]), close_role, close_name)
+        if not hits:
+            fail(f"round {round_number}: no {close_role!r} {close_name!r} in what it opened")
+        atspi.press(hits[0])
     try:
         atspi.wait_gone(shown_role, shown_name, timeout=SHOW_LIMIT)
     except atspi.NotFound:

@@ -96,6 +96,16 @@ empty_save)
     press_twice Account "push button" Save label "Please fill out all required fields." "press:push button:OK"
     exit_phone
     ;;
+ring_sound_chooser)
+    # The settings dialog's file chooser for the ringing sound, cancelled.
+    start_phone
+    atspi press "toggle button" Menu || fail "cannot press Menu"
+    atspi wait "menu item" Settings >/dev/null || fail "the menu has no Settings item"
+    atspi press "menu item" Settings || fail "cannot choose Settings"
+    atspi wait frame Settings >/dev/null || fail "no settings dialog"
+    press_twice Settings "push button" Browse "file chooser" "*" "press:push button:Cancel"
+    exit_phone
+    ;;
 invalid_number)
     # The dial pad's Call with a number that is no address.
     start_phone
