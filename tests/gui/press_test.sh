@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Controls whose press opens a menu or a question, pressed as a screen reader
-# presses them (their accessible action, in the foreground): while what they
-# opened shows, the program still answers the screen reader at once, a second
-# press works once it is closed, and "/exit" then ends the program.
+# Controls whose press opens a menu, a question or a file chooser, pressed as
+# a screen reader presses them (their accessible action, in the foreground):
+# while what they opened shows, the program still answers the screen reader
+# at once, a second press works once it is closed, and "/exit" then ends the
+# program.
 #   press_test.sh CASE PROGRAM
 # The phone runs in a network namespace with only the loopback interface, on
 # a private X server and session bus, without a sound device.
