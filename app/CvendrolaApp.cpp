@@ -3,9 +3,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/thread.h>
 
 #include "app/MainWindowMessages.h"
 #include "app/calls/StartDecision.h"
@@ -32,11 +34,26 @@ void ReportAssertion(const wxString &file, int line, const wxString &function, c
                  static_cast<const char *>(function.utf8_str()), static_cast<const char *>(message.utf8_str()));
 }
 
-// The program's reporter: a message box.
+void ShowMessageBox(const wxString &text)
+{
+    wxMessageBox(text, wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
+                 mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
+}
+
+// The program's reporter: a message box. Once the program's events run, it
+// opens just after what reported (often a press, which a screen reader's
+// call may still wait on), unless the program is ending by then; during the
+// start, before they run, at once.
 void ShowStatusMessage(const std::u16string &text)
 {
-    wxMessageBox(WxFromText(text), wxTheApp->GetAppName(), wxOK | wxICON_ERROR,
-                 mainWindow != nullptr && !mainWindow->IsBeingDestroyed() ? mainWindow : nullptr);
+    if (wxThread::IsMain() && wxEventLoopBase::GetActive() == nullptr) {
+        ShowMessageBox(WxFromText(text));
+        return;
+    }
+    wxTheApp->CallAfter([text] {
+        if (mainWindow != nullptr && !mainWindow->IsBeingDestroyed())
+            ShowMessageBox(WxFromText(text));
+    });
 }
 
 // The reporter of a second start's request. That start waits for the

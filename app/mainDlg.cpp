@@ -290,8 +290,23 @@ void CmainDlg::NotifyMainTabChanged()
         return;
     const int selected = mainTab_->GetCurSel();
     const std::intptr_t data = mainTab_->GetItemData(selected);
-    if (data == -1)
-        ShowMainMenu();
+    if (data == -1) {
+        // The menu runs just after the press that selected the tab, which
+        // may be a screen reader's call still waiting for its answer; the
+        // tab stays pressed while the menu shows. It opens where the
+        // pointer was at the press.
+        const wxPoint pointer = wxGetMousePosition();
+        CallAfter([this, pointer] {
+            if (destroying_ || mainTab_ == nullptr || mainTab_->GetItemData(mainTab_->GetCurSel()) != -1)
+                return;
+            ShowMainMenu(pointer);
+            if (destroying_)
+                return;
+            mainTab_->SetCurSel(previousMainTab);
+            mainTab_->Refresh();
+        });
+        return;
+    }
     if (data <= 0) {
         mainTab_->SetCurSel(previousMainTab);
         mainTab_->Refresh();

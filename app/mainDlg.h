@@ -120,8 +120,9 @@ public:
     void StopCallClockTimer() override;
     void BringToFront() override;
 
-    // The main menu at the cursor, and the commands it offers.
-    void ShowMainMenu();
+    // The main menu at a point of the screen (by default the cursor), and
+    // the commands it offers.
+    void ShowMainMenu(const wxPoint &screenPoint = wxDefaultPosition);
     // The main menu with the stored accounts as they are now; editSubmenu
     // tells whether the accounts' edit items are in the "Edit Account"
     // submenu.

@@ -102,9 +102,9 @@ wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
     return mainMenu_.Update(entries);
 }
 
-void CmainDlg::ShowMainMenu()
+void CmainDlg::ShowMainMenu(const wxPoint &screenPoint)
 {
-    const wxPoint cursor = ScreenToClient(wxGetMousePosition());
+    const wxPoint cursor = ScreenToClient(screenPoint == wxDefaultPosition ? wxGetMousePosition() : screenPoint);
     bool editSubmenu = false;
     wxMenu &menu = MainMenu(editSubmenu);
     Raise();

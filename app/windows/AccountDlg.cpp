@@ -142,7 +142,12 @@ void AccountDlg::CmdSaveAccount()
     editedAccount.password = TrimWhiteSpace(TextFromWx(password_->GetValue()));
     editedAccount.rememberDetails = remember_->GetValue() ? 1 : 0;
     if (editedAccount.username.empty()) {
-        wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
+        // Shown just after the press: a screen reader's press waits for its
+        // answer until then.
+        CallAfter([this] {
+            if (IsShown())
+                wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
+        });
         return;
     }
     Hide();
@@ -184,6 +189,17 @@ void AccountDlg::NotifyRemoveAccount()
 {
     if (accountNumber <= 0)
         return;
+    // Asked just after the press (a screen reader's press waits for its
+    // answer until then), when the dialog still edits that account.
+    const int number = accountNumber;
+    CallAfter([this, number] {
+        if (IsShown() && accountNumber == number)
+            ConfirmRemoveAccount();
+    });
+}
+
+void AccountDlg::ConfirmRemoveAccount()
+{
     if (wxMessageBox(LocalText(u"Are you sure you want to remove?"), GetTitle(), wxYES_NO, this) != wxYES)
         return;
     Hide();

@@ -37,6 +37,8 @@ private:
     void CmdSaveAccount();
     void NotifyShowPassword();
     void NotifyRemoveAccount();
+    // Asks whether to remove the account, and removes it.
+    void ConfirmRemoveAccount();
     void CloseDialog();
     // Another dialog removed account `removed`: the later ones moved down.
     void AccountRemoved(int removed);

@@ -7,6 +7,7 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/utils.h>
 
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallInfoCopy.h"
@@ -142,7 +143,13 @@ bool MessagesDlg::OnInitDialog()
         // it: it would come back as the menu closes and stay over the log
         // while the dialog chosen from the menu is up.
         actionsButton_->UnsetToolTip();
-        CmdActions();
+        // The menu runs just after the press (a screen reader's press waits
+        // for its answer until then), where the pointer was at the press.
+        const wxPoint pointer = wxGetMousePosition();
+        CallAfter([this, pointer] {
+            if (IsShown())
+                CmdActions(pointer);
+        });
     }, IDC_ACTIONS);
     actionsButton_->Bind(wxEVT_LEAVE_WINDOW, [this, actionsText](wxMouseEvent &event) {
         event.Skip();

@@ -60,7 +60,7 @@ public:
     void CmdHold() override;
     // The dial pad's Call Transfer button: the transfer dialog over the pad.
     void CmdCallTransfer() override;
-    void CmdActions();
+    void CmdActions(const wxPoint &screenPoint);
     void CmdLastCall();
     void CmdCloseAll();
     // Opens (or switches) the transfer dialog: mode 0 call transfer, 1

@@ -125,7 +125,7 @@ void MessagesDlg::CmdHold()
     UpdateCallControls(info.get());
 }
 
-void MessagesDlg::CmdActions()
+void MessagesDlg::CmdActions(const wxPoint &screenPoint)
 {
     const CallTab *tab = GetTabRecord(-1);
     CallInfoCopy info = tab != nullptr && tab->callId != -1 ? ReadCallInfo(tab->callId) : nullptr;
@@ -184,7 +184,7 @@ void MessagesDlg::CmdActions()
     }
     wxMenu &menu = actionsMenu_.Update(entries);
 
-    const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(wxGetMousePosition()));
+    const int chosen = GetPopupMenuSelectionFromUser(menu, ScreenToClient(screenPoint));
     // The menu closes nothing by itself when the call ends while it is open:
     // a choice made for a call that is gone (or another tab) does nothing.
     const CallTab *now = GetTabRecord(-1);

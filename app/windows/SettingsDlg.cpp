@@ -293,13 +293,19 @@ void SettingsDlg::NotifyCodecMoveUpDown(int delta)
 
 void SettingsDlg::CmdBrowseRingingSound()
 {
-    // The current directory stays as it is: sound files are opened relative to it.
-    wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(), "WAV Files (*.wav)|*.wav;*.WAV",
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (chooser.ShowModal() != wxID_OK)
-        return;
-    ringingSound_->SetValue(WxFromText(
-        RingingSoundFromChoice(TextFromWx(chooser.GetPath()), TextFromWx(wxFileName::GetCwd()))));
+    // The chooser runs just after the press: a screen reader's press waits
+    // for its answer until then.
+    CallAfter([this] {
+        if (!IsShown())
+            return;
+        // The current directory stays as it is: sound files are opened relative to it.
+        wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(), "WAV Files (*.wav)|*.wav;*.WAV",
+                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (chooser.ShowModal() != wxID_OK)
+            return;
+        ringingSound_->SetValue(WxFromText(
+            RingingSoundFromChoice(TextFromWx(chooser.GetPath()), TextFromWx(wxFileName::GetCwd()))));
+    });
 }
 
 void SettingsDlg::CmdRingingSoundEdited()

@@ -21,7 +21,10 @@ refuse_threads=$5
 work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do stop_pid "$p" KILL; done
+    local status=$? p
+    for p in "${pids[@]}"; do
+        if [ "$status" = 0 ]; then stop_pid "$p" KILL; else stop_program "$p" "$status"; fi
+    done
     stop_gui_session
     rm -rf "$work"
 }
@@ -65,9 +68,7 @@ start_first() {
     esac
     if ! started || ! atspi --timeout 20 wait frame Parlevox || ! wait_for 10 main_window_shown; then
         # Where the program waits, for the failure report.
-        command -v gdb >/dev/null && timeout 60 gdb -p "$first" -batch -ex "thread apply all bt 25" \
-            >"$work/threads.txt" 2>&1
-        show_logs 400 "$work/threads.txt"
+        print_threads "$first"
         fail "the main window did not open"
     fi
 }
@@ -344,6 +345,45 @@ stack_fails)
     wait "$first" || fail "the program ended with a failure after Cancel"
     [ ! -e "$socket" ] || fail "socket left behind"
     ! grep -q "transport started" "$work/first.log" || fail "a transport was opened"
+    ;;
+
+hang_report)
+    # A program that stops answering (here stopped with SIGSTOP) and does not
+    # end when asked: the tests' helpers show where each of its threads is
+    # before they kill it.
+    start_first
+    kill -STOP "$first"
+    stop_pid "$first" 2>"$work/hang.txt"
+    ended "$first" || fail "the stopped program was not killed"
+    show_logs 400 "$work/hang.txt"
+    grep -q "^process $first did not end within 5 s of SIGTERM$" "$work/hang.txt" || fail "the hang is not reported"
+    if [ "$(id -u)" = 0 ] || [ "$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo 0)" = 0 ]; then
+        grep -q "^--- threads of process $first (parlevox)$" "$work/hang.txt" || fail "no heading for the threads"
+        [ "$(grep -Ec '^Thread [0-9]+ ' "$work/hang.txt")" -ge 2 ] || fail "not every thread is shown"
+        grep -Eq '^#[0-9]+ .* in (main|wxEntry) ?\(' "$work/hang.txt" || fail "the GUI thread's frames are not shown"
+    else
+        grep -q "^--- threads of process $first (parlevox): not shown, the system refused" "$work/hang.txt" ||
+            fail "the refused ptrace is not said"
+    fi
+    # Where a debugger may not attach (here a user without the right to
+    # trace another user's process), that is said, and the caller goes on.
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv >/dev/null || fail "setpriv is missing"
+        sleep 60 &
+        sleeper=$!
+        pids+=("$sleeper")
+        wait_for 5 grep -qx sleep "/proc/$sleeper/comm" || fail "sleep did not start"
+        kill -STOP "$sleeper"
+        # shellcheck disable=SC2016 # expanded by the inner shell
+        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ bash -c \
+            "$(declare -f print_threads); threads_printed=' '; print_threads $sleeper; echo went on" \
+            >"$work/refused.txt" 2>&1 </dev/null
+        show_logs 20 "$work/refused.txt"
+        grep -q "^--- threads of process $sleeper (sleep): not shown, the system refused to let gdb attach" \
+            "$work/refused.txt" || fail "the refused ptrace is not said"
+        grep -qx "went on" "$work/refused.txt" || fail "the caller did not go on after the refusal"
+        kill -9 "$sleeper"
+    fi
     ;;
 
 *)

@@ -19,7 +19,7 @@ work=$(mktemp -d /tmp/parlevox-pages.XXXXXX)
 pids=()
 phone=
 cleanup() {
-    stop_pid "$phone" KILL
+    stop_program "$phone" "$?"
     for p in "${pids[@]}"; do stop_pid "$p"; done
     stop_gui_session
     rm -rf "$work"
@@ -252,7 +252,7 @@ menu_accounts)
     write_phone_ini "$ini" Account.username=alice Account.label=Alice
     printf '[Account2]\nserver=\ndomain=127.0.0.1\nusername=bob\nlabel=Bob & Co\ntransport=udp\n' >>"$ini"
     start_phone
-    atspi press "toggle button" Menu &
+    press "toggle button" Menu
     wait_showing "check menu item" Alice 10 "the menu does not list the first account"
     wait_showing "check menu item" "Bob & Co" 10 "the menu does not list the second account"
     atspi --state checked wait "check menu item" Alice || fail "the active account is not checked"
@@ -263,21 +263,28 @@ menu_accounts)
     grep -q 'Account <sip:bob@127.0.0.1> added' "$work/phone.log" || fail "the stack has no account for bob"
     # Choosing the active account again deactivates it: the stack then has
     # the serverless local account, which calls go out through.
-    atspi press "toggle button" Menu &
+    press "toggle button" Menu
     wait_showing "check menu item" "Bob & Co" 10 "the menu did not open again"
     press "check menu item" "Bob & Co"
     wait_for 10 sh -c "grep -qx 'accountId=0' '$ini'" || fail "the active account was not deactivated"
     wait_for 10 grep -Eq 'Account <sip:[0-9.]+(:[0-9]+)?> added' "$work/phone.log" ||
         fail "no local account after the deactivation"
     # With none active the edit items are in the "Edit Account" submenu,
-    # which goes while an account is active and comes back with its items.
+    # which goes while an account is active (the edit item stands in its
+    # place) and comes back with its items.
     for id in 1 0; do
-        atspi press "toggle button" Menu &
+        press "toggle button" Menu
         wait_showing "check menu item" Alice 10 "the menu did not open"
         press "check menu item" Alice
         wait_for 10 sh -c "grep -qx 'accountId=$id' '$ini'" || fail "Alice did not become accountId $id"
+        [ "$id" = 1 ] || continue
+        press "toggle button" Menu
+        wait_showing "menu item" "Edit Account" 10 "the menu has no edit item while Alice is active"
+        [ "$(atspi count menu "Edit Account")" = 0 ] || fail "the edit submenu stays while an account is active"
+        xdotool key Escape
+        atspi gone "menu item" "Edit Account" || fail "Escape did not close the menu"
     done
-    atspi press "toggle button" Menu &
+    press "toggle button" Menu
     wait_showing "check menu item" Alice 10 "the menu did not open"
     press menu "Edit Account"
     wait_showing "menu item" "Bob & Co" 10 "the edit submenu does not list Bob & Co"
@@ -296,7 +303,7 @@ account_removal)
     printf '[Account2]\ndomain=127.0.0.1\nusername=bob\n[Account3]\ndomain=127.0.0.1\nusername=cat\n' >>"$ini"
     start_phone
     menu() {
-        atspi press "toggle button" Menu &
+        press "toggle button" Menu
         wait_showing "check menu item" ann 10 "the menu did not open"
     }
     menu
@@ -311,8 +318,7 @@ account_removal)
             fail "no account dialog for $who"
     done
     /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "cannot remove bob and save cat"
-import subprocess, sys, time
-import pyatspi
+import sys, time
 sys.path.insert(0, sys.argv[1])
 import atspi
 def dialog_of(user):
@@ -322,11 +328,7 @@ def dialog_of(user):
             return frame
     sys.exit(f"no dialog for {user}")
 bob, cat = dialog_of("bob"), dialog_of("cat")
-# The question is modal: the link is clicked with the pointer, so that no
-# call into the program waits for the question's end.
-link = atspi.find_all(bob, "push button", "Remove Account")[0]
-x, y, w, h = link.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+atspi.press(atspi.find_all(bob, "push button", "Remove Account")[0])
 atspi.press(atspi.find("push button", "Yes"))
 deadline = time.monotonic() + 10
 while any(atspi.text(t) == "bob" for f in atspi.find_all(atspi.application(), "frame", "Account")

@@ -64,16 +64,65 @@ wait_while_alive() {
     return 1
 }
 
+# print_threads PID: where every thread of the process is (gdb's backtraces),
+# on standard error, for a program that does not end or stops answering;
+# called before it is killed. Where the system does not let a debugger attach
+# (ptrace refused, as Yama's ptrace_scope does for a user's own processes),
+# that is said instead; either way the caller goes on to its failure. Each
+# process is shown once; one that has ended shows nothing.
+threads_printed=" "
+print_threads() {
+    local pid=$1 name out
+    # Asked of /proc: a signal to another user's process is refused.
+    [ -n "$pid" ] && [ -e "/proc/$pid" ] || return 0
+    case "$threads_printed" in *" $pid "*) return 0 ;; esac
+    threads_printed+="$pid "
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || name="?"
+    if ! command -v gdb >/dev/null 2>&1; then
+        echo "--- threads of process $pid ($name): not shown, gdb is missing" >&2
+        return 0
+    fi
+    out=$(timeout 60 gdb -nx -batch -iex 'set debuginfod enabled off' -p "$pid" \
+        -ex 'thread apply all bt' </dev/null 2>&1) || true
+    if grep -q 'ptrace: Operation not permitted' <<<"$out"; then
+        echo "--- threads of process $pid ($name): not shown, the system refused to let gdb attach" \
+            "(ptrace; kernel.yama.ptrace_scope=$(cat /proc/sys/kernel/yama/ptrace_scope 2>/dev/null || echo none)," \
+            "user $(id -un))" >&2
+        return 0
+    fi
+    echo "--- threads of process $pid ($name)" >&2
+    printf '%s\n' "$out" >&2
+}
+
 # stop_pid PID [SIGNAL]: signals the process (TERM by default), kills it after
-# 5 s if it is still there, and reaps it. An empty PID does nothing.
+# 5 s if it is still there (its threads shown first), and reaps it. An empty
+# PID does nothing.
 stop_pid() {
     local pid=$1 sig=${2:-TERM}
     [ -n "$pid" ] || return 0
     if kill -0 "$pid" 2>/dev/null; then
         kill "-$sig" "$pid" 2>/dev/null || true
-        wait_for 5 ended "$pid" || kill -9 "$pid" 2>/dev/null || true
+        if ! wait_for 5 ended "$pid"; then
+            echo "process $pid did not end within 5 s of SIG$sig" >&2
+            print_threads "$pid"
+            kill -9 "$pid" 2>/dev/null || true
+        fi
     fi
     wait "$pid" 2>/dev/null || true
+}
+
+# stop_program PID STATUS: ends the program under test as its test ends, with
+# the test's exit status: after a failure while the program still runs, its
+# threads are shown (the failure may be a wait for it that timed out) and it
+# is killed; otherwise stop_pid.
+stop_program() {
+    local pid=$1 status=$2
+    if [ "$status" != 0 ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        print_threads "$pid"
+        stop_pid "$pid" KILL
+    else
+        stop_pid "$pid"
+    fi
 }
 
 # show_logs LINES FILE...: the last LINES lines of each file that exists, on
@@ -190,10 +239,12 @@ end_phone() {
     fi
     if ! phone_second "$dir" "$logs" 20 /exit; then
         phone_end="the second start with /exit failed"
+        print_threads "$pid"
         return 1
     fi
     if ! wait_for 15 ended "$pid"; then
         phone_end="the phone did not end after /exit"
+        print_threads "$pid"
         return 1
     fi
     wait "$pid" || rc=$?

@@ -21,9 +21,11 @@
 #                             critical report of GTK, GLib and the
 #                             libraries beside them); fails when there are none
 #   start_gui_test PREFIX     a work folder for one test case in $work, and
-#                             on exit: the phone ($phone_pid) and the peers
-#                             ($peer_pids) stopped, the session ended and
-#                             the folder removed (kept when KEEP_WORK is set)
+#                             on exit: the phone ($phone_pid; after a
+#                             failure its threads shown first, see
+#                             stop_program) and the peers ($peer_pids)
+#                             stopped, the session ended and the folder
+#                             removed (kept when KEEP_WORK is set)
 
 gui_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -111,7 +113,7 @@ start_gui_test() {
 }
 
 end_gui_test() {
-    stop_pid "$phone_pid"
+    stop_program "$phone_pid" "$?"
     local p
     for p in "${peer_pids[@]}"; do stop_pid "$p"; done
     stop_gui_session

@@ -72,8 +72,8 @@ xvfb_pid=
 cards=()
 
 cleanup() {
-    local name card
-    for name in "${!PHONE_PID[@]}"; do stop_pid "${PHONE_PID[$name]}"; done
+    local status=$? name card
+    for name in "${!PHONE_PID[@]}"; do stop_program "${PHONE_PID[$name]}" "$status"; done
     stop_pid "$control_pid"
     stop_pid "$baresip_pid"
     stop_pid "$tshark_pid" INT

@@ -29,6 +29,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from threads import print_threads, run_bounded  # noqa: E402
+
 TONE_SECONDS = 3.0
 TONE_VOLUME = 0.5  # the tones' amplitude, of full scale
 CALL_SECONDS = 5
@@ -144,6 +147,7 @@ class Processes:
             try:
                 p.wait(wait)
             except subprocess.TimeoutExpired:
+                print_threads(p.pid)
                 p.kill()
                 p.wait()
 
@@ -213,10 +217,10 @@ def opus_baresip(harness, work, procs, checks):
     tshark = procs.start(["tshark", "-i", "lo", "-f", flt, "-a", "duration:40", "-w", cap], tshark_log)
     wait_for(lambda: "Capturing on" in open(tshark_log).read() or tshark.poll() is not None, 15, "tshark")
 
-    h = subprocess.run(harness_cmd(harness, sip_h, rtp_h, "opus/16000/1", os.path.join(work, "h_in.wav"),
-                                   os.path.join(work, "h_rec.wav"), os.path.join(work, "harness.log"),
-                                   call="sip:bob@127.0.0.1:%d" % sip_b),
-                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    h = run_bounded(harness_cmd(harness, sip_h, rtp_h, "opus/16000/1", os.path.join(work, "h_in.wav"),
+                                os.path.join(work, "h_rec.wav"), os.path.join(work, "harness.log"),
+                                call="sip:bob@127.0.0.1:%d" % sip_b),
+                    60, stdin=subprocess.DEVNULL, text=True)
     checks.expect(h.returncode == 0, "harness call on opus confirmed and held (rc %d)" % h.returncode)
     time.sleep(1)
     procs.stop(tshark, signal.SIGINT)
@@ -263,14 +267,14 @@ def g729_pair(harness, work, procs, checks):
                                 os.path.join(work, "a_rec.wav"), os.path.join(work, "a.log"), duration=0),
                     os.path.join(work, "a.out"))
     wait_for(lambda: port_taken(sip_a) or a.poll() is not None, 10, "answering harness")
-    b = subprocess.run(harness_cmd(harness, sip_b, rtp_b, "G729/8000/1", os.path.join(work, "b_in.wav"),
-                                   os.path.join(work, "b_rec.wav"), os.path.join(work, "b.log"),
-                                   call="sip:a@127.0.0.1:%d" % sip_a),
-                       stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    b = run_bounded(harness_cmd(harness, sip_b, rtp_b, "G729/8000/1", os.path.join(work, "b_in.wav"),
+                                os.path.join(work, "b_rec.wav"), os.path.join(work, "b.log"),
+                                call="sip:a@127.0.0.1:%d" % sip_a),
+                    60, stdin=subprocess.DEVNULL, text=True)
     try:
         a.wait(15)
     except subprocess.TimeoutExpired:
-        pass
+        print_threads(a.pid)
     checks.expect(b.returncode == 0, "calling harness: call on G.729 confirmed and held (rc %d)" % b.returncode)
     checks.expect(a.poll() == 0, "answering harness: call confirmed and ended by the peer (rc %s)" % a.poll())
     for log, who in (("a.log", "answering"), ("b.log", "calling")):
@@ -419,7 +423,7 @@ def dtmf_with(peer_class, harness, work, procs, checks):
         try:
             h.wait(30)
         except subprocess.TimeoutExpired:
-            pass
+            print_threads(h.pid)
         checks.expect(h.poll() == 0, "%s: opus call confirmed and held (rc %s)" % (direction, h.poll()))
         with open(out, errors="replace") as f:
             heard[direction] = "".join(re.findall(r"received DTMF (.)", f.read()))

@@ -35,7 +35,7 @@ xvfb_pid=
 bus_pid=
 mock_pid=
 cleanup() {
-    stop_pid "$phone_pid"
+    stop_program "$phone_pid" "$?"
     stop_pid "$mock_pid"
     stop_pid "$bus_pid"
     [ "$case_name" = sound_server ] && pulse_stop "$work/card"

@@ -21,7 +21,7 @@ peer_pid=
 harness_pid=
 xvfb_pid=
 cleanup() {
-    stop_pid "$harness_pid"
+    stop_program "$harness_pid" "$?"
     stop_pid "$peer_pid"
     stop_pid "$xvfb_pid"
     rm -rf "$work"
