@@ -645,10 +645,8 @@ second_caller)
         command -v "$tool" >/dev/null || fail "$tool is missing"
     done
     start_window_manager "$work" || fail "no window manager"
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >"$work/trayer.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+    start_tray "$work" || fail "no tray"
+    peer_pids+=("$tray_pid")
     start_phone
     # shown TITLE: the program's viewable X windows of that title.
     shown() {

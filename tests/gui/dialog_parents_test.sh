@@ -40,14 +40,10 @@ mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 phone_env=()
 
-# start_tray / stop_tray: a tray on the desktop, or none.
-tray_pid=
-start_tray() {
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >>"$work/trayer.log" 2>&1 &
-    tray_pid=$!
+# tray / stop_tray: a tray on the desktop, or none.
+tray() {
+    start_tray "$work" || fail "no tray"
     peer_pids+=("$tray_pid")
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
 }
 stop_tray() {
     stop_pid "$tray_pid"
@@ -133,7 +129,7 @@ case "$case_name" in
 account_above)
     # With Always on Top the account dialog and its question are above the
     # main window; the dialog is the main window's transient.
-    start_tray
+    tray
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice
     start_phone
     main=$(main_window)
@@ -174,7 +170,7 @@ account_while_hidden)
     # (a start with /minimized that asks for the account's user name; a
     # refused registration) or minimised (a refused registration without a
     # tray): it shows.
-    start_tray
+    tray
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port"
     start_phone /minimized
     within 15 shown_account >/dev/null || fail "the account dialog asking for the user name did not show"

@@ -114,10 +114,8 @@ list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
 # A desktop as a user has one: openbox and a tray.
 start_desktop() {
     start_window_manager "$work" || fail "no window manager"
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >"$work/trayer.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+    start_tray "$work" || fail "no tray"
+    peer_pids+=("$tray_pid")
 }
 main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 

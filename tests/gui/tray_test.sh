@@ -33,10 +33,8 @@ done
 gui_tools_present || fail "the desktop session's tools are missing"
 start_gui_session "$work" || fail "no desktop session"
 start_window_manager "$work" || fail "no window manager"
-trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-    >"$work/trayer.log" 2>&1 &
-peer_pids+=("$!")
-wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+start_tray "$work" || fail "no tray"
+peer_pids+=("$tray_pid")
 
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"

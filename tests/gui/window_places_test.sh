@@ -150,13 +150,10 @@ press_key() {
     xdotool key "$2"
 }
 
-# start_tray: a tray (trayer) at the top right of the screen, for the tray
-# icon to live in.
-start_tray() {
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >"$work/trayer.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' || fail "no tray"
+# tray: a tray for the tray icon to live in.
+tray() {
+    start_tray "$work" || fail "no tray"
+    peer_pids+=("$tray_pid")
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # near X,Y WANT: X,Y within 3 pixels of WANT ("X,Y").
@@ -297,7 +294,7 @@ hidden_and_back | minimised_and_back)
     # the window hides to it; without one (minimised_and_back) it is
     # minimised, as nothing could bring a hidden window back.
     if [ "$case_name" = hidden_and_back ]; then
-        start_tray
+        tray
         hidden_as=hidden
     else
         hidden_as=minimised
@@ -366,7 +363,7 @@ always_on_top)
     # Always on Top, set from the main menu (the tray icon's), keeps the
     # main window above the others through every way of hiding it and
     # bringing it back; set off, it is gone.
-    start_tray
+    tray
     start_phone
     main=$(window "Parlevox( - .*)?")
     on_top() { xprop -id "$main" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
@@ -404,7 +401,7 @@ children_above)
     # hidden and come back: each one, activated, is above it. Each round
     # opens them anew, with a call and a caller of its own, well within the
     # peers' time.
-    start_tray
+    tray
     start_phone
     main=$(window "Parlevox( - .*)?")
     round=0

@@ -92,6 +92,19 @@ start_window_manager() {
         { echo "FAIL: the window manager did not start" >&2; show_logs 20 "$dir/openbox.log"; return 1; }
 }
 
+# start_tray DIR: a tray (trayer) at the top right of the screen, for the
+# program's icon to live in; its pid in $tray_pid, for the caller to stop.
+tray_pid=
+start_tray() {
+    local dir=$1
+    command -v trayer >/dev/null 2>&1 || { echo "FAIL: trayer is missing" >&2; return 1; }
+    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
+        >>"$dir/trayer.log" 2>&1 &
+    tray_pid=$!
+    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' ||
+        { echo "FAIL: the tray did not start" >&2; show_logs 20 "$dir/trayer.log"; return 1; }
+}
+
 stop_gui_session() {
     local i
     for ((i = ${#gui_session_pids[@]} - 1; i >= 0; i--)); do
