@@ -556,5 +556,5 @@ void CmainDlg::CmdSettings()
         settingsDialog->Raise();
         return;
     }
-    settingsDialog = new SettingsDlg(this);
+    settingsDialog = SettingsDlg::Open(this);
 }
