@@ -320,11 +320,18 @@ reader_reopens)
     peer_pids+=("$reader_pid")
     wait_for 10 test -e "$work/reader/ready" || fail "the screen reader did not start"
     reads=0
-    # reader_reads: the reader reads the program's windows once more.
-    reader_reads() {
+    # reader_reads: the reader reads the program's windows once more;
+    # reader_asks only asks for it, and reader_done waits for the reading.
+    reader_asks() {
         reads=$((reads + 1))
         touch "$work/reader/read-$reads"
+    }
+    reader_done() {
         wait_while_alive "$reader_pid" 20 test -e "$work/reader/done-$reads" || fail "reading $reads did not end"
+    }
+    reader_reads() {
+        reader_asks
+        reader_done
     }
     reader_reads
     main_window=$(xdotool search --onlyvisible --name '^Parlevox' | head -n1)
@@ -359,7 +366,10 @@ reader_reopens)
             ;;
         close) "$send_close" "$(settings_window)" || fail "no close request for the Settings window" ;;
         esac
+        # Read at once, while the dialog closes, and again once it is gone.
+        reader_asks
         settings --timeout 15 gone "push button" Save || fail "$how did not close the dialog"
+        reader_done
         reader_reads
     done
     [ -z "$(value ringingSound | tr -d '"')" ] && ! value audioCodecs | grep -q G729 ||
