@@ -338,9 +338,26 @@ reader_reopens)
     [ -n "$main_window" ] || fail "no main window on the screen"
     settings_window() { xdotool search --onlyvisible --name '^Settings$' | head -n1; }
     vad_checked() { settings states "check box" VAD | grep -cx checked; }
+    # The tray icon: the program's visible window named "parlevox".
+    tray_icon() {
+        local w
+        for w in $(xdotool search --onlyvisible --classname parlevox 2>/dev/null); do
+            grep -q '= "parlevox"$' <(xprop -id "$w" WM_NAME 2>/dev/null) && { echo "$w"; return 0; }
+        done
+    }
     for how in Cancel Escape close; do
-        xdotool windowactivate --sync "$main_window" key ctrl+p
-        settings wait "push button" Save || fail "before $how: Ctrl+P did not open the dialog"
+        if [ "$how" = Cancel ]; then
+            # Once from the tray icon's menu, chosen as a screen reader does.
+            icon=$(tray_icon)
+            [ -n "$icon" ] || fail "no tray icon"
+            # shellcheck disable=SC2034 # all set by xdotool, some unused
+            eval "$(xdotool getwindowgeometry --shell "$icon")"
+            xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+            atspi press "menu item" Settings || fail "the tray icon's menu has no Settings item"
+        else
+            xdotool windowactivate --sync "$main_window" key ctrl+p
+        fi
+        settings wait "push button" Save || fail "before $how: the dialog did not open"
         settings --timeout 15 wait "table cell" "G.711 u-law" || fail "before $how: the codecs are not listed"
         [ "$(chosen Microphone)" = Default ] || fail "before $how: the microphone shows '$(chosen Microphone)'"
         # The saved settings, whatever was changed before the last close.
