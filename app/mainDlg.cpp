@@ -578,5 +578,5 @@ void CmainDlg::CmdSettings()
         settingsDialog->Raise();
         return;
     }
-    settingsDialog = new SettingsDlg(this);
+    settingsDialog = SettingsDlg::Open(this);
 }

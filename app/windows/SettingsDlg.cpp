@@ -24,11 +24,18 @@
 
 namespace {
 
+// The items stay when they are those the list already holds, so that a
+// screen reader's objects for them stay valid across a reopening.
 void FillChoice(wxChoice *choice, const std::vector<std::u16string> &items, int selection)
 {
-    choice->Clear();
-    for (const std::u16string &item : items)
-        choice->Append(WxFromText(item));
+    bool same = choice->GetCount() == items.size();
+    for (unsigned i = 0; same && i < items.size(); ++i)
+        same = choice->GetString(i) == WxFromText(items[i]);
+    if (!same) {
+        choice->Clear();
+        for (const std::u16string &item : items)
+            choice->Append(WxFromText(item));
+    }
     choice->SetSelection(selection);
 }
 
@@ -54,6 +61,22 @@ std::u16string ChoiceText(const wxChoice *choice)
 }
 
 } // namespace
+
+KeptWindows<SettingsDlg> SettingsDlg::dialogs_;
+
+SettingsDlg *SettingsDlg::Open(wxWindow *parent)
+{
+    SettingsDlg *dialog = dialogs_.Take([parent] { return new SettingsDlg(parent); });
+    dialog->OnInitDialog();
+    // Sized to what it shows now (the device names may have changed) and
+    // placed as a new one is.
+    dialog->GetSizer()->SetSizeHints(dialog);
+    dialog->CentreOnParent();
+    dialog->Show();
+    dialog->Raise();
+    dialog->ringingSound_->SetFocus();
+    return dialog;
+}
 
 SettingsDlg::SettingsDlg(wxWindow *parent)
     : wxDialog(parent, wxID_ANY, "Settings", wxDefaultPosition, wxDefaultSize,
@@ -188,8 +211,8 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveSettings(); }, wxID_OK);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Destroy(); }, wxID_CANCEL);
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { Destroy(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
     browseButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdBrowseRingingSound(); });
     clearButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdClearRingingSound(); });
     ringingSound_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { CmdRingingSoundEdited(); });
@@ -201,7 +224,10 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     // Every control mirrored, also those inside the codecs' box.
     if (mirrored)
         base_dialog::ApplyRightToLeft(this);
-    OnInitDialog();
+    // The texts are translated once: the language pack stays as it is while
+    // the program runs.
+    LocalizeWindow(this);
+    LocalizeChildren(this);
     for (const auto &[field, fieldLabel] : labelled) {
         accessible::SetName(field, fieldLabel->GetLabelText());
         // The codec lists' one column, whose header is not shown, is named
@@ -216,14 +242,13 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
         labelWidth = std::max(labelWidth, row->GetBestSize().GetWidth());
     for (wxStaticText *row : rowLabels)
         row->SetMinSize(wxSize(labelWidth, -1));
-    SetSizerAndFit(top);
-    CentreOnParent();
-    Show();
+    SetSizer(top);
 }
 
 SettingsDlg::~SettingsDlg()
 {
     OnDestroy();
+    dialogs_.Remove(this);
 }
 
 bool SettingsDlg::Destroy()
@@ -235,8 +260,6 @@ bool SettingsDlg::Destroy()
 bool SettingsDlg::OnInitDialog()
 {
     const AppSettings &settings = *appSettings;
-    LocalizeWindow(this);
-    LocalizeChildren(this);
 
     const std::vector<std::u16string> answers {LookUpTranslation(std::u16string(u"No")),
                                                LookUpTranslation(std::u16string(u"All Calls"))};
@@ -341,7 +364,25 @@ void SettingsDlg::CmdSaveSettings()
     const SettingsDialogValues values = ReadControls();
     Hide();
     mainWindow->ApplySettings(values, defaultLabel_);
-    Destroy();
+    CloseDialog();
+}
+
+void SettingsDlg::CloseDialog()
+{
+    if (mainWindow != nullptr && mainWindow->settingsDialog == this)
+        mainWindow->settingsDialog = nullptr;
+    dialogs_.GiveBack(this);
+}
+
+void SettingsDlg::Empty()
+{
+    // Nothing of this opening stays behind; the next one fills every field
+    // from the settings again.
+    ringingSound_->ChangeValue(wxString());
+    clearButton_->Disable();
+    available_->Clear();
+    enabled_->Clear();
+    codecs_.reset();
 }
 
 void SettingsDlg::OnDestroy()

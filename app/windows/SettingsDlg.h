@@ -4,12 +4,15 @@
 // incoming calls, automatic answer, refusal of incoming calls, event sounds
 // and the random place of the incoming-call window. Modeless; the main window
 // keeps at most one open. Save stores the settings and restarts the stack.
+// A closed one is kept, hidden, and filled again from the settings when it
+// opens next (KeptWindows.h); it goes with the main window.
 
 #include <memory>
 
 #include <wx/dialog.h>
 
 #include "app/stack/SettingsDialogModel.h"
+#include "app/windows/KeptWindows.h"
 
 class wxButton;
 class wxCheckBox;
@@ -19,14 +22,21 @@ class wxTextCtrl;
 
 class SettingsDlg : public wxDialog {
 public:
-    // Creates the dialog, shown, with the main window as its parent.
-    explicit SettingsDlg(wxWindow *parent);
+    // The dialog on the screen, with the main window as its parent and filled
+    // from the current settings: the kept one again, or a new one.
+    static SettingsDlg *Open(wxWindow *parent);
     ~SettingsDlg() override;
     // Clears the main window's pointer at once, then lets the window go.
     bool Destroy() override;
 
 private:
+    friend class KeptWindows<SettingsDlg>;
+    explicit SettingsDlg(wxWindow *parent);
+    // Fills every field from the settings, the devices and codecs read again.
     bool OnInitDialog();
+    void Empty();
+    // Save, Cancel, Escape and the close box: hidden, kept for the next open.
+    void CloseDialog();
     void CmdSaveSettings();
     void CmdBrowseRingingSound();
     void CmdRingingSoundEdited();
@@ -57,4 +67,6 @@ private:
     wxCheckBox *soundEvents_ = nullptr;
     wxCheckBox *randomPosition_ = nullptr;
     bool destroyed_ = false;
+
+    static KeptWindows<SettingsDlg> dialogs_;
 };

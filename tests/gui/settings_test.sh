@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The settings dialog of the real program, driven through the accessibility
 # tree as a user and a screen reader see it.
-#   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY
 # codecs:  from the main menu, G.729 goes to Enabled and one place up; after
 #          Save the settings file and the next call's offer (seen by a sipp
 #          callee) have that order.
@@ -14,9 +13,12 @@
 # save_in_call: a Save during a call (openbox, a tray) ends the call on the
 #          wire and in the windows: its tab logs the end, no "End Call" is
 #          left, the history keeps its duration and the end command runs.
-# reader_reopens: Settings opened and closed (Escape) three times, with a
-#          sound card and a registered account, while a screen reader
-#          holds what it read of every window: the toolkit reports no fault.
+# reader_reopens: Settings opened and closed three times, by Cancel, Escape
+#          and the close box, with a sound card and a registered account,
+#          while a screen reader holds what it read of every window: the
+#          toolkit reports no fault, and what was changed before each close
+#          does not show when the dialog opens again.
+#   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY SEND_CLOSE
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../support/common.sh
@@ -42,6 +44,7 @@ program=$2
 stack_scenarios=$3
 output_dir=$4
 refuse_threads=$5
+send_close=$6
 
 start_gui_test parlevox-gui-settings
 
@@ -315,28 +318,77 @@ reader_reopens)
     peer_pids+=("$reader_pid")
     wait_for 10 test -e "$work/reader/ready" || fail "the screen reader did not start"
     reads=0
-    # reader_reads: the reader reads the program's windows once more.
-    reader_reads() {
+    # reader_reads: the reader reads the program's windows once more;
+    # reader_asks only asks for it, and reader_done waits for the reading.
+    reader_asks() {
         reads=$((reads + 1))
         touch "$work/reader/read-$reads"
+    }
+    reader_done() {
         wait_while_alive "$reader_pid" 20 test -e "$work/reader/done-$reads" || fail "reading $reads did not end"
+    }
+    reader_reads() {
+        reader_asks
+        reader_done
     }
     reader_reads
     main_window=$(xdotool search --onlyvisible --name '^Parlevox' | head -n1)
     [ -n "$main_window" ] || fail "no main window on the screen"
-    for round in 1 2 3; do
-        xdotool windowactivate --sync "$main_window" key ctrl+p
-        settings wait "push button" Save || fail "round $round: Ctrl+P did not open the dialog"
-        settings --timeout 15 wait "table cell" "G.711 u-law" || fail "round $round: the codecs are not listed"
-        [ "$(chosen Microphone)" = Default ] || fail "round $round: the microphone shows '$(chosen Microphone)'"
+    settings_window() { xdotool search --onlyvisible --name '^Settings$' | head -n1; }
+    vad_checked() { settings states "check box" VAD | grep -cx checked; }
+    # The tray icon: the program's visible window named "parlevox".
+    tray_icon() {
+        local w
+        for w in $(xdotool search --onlyvisible --classname parlevox 2>/dev/null); do
+            grep -q '= "parlevox"$' <(xprop -id "$w" WM_NAME 2>/dev/null) && { echo "$w"; return 0; }
+        done
+    }
+    for how in Cancel Escape close; do
+        if [ "$how" = Cancel ]; then
+            # Once from the tray icon's menu, chosen as a screen reader does.
+            icon=$(tray_icon)
+            [ -n "$icon" ] || fail "no tray icon"
+            # shellcheck disable=SC2034 # all set by xdotool, some unused
+            eval "$(xdotool getwindowgeometry --shell "$icon")"
+            xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+            atspi press "menu item" Settings || fail "the tray icon's menu has no Settings item"
+        else
+            xdotool windowactivate --sync "$main_window" key ctrl+p
+        fi
+        settings wait "push button" Save || fail "before $how: the dialog did not open"
+        settings --timeout 15 wait "table cell" "G.711 u-law" || fail "before $how: the codecs are not listed"
+        [ "$(chosen Microphone)" = Default ] || fail "before $how: the microphone shows '$(chosen Microphone)'"
+        # The saved settings, whatever was changed before the last close.
+        [ -z "$(settings text text "Ringing Sound")" ] ||
+            fail "before $how: the ringing sound shows '$(settings text text "Ringing Sound")'"
+        [ "$how" = Cancel ] && vad=$(vad_checked)
+        [ "$(vad_checked)" = "$vad" ] || fail "before $how: VAD is not as saved"
+        [ "$(list_items_of 1)" = "G.711 A-law|G.711 u-law|GSM 8 kHz" ] ||
+            fail "before $how: Enabled shows $(list_items_of 1)"
         reader_reads
         # The dialog as it opens again.
-        [ "$round" = 2 ] && { import -window root "$output_dir/settings_reopened.png" || true; }
-        xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^Settings$' | head -n1)" key Escape ||
-            fail "round $round: no Settings window to press Escape in"
-        settings --timeout 15 gone "push button" Save || fail "round $round: Escape did not close the dialog"
+        [ "$how" = Escape ] && { import -window root "$output_dir/settings_reopened.png" || true; }
+        # Changes that the close throws away.
+        settings set text "Ringing Sound" changed.wav || fail "no ringing sound field"
+        settings press "check box" VAD || fail "no VAD check box"
+        settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected"
+        settings press "push button" Enable || fail "no button moves a codec to Enabled"
+        case $how in
+        Cancel) settings press "push button" Cancel || fail "Cancel cannot be pressed" ;;
+        Escape)
+            xdotool windowactivate --sync "$(settings_window)" key Escape ||
+                fail "no Settings window to press Escape in"
+            ;;
+        close) "$send_close" "$(settings_window)" || fail "no close request for the Settings window" ;;
+        esac
+        # Read at once, while the dialog closes, and again once it is gone.
+        reader_asks
+        settings --timeout 15 gone "push button" Save || fail "$how did not close the dialog"
+        reader_done
         reader_reads
     done
+    [ -z "$(value ringingSound | tr -d '"')" ] && ! value audioCodecs | grep -q G729 ||
+        fail "a closed dialog saved: ringingSound='$(value ringingSound)' audioCodecs='$(value audioCodecs)'"
     touch "$work/reader/stop"
     kill -0 "$phone_pid" || fail "the program ended"
     if toolkit_reports "$work/phone.log" >"$work/reports.txt"; then
