@@ -212,7 +212,7 @@ xwayland)
     wait_for 10 frame_at "$main" 150 40 || fail "the main window is not back at its saved place after a restart"
 
     # The close box, then a second start; Escape, then a second start.
-    "$send_close" "$main" >/dev/null 2>&1 || on_x "$send_close" "$main" || fail "no close request"
+    on_x "$send_close" "$main" || fail "no close request"
     wait_for 10 not_normal "$main" || fail "the close box left the main window on the screen"
     second_start
     wait_for 10 normal "$main" || fail "a second start did not bring the window back after the close box"

@@ -38,6 +38,7 @@ TEST(IdleCheck, SessionIdleTimeFollowsTheTickRule)
         {0, tick, false, IdleChange::None, "activity while online"},
         {away - tick, tick, false, IdleChange::None, "119 ticks without activity"},
         {away, tick, false, IdleChange::BecomeAway, "the 120th"},
+        {away + tick, tick, false, IdleChange::None, "once, also where the away state did not take"},
         {away + tick, tick, true, IdleChange::None, "nothing more while idle"},
         {away + 2 * tick + 7, tick, true, IdleChange::None, "nor on a tick that came late"},
         {tick - 1, tick, true, IdleChange::BecomeOnline, "a key pressed since the last tick"},
