@@ -257,6 +257,12 @@ wayland)
     atspi --timeout 10 wait "status bar" Online >/dev/null || fail "the status bar does not say Online"
     wait_for 10 window_on_screen || fail "the main window is not on the screen"
     shot main
+    # The main menu from the Menu tab, closed with Escape.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi wait "menu item" Exit >/dev/null || fail "the Menu tab opened no menu"
+    shot menu
+    DISPLAY=$host_display xdotool key Escape
+    atspi gone "menu item" Exit || fail "Escape did not close the main menu"
 
     # A call out, answered and ended here.
     callee bob "$(answering)"
@@ -269,6 +275,10 @@ PY
     atspi press "push button" Call || fail "no Call button"
     atspi --window bob --timeout 15 wait "toggle button" Hold >/dev/null || fail "the call to bob did not connect"
     shot call
+    atspi --window bob press "push button" Actions || fail "no Actions button"
+    atspi wait "menu item" "Call Transfer" >/dev/null || fail "Actions opened no menu"
+    DISPLAY=$host_display xdotool key Escape
+    atspi gone "menu item" "Call Transfer" || fail "Escape did not close the Actions menu"
     atspi --window bob press "push button" "End Call" || fail "no End Call"
     sipp_succeeds bob
     # A call in: its window, Answer, and the end.
