@@ -222,6 +222,12 @@ xwayland)
     second_start
     wait_for 10 normal "$main" || fail "a second start did not bring the window back after Escape"
 
+    # Always on Top, chosen from the main menu, works on the X server.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press "~menu item" "Always on Top" || fail "the menu has no Always on Top"
+    wait_for 10 sh -c "DISPLAY=$x_display xprop -id $main _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" ||
+        fail "Always on Top did not keep the main window above the others"
+
     # Minimised, a call rings: its window shows.
     on_x xdotool windowminimize "$main" || fail "cannot minimise the main window"
     wait_for 10 not_normal "$main" || fail "the main window was not minimised"
@@ -261,6 +267,8 @@ wayland)
     atspi press "toggle button" Menu || fail "no Menu tab"
     atspi wait "menu item" Exit >/dev/null || fail "the Menu tab opened no menu"
     shot menu
+    # No compositor keeps a client's window above the others: not offered.
+    ! atspi states "~menu item" "Always on Top" | grep -qx sensitive || fail "Always on Top is offered on Wayland"
     DISPLAY=$host_display xdotool key Escape
     atspi gone "menu item" Exit || fail "Escape did not close the main menu"
 
