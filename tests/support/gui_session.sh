@@ -71,12 +71,17 @@
 # start_gui_desktop that starts it with gui_window_manager, gui_tray_owned
 # and the like, adds the pid of each process it starts to gui_session_pids
 # (in the order in which they may be stopped last to first) and sets the
-# variables above. A Wayland compositor goes the same way: started on the
-# session's X server (nested, or with a headless backend) with its own
-# runtime folder, it exports WAYLAND_DISPLAY; where it runs Xwayland, the
-# program's X display is Xwayland's, so DISPLAY is set to it (xvfb_display
-# stays the outer server, for screenshots of the whole screen); without
-# Xwayland DISPLAY is unset for the program.
+# variables above; then a line in the table of tests/gui/desktops_test.sh
+# (what it must be) and its name in the list of gui.desktops in
+# tests/gui/CMakeLists.txt prove it.
+# A Wayland compositor goes the same way, with its own runtime folder (mode
+# 700) and WAYLAND_DISPLAY exported for the program: nested on the session's
+# X server (mutter --nested, weston's X11 backend, whose seat xdotool on
+# xvfb_display reaches) or on none (weston's headless backend). Where it runs
+# Xwayland, the program's X display is Xwayland's: DISPLAY is set to it, and
+# xvfb_display stays the outer server, for screenshots of the whole screen;
+# without Xwayland, DISPLAY is unset for the program. Stopped with SIGTERM, a
+# compositor needs its time to end (a kill leaves Xwayland's lock files).
 #
 # Also:
 #   atspi COMMAND ...         runs atspi.py (see its help) against the program
