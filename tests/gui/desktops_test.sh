@@ -58,37 +58,10 @@ program_window() {
 main_window() { program_window 'Parlevox'; }
 tray_icon() { program_window 'parlevox"$'; }
 # tray_client: the X client that owns the tray selection (trayer, the panel
-# or the window manager), as the resource base of its windows' ids; nothing
-# without a tray. client WINDOW: the X client that made the window.
-x_clients() {
-    /usr/bin/python3 - "$@" <<'PY'
-import ctypes
-import sys
-
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XGetSelectionOwner.restype = ctypes.c_ulong
-x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-display = x.XOpenDisplay(None)
-if not display:
-    sys.exit(1)
-# The connection's resource mask: the bits of an id that its client numbers
-# itself (Xlib's Display holds it after the descriptor, the protocol version
-# and the vendor string, and the resource base).
-mask = ctypes.c_ulong.from_address(display + 48).value
-if sys.argv[1] == "--tray":
-    owner = x.XGetSelectionOwner(display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0))
-    if owner:
-        print(hex(owner & ~mask))
-else:
-    print(hex(int(sys.argv[1], 0) & ~mask))
-PY
-}
-tray_client() { x_clients --tray; }
-client() { x_clients "$1"; }
+# or the window manager); nothing without a tray. client WINDOW: the X client
+# that made the window.
+tray_client() { /usr/bin/python3 "$gui_support_dir/x_clients.py" tray-client; }
+client() { /usr/bin/python3 "$gui_support_dir/x_clients.py" client "$1"; }
 
 mkdir -p "$work/phone"
 write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$(free_port)" Account.username=alice

@@ -92,6 +92,9 @@
 #   start_tray DIR / stop_tray
 #                             a tray (trayer) started or stopped during a
 #                             test, on a desktop without one
+#   x_clients.py (beside this file)
+#                             which X client owns the tray selection or made
+#                             a window, and a wait for a tray
 #   toolkit_reports FILE      prints the lines of a program's output in FILE
 #                             that report a fault of its toolkit (a failed
 #                             check of the window library, a warning or
@@ -275,36 +278,7 @@ gui_wm_named() { case "$(gui_wm_name)" in "$1"*) return 0 ;; esac; return 1; }
 
 # gui_tray_owned PID: waits (up to 30 s, while the process PID runs) until
 # the tray selection of the screen has an owner.
-gui_tray_owned() {
-    /usr/bin/python3 - "$1" <<'PY'
-import ctypes
-import os
-import sys
-import time
-
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XGetSelectionOwner.restype = ctypes.c_ulong
-x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-display = x.XOpenDisplay(None)
-if not display:
-    sys.exit(1)
-selection = x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)
-deadline = time.monotonic() + 30
-while time.monotonic() < deadline:
-    if x.XGetSelectionOwner(display, selection):
-        sys.exit(0)
-    try:
-        os.kill(int(sys.argv[1]), 0)
-    except ProcessLookupError:
-        sys.exit(1)
-    time.sleep(0.1)
-sys.exit(1)
-PY
-}
+gui_tray_owned() { /usr/bin/python3 "$gui_support_dir/x_clients.py" wait-tray "$1" 30; }
 # gui_wm_tray NAME: the window manager's own tray, once it is there.
 gui_wm_tray() {
     gui_tray_owned "$wm_pid" || { echo "FAIL: $1 shows no tray" >&2; return 1; }
