@@ -109,6 +109,7 @@ pointer_to() { DISPLAY=$xvfb_display xdotool mousemove "$1" "$2"; }
 
 # The X11 side (an Xwayland client): the main window, and its state.
 main_window() { xdotool search --onlyvisible --name '^Parlevox - ' 2>/dev/null | head -n 1; }
+main_on_x() { [ -n "$(main_window)" ]; }
 window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 # normal WINDOW: mapped, viewable and not minimised (mutter keeps a
 # minimised window viewable).
@@ -130,7 +131,7 @@ case "$case_name" in
 xwayland)
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice mainX=150 mainY=40
     start_phone
-    wait_for 10 test -n "$(main_window)" ||
+    wait_for 10 main_on_x ||
         fail "the main window is not a client of the X server: the program took Wayland"
     main=$(main_window)
     wait_for 10 frame_at "$main" 150 40 || fail "the main window is not at its saved place"
@@ -140,7 +141,7 @@ xwayland)
     [ "$(value Settings mainX),$(value Settings mainY)" = 150,40 ] ||
         fail "the saved place became $(value Settings mainX),$(value Settings mainY)"
     start_phone
-    wait_for 10 test -n "$(main_window)" || fail "no main window after the restart"
+    wait_for 10 main_on_x || fail "no main window after the restart"
     main=$(main_window)
     wait_for 10 frame_at "$main" 150 40 || fail "the main window is not back at its saved place after a restart"
 
