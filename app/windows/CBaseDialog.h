@@ -177,8 +177,6 @@ protected:
         return outer;
     }
 
-    // The window's popup menus (the main menu, the call window's menus,
-    // the history's): on Wayland through the toolkit itself.
     // On a report that the (top-level) window changed size: its outer size
     // when the change is the user's doing, and then the place keeps it; none
     // while the window is hidden, maximised or minimised, and none on
@@ -195,6 +193,8 @@ protected:
         return outer;
     }
 
+    // The window's popup menus (the main menu, the call window's menus,
+    // the history's): on Wayland through the toolkit itself.
     bool DoPopupMenu(wxMenu *menu, int x, int y) override
     {
         bool shown = false;

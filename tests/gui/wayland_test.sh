@@ -8,16 +8,18 @@
 #           WAYLAND_DISPLAY set as that desktop sets them: it runs on the X
 #           server (its windows are Xwayland's clients), comes back at its
 #           saved place after a restart, comes back from the close box and
-#           from Escape by a second start, shows a ringing call while its
-#           window is minimised, and prints nothing from the toolkit.
+#           from Escape by a second start, shows a ringing call's window and
+#           the call window of a second start with a number while its window
+#           is minimised, and prints nothing from the toolkit.
 # wayland:  weston (without Xwayland), the program without DISPLAY: the first
 #           start's account dialog, registration, a call out and a call in,
 #           the close box and Escape each followed by a second start that
-#           shows the window again, "/exit"; the saved places in the INI are
-#           those from before the run, and the toolkit said nothing.
-# headless: weston-headless, without a seat: the Menu tab and, in a call, the call
-#           window's Actions button are pressed, and the program still runs
-#           30 s after its start.
+#           shows the window again (a call ringing in between shows its
+#           window), "/exit"; the saved places in the INI are those from
+#           before the run, and the toolkit said nothing.
+# headless: weston-headless, without a seat: the Menu tab and, in a call,
+#           the call window's Actions button are pressed, and the program
+#           still runs 30 s after its start.
 # away:     weston+xwayland, and a stand-in for the compositor's idle
 #           monitor on the session bus: the program follows the session's
 #           idle time, not the pointer.
@@ -175,6 +177,19 @@ xwayland)
     shot ringing
     atspi --window "Incoming call" press "push button" Decline || fail "no Decline"
     sipp_succeeds carol
+    # Minimised, a second start with a number: its call window shows.
+    xdotool windowminimize "$main" || fail "cannot minimise the main window"
+    wait_for 10 not_normal "$main" || fail "the main window was not minimised"
+    callee bob "$(answering)"
+    second_start "sip:bob@127.0.0.1:$sipp_port"
+    call_on_x() { [ -n "$(window_named bob)" ]; }
+    wait_for 10 call_on_x || fail "the call window is not on the X server"
+    wait_for 10 normal "$(window_named bob)" ||
+        fail "the call window is not on the screen while the main window is minimised"
+    atspi --window bob --timeout 15 wait "toggle button" Hold >/dev/null || fail "the call to bob did not connect"
+    shot call
+    atspi --window bob press "push button" "End Call" || fail "no End Call"
+    sipp_succeeds bob
     exit_phone
     quiet_phone
     ;;
@@ -239,6 +254,13 @@ PY
     # does Escape in the empty number box.
     atspi --window "~^Parlevox" press "push button" Close || fail "no close box on the main window"
     wait_for 10 window_off_screen || fail "the close box left the main window on the screen"
+    # Hidden, a call rings: its window shows.
+    caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME=Dave STATUS=603)"
+    atspi --window "Incoming call" --timeout 15 wait label Dave >/dev/null || fail "no incoming-call window"
+    wait_for 10 window_on_screen || fail "the incoming-call window is not on the screen while the main window is hidden"
+    atspi --window "Incoming call" press "push button" Decline || fail "no Decline"
+    sipp_succeeds dave
+    wait_for 10 window_off_screen || fail "the incoming-call window stayed on the screen"
     second_start
     wait_for 10 window_on_screen || fail "a second start did not show the window after the close box"
     escape_in_number_box
