@@ -1,7 +1,8 @@
 // The opus codec factory over libopus.
 //
 // Follows RFC 7587 (the RTP payload format: one opus packet per RTP payload,
-// "opus/48000/2" on the wire, 48 kHz timestamps, the fmtp parameters below)
+// timestamps in 48 kHz units whatever the rate inside, the fmtp parameters
+// below; the SDP rewriter shows the codec as "opus/48000/2")
 // and RFC 6716 (the packet's TOC byte and frame layout that parse reads).
 //
 // What it reads and writes:
