@@ -94,21 +94,6 @@ print_threads() {
     printf '%s\n' "$out" >&2
 }
 
-# print_descendants PID: the processes PID started, and theirs, each with its
-# age in seconds, on standard error: what a test that ran out of time was
-# waiting for.
-print_descendants() {
-    ps -e -o pid=,ppid=,etimes=,args= 2>/dev/null | awk -v top="$1" '
-        { parent[$1] = $2; line[$1] = $0; order[NR] = $1 }
-        END {
-            for (i = 1; i <= NR; i++) {
-                p = order[i]; q = parent[p]; depth = 0
-                while (q != "" && q != top && q > 1 && depth < 50) { q = parent[q]; depth++ }
-                if (q == top) print "    " line[p]
-            }
-        }' >&2
-}
-
 # stop_pid PID [SIGNAL]: signals the process (TERM by default), kills it after
 # 5 s if it is still there (its threads shown first), and reaps it. An empty
 # PID does nothing.

@@ -19,6 +19,13 @@
        one aside), for the check after a whole run: exits 1 when there were
        any, 0 otherwise. Processes still ending by themselves get 10 s.
 
+   With PARLEVOX_TEST_TIMEOUT set to the test's time limit in seconds (its
+   CTest TIMEOUT), a test still running a little before the limit (a quarter
+   of it, at most 15 s) is told to end (SIGTERM to its session), after this
+   launcher prints what the test runs at that moment; it fails then. So a
+   test that runs out of time says where it was, and its own traps end what
+   it started, which a kill by CTest leaves no time for.
+
    With PARLEVOX_TEST_REPORT naming a file, the guard appends to it what it
    ended after a launcher was killed (its own output goes nowhere by then). */
 #define _GNU_SOURCE
@@ -37,6 +44,7 @@
 
 #define MARK "PARLEVOX_TEST_MARK"
 #define SUITE "PARLEVOX_TEST_SUITE"
+#define LIMIT "PARLEVOX_TEST_TIMEOUT"
 #define MAX_FOUND 4096
 
 static volatile sig_atomic_t test_session = 0;
@@ -180,6 +188,71 @@ static void let_end(const char *entry, pid_t session, pid_t spare, long ms)
         pause_ms(50);
 }
 
+/* The time a test gets to end by itself once it has run out of its own, and
+   before CTest would kill it: a quarter of its limit, at most 15 s. */
+static long margin_of(long limit)
+{
+    long margin = limit / 4;
+    return margin > 15 ? 15 : margin < 4 ? 4 : margin;
+}
+
+static int timed_out = 0;
+
+/* Waits up to MS for the test to end; 1 when it did (its status in STATUS). */
+static int wait_until(pid_t test, int *status, long ms)
+{
+    for (long waited = 0;; waited += 100) {
+        pid_t done = waitpid(test, status, WNOHANG);
+        if (done == test)
+            return 1;
+        if (done < 0 && errno != EINTR)
+            return 1;
+        if (waited >= ms)
+            return 0;
+        pause_ms(100);
+    }
+}
+
+/* Waits for the test within its limit (LIMIT seconds less the margin). */
+static int wait_within(pid_t test, int *status, long limit)
+{
+    if (wait_until(test, status, (limit - margin_of(limit)) * 1000))
+        return 1;
+    timed_out = 1;
+    return 0;
+}
+
+/* The processes of the test, with their age: what it was waiting for. */
+static void show_tree(FILE *out, const char *entry, pid_t session)
+{
+    static pid_t found[MAX_FOUND];
+    size_t count = find(entry, session, 0, found);
+    long ticks = sysconf(_SC_CLK_TCK);
+    double up = 0;
+    FILE *uptime = fopen("/proc/uptime", "r");
+    if (uptime != NULL) {
+        if (fscanf(uptime, "%lf", &up) != 1)
+            up = 0;
+        fclose(uptime);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        char stat[1024];
+        ssize_t n = read_proc(found[i], "stat", stat, sizeof stat - 1);
+        unsigned long long start = 0;
+        if (n > 0) {
+            stat[n] = '\0';
+            const char *after = strrchr(stat, ')');
+            /* Field 22, the start time, follows the 20th space after the name. */
+            for (int field = 0; after != NULL && field < 20; ++field)
+                after = strchr(after + 1, ' ');
+            if (after != NULL)
+                start = strtoull(after + 1, NULL, 10);
+        }
+        fprintf(out, "  %6.0f", ticks > 0 && up > 0 ? up - (double)start / (double)ticks : 0.0);
+        describe(out, found[i]);
+    }
+}
+
 /* The guard: waits until the launcher's end closes the pipe, then ends what
    the test left. Started by exec, with the marks out of its environment, so
    that no check counts it. */
@@ -275,9 +348,27 @@ int main(int argc, char **argv)
     close(fds[0]);
 
     int status = 0;
-    while (waitpid(test, &status, 0) < 0 && errno == EINTR) {
+    const char *limit_text = getenv(LIMIT);
+    long limit = limit_text != NULL ? atol(limit_text) : 0;
+    if (limit > 0 && !wait_within(test, &status, limit)) {
+        /* Ended before CTest's own time-out: its traps run, its folders stay
+           where it keeps them after a failure, and this says where it was. */
+        printf("test_launcher: the test runs out of its %ld s; what it runs now (age in seconds):\n", limit);
+        show_tree(stdout, entry, test);
+        fflush(stdout);
+        kill(-test, SIGTERM);
+        kill(-test, SIGCONT);
+        if (!wait_until(test, &status, margin_of(limit) * 1000 - 3000)) {
+            kill(-test, SIGKILL);
+            while (waitpid(test, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    while (limit <= 0 && waitpid(test, &status, 0) < 0 && errno == EINTR) {
     }
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (limit > 0 && code == 0 && timed_out)
+        code = 1;
 
     /* What ends by itself (a process its parent signalled just before it
        ended) gets a moment; the rest is the test's fault. */

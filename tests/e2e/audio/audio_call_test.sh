@@ -81,8 +81,6 @@ cleanup() {
     stop_pid "$tshark_pid" INT
     for card in "${cards[@]}"; do pulse_stop "$card"; done
     stop_pid "$xvfb_pid"
-    kill "$watchdog_pid" 2>/dev/null
-    wait "$watchdog_pid" 2>/dev/null
     if [ "$failures" = 0 ] && [ -z "${KEEP_WORK:-}" ]; then
         rm -rf "$work"
     else
@@ -90,18 +88,9 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-trap 'failures=$((failures + 1)); exit 1' TERM INT
-# The test ends itself (and everything it started) before CTest's time is up.
-(
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    sleep 280 &
-    nap=$!
-    wait "$nap" || exit 0
-    echo "FAIL the test ran out of time, waiting for:"
-    print_descendants $$ 2>&1 | grep -v " sleep 280$"
-    kill -TERM $$
-) &
-watchdog_pid=$!
+# Told to end (by test_launcher, when the test runs out of time), it fails
+# and stops what it started.
+trap 'echo "FAIL the test was told to end"; failures=$((failures + 1)); exit 1' TERM INT
 
 show_test_logs() { show_logs 40 "$work"/*.log "$work"/*/*.log; }
 
