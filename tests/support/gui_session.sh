@@ -167,10 +167,9 @@ gui_test() {
         exit 77
     fi
     enter_loopback_netns "${gui_script_args[@]}"
-    # (A short name: the program's socket under $work/run, with the pid of
-    # up to 7 digits it puts after the name while it makes the socket, must
-    # fit a socket address of 108 bytes.)
-    start_gui_test "parlevox-${name:0:20}"
+    # (A short name: the program's socket under $work/run must fit a socket
+    # address.)
+    start_gui_test "parlevox-${name:0:28}"
     start_gui_session "$work" || gui_setup_failed "no desktop session"
     start_gui_desktop "$work" "$kind" || gui_setup_failed "the desktop '$kind' did not start"
 }
