@@ -12,13 +12,17 @@
 # shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
-# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt.
+# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt. A peer
+# that waits for what the test does (an answer, a hang-up, a transfer) waits
+# as long as a test may run: a busy machine slows each step of the test
+# several times over, and a caller that gave up closed the window the test
+# was about to press in. The test's own waits bound what the phone does.
 start_sipp() {
     local name=$1 file=$2 media
     shift 2
     sipp_port=$(free_port) || fail "no free port"
     media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 60s -nostdin \
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 350s -nostdin \
         -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
         >"$work/$name.log" 2>&1 &
     local pid=$!
