@@ -85,15 +85,18 @@ rang() { [ "$(grep -c 'TX .*Response msg 180/INVITE' "$work/phone.log")" -ge "$1
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port; its port in
 # sipp_port, its media port in sipp_media, its pid in sipp_pid; its messages
-# in NAME-messages.txt. It gives up after sipp_timeout (40s).
+# in NAME-messages.txt. It gives up after sipp_timeout (40s). It sends back
+# the RTP that reaches its media port ([media_port] in a scenario), as a live
+# phone sends its own: a connected call that receives nothing for 30 s is
+# hung up.
 start_sipp() {
     local name=$1 file=$2
     shift 2
     sipp_port=$(free_port) || fail "no free port"
     sipp_media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$sipp_media" -m 1 -timeout "${sipp_timeout:-40s}" \
-        -nostdin -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
-        >"$work/$name.log" 2>&1 &
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$sipp_media" -rtp_echo -m 1 \
+        -timeout "${sipp_timeout:-40s}" -nostdin -trace_err -error_file "$work/$name-errors.log" \
+        -trace_msg -message_file "$work/$name-messages.txt" >"$work/$name.log" 2>&1 &
     sipp_pid=$!
     peer_pids+=("$sipp_pid")
     # Ready when it listens; a caller may also have finished already.
@@ -110,7 +113,7 @@ sipp_succeeds() {
     [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
 }
 
-callee() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=; }
+callee() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' BYE_CHECK= BYE_REFERENCE=; }
 caller_to_phone() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
 
 # An answered outgoing call, ended by "/hangupall" with a BYE.
@@ -505,7 +508,7 @@ auto_hangup)
     # Two seconds after the answer the phone ends the call itself.
     write_settings autoHangUpTime=2
     check='<action><ereg regexp="399 localhost &quot;Call duration exceeded&quot;" search_in="hdr" header="Warning:" check_it="true" assign_to="warning"/></action>'
-    start_sipp callee "$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" \
+    start_sipp callee "$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' \
         BYE_CHECK="$check" BYE_REFERENCE='<Reference variables="warning"/>')"
     start_phone
     status_shows Online online || fail "the account is not shown online: $(status_now)"
@@ -574,7 +577,7 @@ SCRIPT
     write_settings "cmdCallEnd=$work/record-end"
     start_capture 150
     start_phone
-    start_sipp caller "$here/scenarios/uac_until_bye.xml" "127.0.0.1:$phone_port" -rtp_echo -mi 127.0.0.1
+    start_sipp caller "$here/scenarios/uac_until_bye.xml" "127.0.0.1:$phone_port"
     caller_pid=$sipp_pid caller_ports="$sipp_port, $sipp_media, $((sipp_media + 1))"
     wait_for 10 logged 'TX .*Response msg 180/INVITE' || fail "the call did not ring"
     second /answer
