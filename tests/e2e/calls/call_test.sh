@@ -601,8 +601,10 @@ SCRIPT
         -e frame.time_epoch 2>/dev/null | head -n 1)
     [ -n "$bye" ] || fail "no BYE from the phone on the wire"
     [ -n "$last" ] || fail "no packet of the caller on the wire"
-    awk -v a="$last" -v b="$bye" 'BEGIN { exit !(b - a >= 30 && b - a <= 40) }' ||
-        fail "the BYE left $(awk -v a="$last" -v b="$bye" 'BEGIN { print b - a }') s after the caller's last packet"
+    delay=$(awk -v a="$last" -v b="$bye" 'BEGIN { printf "%.2f", b - a }')
+    awk -v d="$delay" 'BEGIN { exit !(d >= 30 && d <= 40) }' ||
+        fail "the BYE left $delay s after the caller's last packet"
+    echo "the BYE left $delay s after the caller's last packet"
     # Its caller has no call any more: the next one rings.
     start_sipp again "$(scenario "$here/scenarios/uac_ring_answer.xml" FROM_USER=carol)" "127.0.0.1:$phone_port"
     wait_for 10 rang 2 || fail "the same caller's next call did not ring"
