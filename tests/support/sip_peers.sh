@@ -21,7 +21,7 @@ start_sipp() {
     shift 2
     sipp_port=$(free_port) || fail "no free port"
     media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -rtp_echo -m 1 -timeout 60s -nostdin \
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -rtp_echo -m 1 -timeout 200s -nostdin \
         -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
         >"$work/$name.log" 2>&1 &
     local pid=$!
@@ -32,7 +32,14 @@ start_sipp() {
 sipp_ready() { listening udp "$sipp_port" || ended "$1"; }
 caller() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
 callee() { start_sipp "$1" "$2"; }
-answering() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' BYE_CHECK= BYE_REFERENCE=; }
+# answering: the callee stays in the call as long as a test may run (200 s),
+# so the phone never sees it go.
+answering() {
+    local file
+    file=$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' BYE_CHECK= BYE_REFERENCE=)
+    sed -i 's/<recv request="BYE" timeout="60000">/<recv request="BYE" timeout="200000">/' "$file"
+    echo "$file"
+}
 
 # sipp_succeeds NAME: the peer finished its scenario.
 sipp_succeeds() {
