@@ -87,33 +87,6 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
     return InstanceCommand::CopyData;
 }
 
-// What became of a start's request that the running instance took and did
-// not answer in time: it may yet act on it, or it never read it.
-const char *UnansweredRequestOutcome(platform::InstanceRequest request, const std::u16string &commandLine,
-                                     bool mayHaveActed)
-{
-    switch (request) {
-    case platform::InstanceRequest::Close:
-        return mayHaveActed ? "it may still close" : "it was not closed";
-    case platform::InstanceRequest::Show:
-        return mayHaveActed ? "its window may still be shown" : "its window was not shown";
-    case platform::InstanceRequest::CopyData:
-        break;
-    }
-    std::u16string trimmed;
-    switch (ClassifyHandedCommand(commandLine, trimmed)) {
-    case HandedCommand::Answer:
-        return mayHaveActed ? "the ringing call may still be answered" : "no call was answered";
-    case HandedCommand::HangUpAll:
-        return mayHaveActed ? "the calls may still be hung up" : "no call was hung up";
-    case HandedCommand::Dial:
-        return mayHaveActed ? "the number may still be dialled" : "the number was not dialled";
-    case HandedCommand::None:
-        break;
-    }
-    return mayHaveActed ? "it may still act on the command line" : "the command line was not handed over";
-}
-
 } // namespace
 
 bool CvendrolaApp::OnInit()
@@ -199,12 +172,8 @@ CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
         break;
     case platform::HandOverOutcome::NotRead:
     case platform::HandOverOutcome::ReadNotAnswered: {
-        // What the start asked for is its last request; it may have been
-        // read only when that is the one that got no answer.
-        const bool mayHaveActed = result.outcome == platform::HandOverOutcome::ReadNotAnswered &&
-                                  result.failed + 1 == messages.size();
-        std::fprintf(stderr, "parlevox: the running instance does not answer; %s\n",
-                     UnansweredRequestOutcome(messages.back().request, commandLine, mayHaveActed));
+        const std::string message = UnansweredHandOverMessage(result, messages, commandLine);
+        std::fprintf(stderr, "parlevox: %s\n", message.c_str());
         return HandOver::Failed;
     }
     }

@@ -479,16 +479,25 @@ TEST_F(InstanceHandOver, ARequestThatWasReadIsNeverSentAgain)
 TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnInstance)
 {
     constexpr std::chrono::milliseconds kTimeout {300};
+    const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
     struct Case {
         const char *what;
         bool stopped;
         bool queueFull;
         Handling handling;
+        std::vector<platform::InstanceMessage> messages;
         platform::HandOverOutcome outcome;
     };
-    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, platform::HandOverOutcome::ReadNotAnswered},
-                          Case {"instance stopped", true, false, Handling::Answer, platform::HandOverOutcome::NotRead},
-                          Case {"queue full", true, true, Handling::Answer, platform::HandOverOutcome::NotRead}}) {
+    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, {kShow, dial},
+                                platform::HandOverOutcome::ReadNotAnswered},
+                          Case {"instance stopped", true, false, Handling::Answer, {kShow, dial},
+                                platform::HandOverOutcome::NotRead},
+                          Case {"queue full", true, true, Handling::Answer, {kShow, dial},
+                                platform::HandOverOutcome::NotRead},
+                          // A start with nothing to hand over ("/hidden") is
+                          // done when it finds the instance.
+                          Case {"queue full, nothing to hand over", true, true, Handling::Answer, {},
+                                platform::HandOverOutcome::HandedOver}}) {
         SCOPED_TRACE(c.what);
         ChildInstance owner(name_, c.handling);
         ASSERT_TRUE(owner.Publish());
@@ -516,8 +525,7 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
             }
             ASSERT_LT(waiting.size(), 64u) << "the queue of connections never filled";
         }
-        const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
-        TimedStart start(name_, {kShow, dial}, kTimeout);
+        TimedStart start(name_, c.messages, kTimeout);
         const std::optional<TimedStart::Report> report = start.Result();
         ASSERT_TRUE(report.has_value()) << "the start did not give up";
         EXPECT_EQ(report->outcome, c.outcome);
