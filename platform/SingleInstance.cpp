@@ -87,10 +87,31 @@ void SetTimeouts(int fd, std::chrono::milliseconds wait)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool WriteAll(int fd, const void *data, std::size_t size)
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Before a step that may wait: lets the socket wait no longer than the time
+// left until the deadline (when there is one). False, as a time-out, when
+// none is left.
+bool WaitAtMostUntil(int fd, const Deadline &deadline)
+{
+    if (!deadline)
+        return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    SetTimeouts(fd, left);
+    return true;
+}
+
+bool WriteAll(int fd, const void *data, std::size_t size, const Deadline &deadline = std::nullopt)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     while (size > 0) {
+        if (!WaitAtMostUntil(fd, deadline))
+            return false;
         const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
@@ -107,14 +128,18 @@ bool TimeoutError()
     return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
-// Reads exactly size bytes. False on an error, a time-out (timedOut tells)
-// or the end of the stream.
-bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut)
+// Reads exactly size bytes by the deadline. False on an error, a time-out
+// (timedOut tells) or the end of the stream.
+bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut, const Deadline &deadline)
 {
     auto *bytes = static_cast<std::uint8_t *>(data);
     std::size_t done = 0;
     timedOut = false;
     while (done < size) {
+        if (!WaitAtMostUntil(fd, deadline)) {
+            timedOut = true;
+            return false;
+        }
         const ssize_t n = ::recv(fd, bytes + done, size - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -279,7 +304,8 @@ bool InstanceConnection::Open(const std::string &name, std::chrono::milliseconds
         return false;
     // Also bounds the connect, which waits while the instance's queue of
     // connections is full.
-    SetTimeouts(fd, answerTimeout);
+    deadline_ = std::chrono::steady_clock::now() + std::max(answerTimeout, std::chrono::milliseconds(1));
+    WaitAtMostUntil(fd, deadline_);
     int connected;
     do
         connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
@@ -305,15 +331,15 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
     // not. A connection that ends before anything came back was turned away
     // unread. A byte other than the mark proves nothing: the request then
     // counts as read.
-    if (!WriteAll(fd_, &header, sizeof header) || (size > 0 && !WriteAll(fd_, data, size))) {
+    if (!WriteAll(fd_, &header, sizeof header, deadline_) || (size > 0 && !WriteAll(fd_, data, size, deadline_))) {
         timedOut_ = TimeoutError();
         Close();
         return std::nullopt;
     }
     std::uint8_t read = 0;
-    ssize_t n;
+    ssize_t n = -1;
     do
-        n = ::recv(fd_, &read, sizeof read, 0);
+        n = WaitAtMostUntil(fd_, deadline_) ? ::recv(fd_, &read, sizeof read, 0) : -1;
     while (n < 0 && errno == EINTR);
     if (n < 0 && TimeoutError()) {
         // No mark in time. Once this end takes nothing more, the instance can
@@ -329,7 +355,7 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
     if (n == 1)
         leftUnhandled_ = false;
     Answer answer {};
-    if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer, timedOut_)) {
+    if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer, timedOut_, deadline_)) {
         if (answer.handled != 0)
             return answer.result;
         leftUnhandled_ = true;
@@ -341,14 +367,19 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
 HandOverResult HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages,
                                   std::chrono::milliseconds answerTimeout)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverRetryForMs);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto end = begun + std::chrono::milliseconds(kHandOverRetryForMs);
+    // One time-out for the whole hand-over, whichever step it waits on.
+    const auto answerBy = begun + answerTimeout;
     std::size_t next = 0;
     for (;;) {
         bool exists = false;
         if (!CreateInstanceMarker(name, exists) || !exists)
             return {};  // none runs: the marker is this start's now (when it can be had)
         InstanceConnection connection;
-        if (!connection.Open(name, answerTimeout)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+        if (!connection.Open(name, left)) {
             // It holds the channel and does not take the connection: no
             // second instance beside it (a start that asks nothing of it is
             // done).

@@ -135,6 +135,7 @@ enum class Handling {
     Hold,     // waits until released, then as EndAfter
     Stall,    // waits on its first request until released, then answers
               // every one as Answer does
+    HoldEach, // waits on every request until released, then answers it
 };
 
 // A running instance in a child process. It holds the marker from the start
@@ -229,7 +230,8 @@ private:
                 ::write(reports, data.data(), size) != static_cast<ssize_t>(size))
                 ::_exit(3);
             char go = 0;
-            const bool wait = handling == Handling::Hold || (handling == Handling::Stall && first);
+            const bool wait = handling == Handling::Hold || handling == Handling::HoldEach ||
+                              (handling == Handling::Stall && first);
             first = false;
             if (wait && ::read(release, &go, 1) != 1)
                 ::_exit(4);
@@ -555,6 +557,33 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
         EXPECT_TRUE(owner.End());
         EXPECT_TRUE(MarkerFree());
     }
+}
+
+// The time-out bounds the whole hand-over, not each of its steps: an
+// instance that answers the first request only after half of it, and then
+// takes the second and never answers, is given up at the time-out.
+TEST_F(InstanceHandOver, TheTimeOutCountsFromTheStartOfTheHandOver)
+{
+    constexpr std::chrono::milliseconds kTimeout {2000};
+    ChildInstance owner(name_, Handling::HoldEach);
+    ASSERT_TRUE(owner.Publish());
+    const platform::InstanceMessage dial = Dial(u"sip:600@example.org");
+    const auto begun = std::chrono::steady_clock::now();
+    TimedStart start(name_, {kShow, dial}, kTimeout);
+    EXPECT_EQ(owner.NextRequest(), SeenAs(kShow));
+    std::this_thread::sleep_until(begun + kTimeout / 2);
+    owner.Release();
+    EXPECT_EQ(owner.NextRequest(), SeenAs(dial));
+    const std::optional<TimedStart::Report> report = start.Result();
+    ASSERT_TRUE(report.has_value()) << "the start did not give up";
+    EXPECT_EQ(report->outcome, platform::HandOverOutcome::ReadNotAnswered);
+    EXPECT_EQ(report->failed, 1u);
+    EXPECT_GE(report->ms, kTimeout.count());
+    // Each step on its own time-out would wait 1.5 times as long.
+    EXPECT_LT(report->ms, kTimeout.count() * 14 / 10);
+    owner.Release();
+    EXPECT_TRUE(owner.End());
+    EXPECT_TRUE(MarkerFree());
 }
 
 } // namespace
