@@ -87,12 +87,22 @@ void SetTimeouts(int fd, std::chrono::milliseconds wait)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+bool TimeoutError()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Before a step that may wait: lets the socket wait no longer than the time
-// left until the deadline (when there is one). False, as a time-out, when
-// none is left.
-bool WaitAtMostUntil(int fd, const Deadline &deadline)
+// The kernel ends a long wait of a socket late, by up to 2 s for one of 30 s
+// (far timers are coarse), so a step that must end by a deadline waits in
+// short spells, each ended within a few milliseconds of its time.
+constexpr std::chrono::milliseconds kWaitSpell {500};
+
+// Before each spell of a step that must end by the deadline (when there is
+// one): lets the socket wait for the spell or the time left, whichever is
+// shorter. False, as a time-out, when no time is left.
+bool ArmForSpell(int fd, const Deadline &deadline)
 {
     if (!deadline)
         return true;
@@ -102,18 +112,27 @@ bool WaitAtMostUntil(int fd, const Deadline &deadline)
         errno = EAGAIN;
         return false;
     }
-    SetTimeouts(fd, left);
+    SetTimeouts(fd, std::min(left, kWaitSpell));
     return true;
+}
+
+// After a call that failed: whether to make it again (it was interrupted, or
+// its spell ended with time left until the deadline). Reads errno.
+bool CallAgain(const Deadline &deadline)
+{
+    if (errno == EINTR)
+        return true;
+    return deadline && TimeoutError() && std::chrono::steady_clock::now() < *deadline;
 }
 
 bool WriteAll(int fd, const void *data, std::size_t size, const Deadline &deadline = std::nullopt)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     while (size > 0) {
-        if (!WaitAtMostUntil(fd, deadline))
+        if (!ArmForSpell(fd, deadline))
             return false;
         const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && CallAgain(deadline))
             continue;
         if (n <= 0)
             return false;
@@ -121,11 +140,6 @@ bool WriteAll(int fd, const void *data, std::size_t size, const Deadline &deadli
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-bool TimeoutError()
-{
-    return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 // Reads exactly size bytes by the deadline. False on an error, a time-out
@@ -136,12 +150,12 @@ bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut, const Deadlin
     std::size_t done = 0;
     timedOut = false;
     while (done < size) {
-        if (!WaitAtMostUntil(fd, deadline)) {
+        if (!ArmForSpell(fd, deadline)) {
             timedOut = true;
             return false;
         }
         const ssize_t n = ::recv(fd, bytes + done, size - done, 0);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && CallAgain(deadline))
             continue;
         if (n <= 0) {
             timedOut = n < 0 && TimeoutError();
@@ -305,11 +319,12 @@ bool InstanceConnection::Open(const std::string &name, std::chrono::milliseconds
     // Also bounds the connect, which waits while the instance's queue of
     // connections is full.
     deadline_ = std::chrono::steady_clock::now() + std::max(answerTimeout, std::chrono::milliseconds(1));
-    WaitAtMostUntil(fd, deadline_);
-    int connected;
+    int connected = -1;
     do
-        connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    while (connected != 0 && errno == EINTR);
+        connected = ArmForSpell(fd, deadline_)
+                        ? ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                        : -1;
+    while (connected != 0 && CallAgain(deadline_));
     if (connected != 0 || !PeerIsSameUser(fd)) {
         timedOut_ = connected != 0 && TimeoutError();
         ::close(fd);
@@ -339,8 +354,8 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
     std::uint8_t read = 0;
     ssize_t n = -1;
     do
-        n = WaitAtMostUntil(fd_, deadline_) ? ::recv(fd_, &read, sizeof read, 0) : -1;
-    while (n < 0 && errno == EINTR);
+        n = ArmForSpell(fd_, deadline_) ? ::recv(fd_, &read, sizeof read, 0) : -1;
+    while (n < 0 && CallAgain(deadline_));
     if (n < 0 && TimeoutError()) {
         // No mark in time. Once this end takes nothing more, the instance can
         // no longer mark the request read, and it acts only on a request whose
