@@ -1,5 +1,8 @@
 #include "app/CvendrolaApp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 
@@ -15,14 +18,23 @@
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
 #include "app/settings/StackSettings.h"
+#include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
+#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/ToolkitEnvironment.h"
 #include "platform/Utf.h"
 
 bool CvendrolaApp::endedWithoutWindow = false;
 
 namespace {
+
+// A second start whose running instance does not answer says so within this
+// long of its start, its message box on the screen included.
+constexpr std::chrono::milliseconds kUnansweredToldWithin {30000};
+// Kept for showing that box, also on a busy machine.
+constexpr std::chrono::milliseconds kShowingTheBox {5000};
 
 // A failed check of the window library is reported on standard error and the
 // program goes on, as it does for its other messages.
@@ -87,6 +99,20 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
     return InstanceCommand::CopyData;
 }
 
+// A start from the desktop (its menu, an icon, a link) shows nothing on a
+// terminal: what went wrong with its hand-over shows in a message box as
+// well, as a sentence, and the start ends when the box is closed.
+void ShowHandOverFailure(const std::string &message)
+{
+    std::setlocale(LC_ALL, "");
+    LocateLanguagePack();
+    std::u16string text = platform::Utf16FromUtf8Lenient(message);
+    if (!text.empty() && text[0] >= u'a' && text[0] <= u'z')
+        text[0] = static_cast<char16_t>(text[0] - u'a' + u'A');
+    text += u'.';
+    wxMessageBox(WxFromText(LookUpTranslation(text)), WxFromText(kProductNameText), wxOK | wxICON_ERROR);
+}
+
 } // namespace
 
 bool CvendrolaApp::OnInit()
@@ -115,7 +141,7 @@ bool CvendrolaApp::OnInit()
         endedWithoutWindow = true;
         return false;
     case HandOver::Failed:
-        return false;  // said why on standard error; ends with a failure status
+        return false;  // said why; ends with a failure status
     case HandOver::NoInstance:
         break;
     }
@@ -164,7 +190,10 @@ CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
         if (!textTooLong)
             messages.push_back({platform::InstanceRequest::CopyData, 1, std::move(data)});
     }
-    const platform::HandOverResult result = platform::HandOverToInstance(kInstanceName, messages);
+    const platform::HandOverResult result = platform::HandOverToInstance(
+        kInstanceName, messages,
+        std::max(kUnansweredToldWithin - kShowingTheBox - platform::TimeSinceProcessStart(),
+                 std::chrono::milliseconds(1)));
     switch (result.outcome) {
     case platform::HandOverOutcome::NoInstance:
         return HandOver::NoInstance;
@@ -174,6 +203,8 @@ CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
     case platform::HandOverOutcome::ReadNotAnswered: {
         const std::string message = UnansweredHandOverMessage(result, messages, commandLine);
         std::fprintf(stderr, "parlevox: %s\n", message.c_str());
+        if (appSettings->silent == 0)
+            ShowHandOverFailure(message);
         return HandOver::Failed;
     }
     }
