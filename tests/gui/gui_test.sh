@@ -22,6 +22,9 @@ work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
 pids=()
 cleanup() {
     local status=$? p
+    # A case may have stopped one (SIGSTOP): going again, it can show where
+    # it is and end.
+    for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null || true; done
     for p in "${pids[@]}"; do
         if [ "$status" = 0 ]; then stop_pid "$p" KILL; else stop_program "$p" "$status"; fi
     done
@@ -317,7 +320,11 @@ unanswered_hand_over)
     # product's name; a screen reader reads it as an alert with its text.
     box_shown() { [ -n "$(first_window '= "Parlevox"$' viewable --onlyvisible --pid "$unanswered")" ]; }
     told="The running instance does not answer; the number was not dialled."
-    wait_for 35 box_shown || fail "no message box"
+    # (Bounded by the clock: each look takes a while on a busy machine.)
+    until box_shown; do
+        [ "$(since_begun_ms)" -lt 35000 ] || fail "no message box within 35 s of the start"
+        sleep 0.1
+    done
     shown_ms=$(since_begun_ms)
     atspi wait alert '*' >/dev/null || fail "a screen reader does not find the box"
     [ "$(xdotool search --onlyvisible --pid "$unanswered" 2>/dev/null | wc -l)" = 1 ] ||
