@@ -440,9 +440,14 @@ ringing_windows)
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    shown() { [ -n "$(window "$1")" ]; }
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
         atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+        if [ "$who" = carol ]; then
+            wait_for 5 shown "Incoming call" || fail "carol's window is not on the screen"
+            carol_popup=$(window "Incoming call")
+        fi
     done
     ringing=$(windows "Incoming call")
     [ "$(echo "$ringing" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
@@ -454,12 +459,9 @@ ringing_windows)
     }
     wait_for 5 above_calls bob || fail "an incoming-call window is below the call window"
     # Dave's window lies 22 pixels right of and below carol's (frames and all).
-    read -r carol_x _ < <(atspi --window "Incoming call" --holding carol extents frame "Incoming call")
-    read -r dave_x _ < <(atspi --window "Incoming call" --holding dave extents frame "Incoming call")
-    IFS=, read -r ax ay _ < <(outer "$(head -n1 <<<"$ringing")")
-    IFS=, read -r bx by _ < <(outer "$(tail -n1 <<<"$ringing")")
-    if [ "$carol_x" -lt "$dave_x" ]; then step="$((bx - ax)),$((by - ay))"; else step="$((ax - bx)),$((ay - by))"; fi
-    [ "$step" = 22,22 ] || fail "dave's window lies $step from carol's (carol at x $carol_x, dave at x $dave_x)"
+    IFS=, read -r cx cy _ < <(outer "$carol_popup")
+    IFS=, read -r dx dy _ < <(outer "$(grep -vx "$carol_popup" <<<"$ringing")")
+    [ "$((dx - cx)),$((dy - cy))" = 22,22 ] || fail "dave's window lies $((dx - cx)),$((dy - cy)) from carol's"
     # The later caller is answered first: its window closes, carol's stays.
     atspi --window "Incoming call" --holding dave press "push button" Answer || fail "no Answer for dave"
     sipp_succeeds bob   # one call at a time: answering ends the call before
