@@ -34,7 +34,7 @@ namespace {
 // long of its start, its message box on the screen included.
 constexpr std::chrono::milliseconds kUnansweredToldWithin {30000};
 // Kept for showing that box, also on a busy machine.
-constexpr std::chrono::milliseconds kShowingTheBox {5000};
+constexpr std::chrono::milliseconds kShowingTheBox {10000};
 
 // A failed check of the window library is reported on standard error and the
 // program goes on, as it does for its other messages.
