@@ -130,11 +130,15 @@ TEST(ProgramEnvironment, TimeSinceProcessStartCountsFromTheStart)
     const milliseconds first = platform::TimeSinceProcessStart();
     std::this_thread::sleep_for(milliseconds(300));
     const milliseconds second = platform::TimeSinceProcessStart();
-    const auto slept = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - before);
+    const auto after = std::chrono::steady_clock::now();
     ::prctl(PR_SET_NAME, saved);
     // From before the program was loaded, but not long before.
     const auto sinceLoaded = std::chrono::duration_cast<milliseconds>(before - testProgramLoaded).count();
     EXPECT_GE(first.count(), sinceLoaded - 20);
     EXPECT_LT(first.count(), sinceLoaded + 10000);
-    EXPECT_NEAR(static_cast<double>((second - first).count()), static_cast<double>(slept.count()), 30.0);
+    // The time between the two readings, to the millisecond (bounded by the
+    // clock, not by a guess at how late a busy machine wakes the test).
+    const auto around = std::chrono::duration_cast<milliseconds>(after - before).count();
+    EXPECT_GE((second - first).count(), 300 - 2);
+    EXPECT_LE((second - first).count(), around + 2);
 }
