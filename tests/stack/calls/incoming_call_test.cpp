@@ -117,7 +117,7 @@ TEST_F(IncomingCallTest, ACallerWhoGivesUpStopsTheRinging)
     ASSERT_TRUE(caller.Start(Target()));
     ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
     ASSERT_TRUE(PumpUntil([&] { return sink_->Saw("sound0"); }, 3000));
-    EXPECT_NE(stack_.ringPlayerId, -1);  // for 1.5 s, until the caller gives up
+    EXPECT_NE(stack_.ringPlayerId, -1);  // for 3 s, until the caller gives up
     EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
     EXPECT_TRUE(PumpUntil([&] { return popups_.closed.size() == 1; }, 3000));
     EXPECT_EQ(handler_->RingingPopupCount(), 0u);
