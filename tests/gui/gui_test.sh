@@ -18,8 +18,11 @@ refuse_threads=$5
 
 # A tray for the hand-over's case, to bring the window back from: without
 # one the close button minimises instead of hiding.
+# The unanswered start's message box is looked at as a desktop shows it,
+# under a window manager that gives it its title bar.
 desktop=bare
 [ "$case_name" != hand_over ] || desktop=bare+tray
+[ "$case_name" != unanswered_hand_over ] || desktop=openbox
 gui_test "$case_name" "$desktop"
 
 fail() {
