@@ -107,8 +107,8 @@ bool ArmForSpell(int fd, const Deadline &deadline)
 {
     if (!deadline)
         return true;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    // Rounded up: a step never gives up before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
         errno = EAGAIN;
         return false;
@@ -393,8 +393,7 @@ HandOverResult HandOverToInstance(const std::string &name, const std::vector<Ins
         if (!CreateInstanceMarker(name, exists) || !exists)
             return {};  // none runs: the marker is this start's now (when it can be had)
         InstanceConnection connection;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
         if (!connection.Open(name, left)) {
             // It holds the channel and does not take the connection: no
             // second instance beside it (a start that asks nothing of it is
