@@ -1,10 +1,14 @@
 #include "PointerPosition.h"
 
+#include <cstdlib>
+
 #include <wx/utils.h>
+
+#include "app/windows/ToolkitCalls.h"
 
 #include <X11/Xlib.h>
 
-wxPoint PointerPosition()
+std::optional<wxPoint> PointerPosition()
 {
     const wxDisplayInfo info = wxGetDisplayInfo();
     if (info.type == wxDisplayX11 && info.dpy != nullptr) {
@@ -20,8 +24,18 @@ wxPoint PointerPosition()
                           &buttons))
             return wxPoint(rootX, rootY);
     }
+    // The toolkit takes the first seat's pointer without asking whether
+    // there is one.
+    if (!SeatHasPointer())
+        return std::nullopt;
     int x = 0;
     int y = 0;
     wxGetMousePosition(&x, &y);
     return wxPoint(x, y);
+}
+
+bool PointerCoversDesktop()
+{
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    return OnX11Display() && (wayland == nullptr || *wayland == '\0');
 }

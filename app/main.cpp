@@ -11,6 +11,7 @@ wxIMPLEMENT_APP_NO_MAIN(CvendrolaApp);
 int main(int argc, char **argv)
 {
     platform::KeepToolkitOpenGlOff();
+    platform::PreferX11Display();
     appSettings = new AppSettings();
     int result = wxEntry(argc, argv);
     if (CvendrolaApp::endedWithoutWindow)

@@ -124,6 +124,15 @@ bool CmainDlg::OnInitDialog()
                 mainWindow->HandleDeviceChange(7, 1);
         });
     });
+    // Where the pointer is not seen all over the desktop, the user's
+    // activity is what the session counts.
+    if (!PointerCoversDesktop())
+        sessionIdle = std::make_unique<platform::SessionIdleTime>([](std::optional<std::uint64_t> idleMs) {
+            PostToMainWindow([idleMs] {
+                if (mainWindow != nullptr)
+                    mainWindow->OnSessionIdleTime(idleMs);
+            });
+        });
     // The window manager drops "on top" from a window that leaves the screen
     // (hidden to the tray, or minimised): Always on Top is asked again each
     // time the window is back.
@@ -153,7 +162,8 @@ bool CmainDlg::OnInitDialog()
     }
 
     CreateStatusBar();
-    if (!appSettings->startHidden)
+    // The window library's tray icon exists on an X server alone.
+    if (!appSettings->startHidden && OnX11Display())
         trayIcon = new TrayIcon(this, smallIcon);
     if (mainTab_ != nullptr)
         AnchorWindow(mainTab_, AnchorFactors {0, 0, 1, 0});
@@ -169,6 +179,9 @@ bool CmainDlg::OnInitDialog()
         minimized = true;
         commandLine.clear();
     }
+    // Without a tray the close box minimises the window: the window manager
+    // is to offer that for it.
+    OfferMinimise(this);
     if (!appSettings->startHidden)
         Show();
     hideAfterStart = !iniWasMissing && (minimized || appSettings->silent);
@@ -246,6 +259,11 @@ void CmainDlg::PlaceWindows()
     savedPlaces_.messagesY = appSettings->messagesY;
     savedPlaces_.messagesW = appSettings->messagesW;
     savedPlaces_.messagesH = appSettings->messagesH;
+    // A Wayland compositor places the windows, and their saved sizes, taken
+    // with an X11 window manager's frame, would not fit the toolkit's own:
+    // they open at their own size, and what is saved waits for an X11 start.
+    if (!OnX11Display())
+        savedPlaces_ = SavedGeometry {};
     const Placement p = WorkOutPlaces();
     callWindowBox_ = p.calls;
     // Once on the screen the window's frame is known, and with it the outer
@@ -271,7 +289,9 @@ Placement CmainDlg::WorkOutPlaces()
     const wxSize current = GetSize();
     const Placement p = ::PlaceWindows(savedPlaces_, current.GetWidth(), current.GetHeight(),
                                        AreaOf(virtualScreen), AreaOf(workArea));
-    if (p.callsPositionDefaulted) {
+    // On Wayland the call window's default place is nothing the program
+    // could know again.
+    if (p.callsPositionDefaulted && OnX11Display()) {
         appSettings->messagesX = p.messagesX;
         appSettings->messagesY = p.messagesY;
     }
@@ -294,8 +314,10 @@ void CmainDlg::NotifyMainTabChanged()
         // The menu runs just after the press that selected the tab, which
         // may be a screen reader's call still waiting for its answer; the
         // tab stays pressed while the menu shows. It opens where the
-        // pointer was at the press.
-        const wxPoint pointer = wxGetMousePosition();
+        // pointer was at the press, or below the tab strip where the
+        // pointer cannot be asked about.
+        const wxPoint pointer =
+            PointerPosition().value_or(mainTab_->ClientToScreen(wxPoint(0, mainTab_->GetSize().GetHeight())));
         CallAfter([this, pointer] {
             if (destroying_ || mainTab_ == nullptr || mainTab_->GetItemData(mainTab_->GetCurSel()) != -1)
                 return;
@@ -387,12 +409,42 @@ void CmainDlg::IdleCheck()
 {
     if (!sipStackRunning)
         return;
-    const wxPoint cursor = PointerPosition();
+    if (sessionIdle) {
+        sessionIdle->Ask();
+        return;
+    }
+    const std::optional<wxPoint> cursor = PointerPosition();
+    if (!cursor)
+        return;
     IdleCheckState state {lastCursorX, lastCursorY, idleTicks};
-    const IdleChange change = IdleCheckTick(state, cursor.x, cursor.y, callHandler.Away() != 0);
+    const IdleChange change = IdleCheckTick(state, cursor->x, cursor->y, callHandler.Away() != 0);
     lastCursorX = state.lastCursorX;
     lastCursorY = state.lastCursorY;
     idleTicks = state.idleTicks;
+    ApplyIdleChange(change);
+}
+
+void CmainDlg::OnSessionIdleTime(std::optional<std::uint64_t> idleMs)
+{
+    // Without an answer nothing changes: the user is never away because
+    // the session does not tell.
+    if (!sipStackRunning || destroying_ || !idleMs)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t since =
+        lastIdleAnswer_
+            ? static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastIdleAnswer_).count())
+            : kIdleTickMs;
+    lastIdleAnswer_ = now;
+    IdleCheckState state {lastCursorX, lastCursorY, idleTicks};
+    const IdleChange change = SessionIdleTick(state, *idleMs, since, callHandler.Away() != 0);
+    idleTicks = state.idleTicks;
+    ApplyIdleChange(change);
+}
+
+void CmainDlg::ApplyIdleChange(IdleChange change)
+{
     if (change == IdleChange::BecomeAway)
         SetAwayState(false, false);
     else if (change == IdleChange::BecomeOnline)
@@ -415,13 +467,13 @@ void CmainDlg::OnMove(wxMoveEvent &event)
 void CmainDlg::OnSize(wxSizeEvent &event)
 {
     CBaseDialog<wxDialog>::OnSize(event);
-    if (destroying_ || !IsShown() || IsMaximized() || IsIconized())
+    if (destroying_)
         return;
-    const wxSize size = GetSize();
-    if (!keptPlace_.Resized(size.GetWidth(), size.GetHeight()))
+    const std::optional<wxSize> size = KeepResize();
+    if (!size)
         return;
-    appSettings->mainW = size.GetWidth();
-    appSettings->mainH = size.GetHeight();
+    appSettings->mainW = size->GetWidth();
+    appSettings->mainH = size->GetHeight();
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
 }
 
@@ -476,8 +528,7 @@ std::int64_t CmainDlg::HandleInstanceRequest(InstanceCommand command, std::uint6
         DestroyMainWindow();
         return 0;
     case InstanceCommand::Show:
-        Show();
-        Raise();
+        ShowForSecondStart();
         return 1;
     case InstanceCommand::CopyData:
         return HandleCopyData(dataKind, data, report);
@@ -557,6 +608,8 @@ void CmainDlg::OnDestroy()
         audioNotifier->Shutdown();
     if (sessionEvents)
         sessionEvents->Shutdown();
+    if (sessionIdle)
+        sessionIdle->Shutdown();
     if (trayIcon != nullptr) {
         trayIcon->RemoveIcon();
         trayIcon->Destroy();

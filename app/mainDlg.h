@@ -4,11 +4,12 @@
 // receiver of a second start's requests, geometry saving and the start and
 // stop of the SIP stack. Exactly one exists, reached through mainWindow.
 
+#include <chrono>
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "app/windows/KeptMenu.h"
 #include "platform/AudioEndpoints.h"
 #include "platform/SessionEvents.h"
+#include "platform/SessionIdleTime.h"
 
 class wxMenu;
 class wxStatusBar;
@@ -119,6 +121,9 @@ public:
     void StartCallClockTimer() override;
     void StopCallClockTimer() override;
     void BringToFront() override;
+    // A second start's request to see the window: brought to the front, also
+    // from minimised, unless the program started with "/hidden".
+    void ShowForSecondStart();
 
     // The main menu at a point of the screen (by default the cursor), and
     // the commands it offers.
@@ -142,7 +147,8 @@ public:
     // window forward).
     void HandleTrayIconEvent(int iconId);
     // Hides the main window into the tray; without a tray host (nothing to
-    // bring it back from) it is minimised instead.
+    // bring it back from) it is minimised instead, and on Wayland (where the
+    // program could not bring it back from minimised) hidden.
     void HideMainWindow();
     void ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon) override;
     void OpenAccountDialog(bool caretAtEnd) override;
@@ -189,6 +195,12 @@ public:
     // goes.
     std::unique_ptr<platform::AudioEndpointListener> audioNotifier;
     std::unique_ptr<platform::SessionEventListener> sessionEvents;
+    // The session's idle time, asked at each idle tick where the program
+    // cannot see the pointer of the whole desktop; it answers on the GUI
+    // thread (OnSessionIdleTime). Null where the cursor is watched.
+    std::unique_ptr<platform::SessionIdleTime> sessionIdle;
+    // An idle tick's answer from the session (none: the session does not say).
+    void OnSessionIdleTime(std::optional<std::uint64_t> idleMs);
 
 protected:
     bool OnInitDialog() override;
@@ -206,6 +218,7 @@ private:
     void CreateStatusBar();
     void CreatePages();
     void IdleCheck();
+    void ApplyIdleChange(IdleChange change);
     void RefreshDevices();
 
     TabStrip *mainTab_ = nullptr;
@@ -221,6 +234,8 @@ private:
     KeptMenu mainMenu_;
     // The account was unregistered for a sleep and registers again after it.
     bool unregisteredForSleep_ = false;
+    // When the session last told its idle time.
+    std::optional<std::chrono::steady_clock::time_point> lastIdleAnswer_;
 };
 
 // The main window, set by its constructor; null before and after.

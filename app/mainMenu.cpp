@@ -9,6 +9,7 @@
 #include <wx/notifmsg.h>
 #include <wx/utils.h>
 
+#include "app/PointerPosition.h"
 #include "app/TrayIcon.h"
 #include "app/WxText.h"
 #include "app/settings/AccountList.h"
@@ -17,6 +18,7 @@
 #include "app/text/LanguagePack.h"
 #include "app/windows/AccountDlg.h"
 #include "app/windows/Localize.h"
+#include "app/windows/ToolkitCalls.h"
 
 #ifndef PARLEVOX_WEBSITE
 #define PARLEVOX_WEBSITE ""
@@ -89,8 +91,11 @@ wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
     LocalizeMenu(entries);
     for (MenuEntry &entry : entries) {
         if (entry.id == ItemId(CMD_ALWAYS_ON_TOP)) {
+            // A Wayland compositor keeps no client's window above the
+            // others: greyed there, the setting kept for an X11 desktop.
             entry.kind = MenuEntry::Check;
             entry.checked = appSettings->alwaysOnTop != 0;
+            entry.enabled = OnX11Display();
         } else if (entry.id == ItemId(CMD_VISIT_WEBSITE)) {
             entry.enabled = HasWebsite();
         }
@@ -104,7 +109,10 @@ wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
 
 void CmainDlg::ShowMainMenu(const wxPoint &screenPoint)
 {
-    const wxPoint cursor = ScreenToClient(screenPoint == wxDefaultPosition ? wxGetMousePosition() : screenPoint);
+    // At the pointer, or the window's corner where it cannot be asked about.
+    const wxPoint cursor =
+        ScreenToClient(screenPoint != wxDefaultPosition ? screenPoint
+                                                        : PointerPosition().value_or(ClientToScreen(wxPoint(0, 0))));
     bool editSubmenu = false;
     wxMenu &menu = MainMenu(editSubmenu);
     Raise();
@@ -206,7 +214,9 @@ void CmainDlg::HandleTrayIconEvent(int iconId)
 
 void CmainDlg::HideMainWindow()
 {
-    if (trayIcon != nullptr && TrayIcon::IsAvailable())
+    // On Wayland there is no tray, and a minimised window is one the program
+    // cannot bring back: it is hidden, and a second start shows it again.
+    if ((trayIcon != nullptr && TrayIcon::IsAvailable()) || !OnX11Display())
         Hide();
     else
         Iconize(true);
@@ -214,7 +224,9 @@ void CmainDlg::HideMainWindow()
 
 void CmainDlg::ShowTrayBalloon(const std::u16string &title, const std::u16string &text, BalloonIcon icon)
 {
-    if (trayIcon == nullptr)
+    // The desktop's notifications, also where no tray icon can exist; none
+    // after a "/hidden" start.
+    if (appSettings->startHidden || destroying_)
         return;
     // The body may be read as markup by the notification server: the peer's
     // text is escaped after the cut, so an entity is never cut in two.

@@ -14,6 +14,7 @@
 #include "app/text/PjText.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
+#include "app/windows/ToolkitCalls.h"
 #include "resources/Resources.h"
 
 
@@ -79,6 +80,16 @@ void CmainDlg::StartCallClockTimer()
 void CmainDlg::StopCallClockTimer()
 {
     KillTimer(TIMER_CALL_CLOCK);
+}
+
+void CmainDlg::ShowForSecondStart()
+{
+    // A Wayland compositor tells no client that it minimised a window, and
+    // lets none raise one: a shown window is shown anew, which brings it
+    // back from minimised and to the front.
+    if (!OnX11Display() && IsShown() && !appSettings->startHidden)
+        Hide();
+    BringToFront();
 }
 
 void CmainDlg::BringToFront()

@@ -1,5 +1,7 @@
 #include "platform/ToolkitEnvironment.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -10,6 +12,11 @@ constexpr char kToolkitOpenGl[] = "GDK_GL";
 
 // True while the GDK_GL in the environment is ours, not the user's.
 bool openGlSwitchIsOurs = false;
+
+bool Named(const char *value)
+{
+    return value != nullptr && *value != '\0';
+}
 
 } // namespace
 
@@ -26,6 +33,26 @@ void RestoreUserEnvironment()
         return;
     unsetenv(kToolkitOpenGl);
     openGlSwitchIsOurs = false;
+}
+
+const char *PreferredToolkitBackends(const char *display, const char *toolkitBackend)
+{
+    // X11 first, Wayland second: a display that cannot be opened still
+    // leaves the program on the Wayland session.
+    return Named(display) && toolkitBackend == nullptr ? "x11,wayland" : nullptr;
+}
+
+void PreferX11Display()
+{
+    const char *backends = PreferredToolkitBackends(std::getenv("DISPLAY"), std::getenv("GDK_BACKEND"));
+    if (backends == nullptr)
+        return;
+    // The toolkit's own call, from the toolkit the window library runs on
+    // (loaded with the program): no variable that programs started later
+    // would inherit.
+    using AllowBackendsFn = void (*)(const char *backends);
+    if (auto allow = reinterpret_cast<AllowBackendsFn>(dlsym(RTLD_DEFAULT, "gdk_set_allowed_backends")))
+        allow(backends);
 }
 
 } // namespace platform

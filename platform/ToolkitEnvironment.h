@@ -1,5 +1,6 @@
 #pragma once
-// The window toolkit's OpenGL support, kept off for this program alone.
+// The window toolkit's start for this program alone: its OpenGL support kept
+// off, and its display chosen.
 //
 // GTK's X11 backend loads the OpenGL driver when it opens the display (libGL,
 // Mesa's software rasteriser and LLVM: some 50 MB of memory and a good part
@@ -18,5 +19,19 @@ void KeepToolkitOpenGlOff();
 // KeepToolkitOpenGlOff set (one the user set stays). Call before the threads
 // of our own start and before any program is started.
 void RestoreUserEnvironment();
+
+// The toolkit's backends to allow, in order of preference, for the display
+// variables the program was started with (null when unset): "x11,wayland"
+// when an X display is named and the user chose no backend (GDK_BACKEND), else
+// null (the toolkit's own choice, or the user's).
+const char *PreferredToolkitBackends(const char *display, const char *toolkitBackend);
+
+// Where an X display is there, the program uses it: in a Wayland session
+// that is its X server (Xwayland), on which the program places its windows,
+// keeps them above others and sees the pointer as on any X11 desktop; with
+// only Wayland there, or a backend the user chose, the toolkit's own choice
+// stands. Nothing changes in the environment of what the program starts.
+// Call in main before the toolkit opens its display.
+void PreferX11Display();
 
 } // namespace platform

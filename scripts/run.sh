@@ -2,17 +2,17 @@
 # Installs what is missing, builds Parlevox and starts it. The program runs
 # portable from build/app, with its own parlevox.ini beside it; no account is
 # needed. Arguments go to the program (a number or address to dial, /answer,
-# /hangupall, /exit, /minimized, /hidden). Without a display it starts a
-# private X server on :99 (the first free display when another program holds
-# :99; screenshots: DISPLAY=:99 import -window root x.png) and ends it when
-# the program ends.
+# /hangupall, /exit, /minimized, /hidden). Without a display (neither an X
+# display nor a Wayland session) it starts a private X server on :99 (the
+# first free display when another program holds :99; screenshots: DISPLAY=:99
+# import -window root x.png) and ends it when the program ends.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=$("$top/scripts/bootstrap.sh" | tail -n 1)
 "$top/scripts/build.sh" "$prefix"
 program=$top/build/app/parlevox
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program" "$@"
 fi
 if xdpyinfo -display :99 >/dev/null 2>&1; then

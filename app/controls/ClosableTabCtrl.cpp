@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/tglbtn.h>
 
+#include "app/PointerPosition.h"
 #include "app/controls/AccessibleObject.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
@@ -291,7 +292,8 @@ void CClosableTabCtrl::OnGlyphUp(wxMouseEvent &)
     const int index = pressedCloseTab_;
     // The release closes the pressed tab when it comes anywhere on the strip;
     // a release elsewhere cancels the press.
-    const bool onStrip = GetScreenRect().Contains(wxGetMousePosition());
+    const std::optional<wxPoint> pointer = PointerPosition();
+    const bool onStrip = pointer && GetScreenRect().Contains(*pointer);
     Disarm();
     if (onStrip)
         SendTabEvent(EVT_TAB_CLOSE, index);

@@ -128,7 +128,7 @@ void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<Window
     });
 }
 
-wxPoint OuterPosition(wxTopLevelWindow *window)
+std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window)
 {
     // Not the window library's own position: it takes off frame borders that
     // it keeps in one store for all windows, filled by whichever window last
@@ -137,7 +137,9 @@ wxPoint OuterPosition(wxTopLevelWindow *window)
     // their inner position until a window is framed again.
     int x = 0, y = 0;
     if (FramePosition(window, x, y))
-        return {x, y};
+        return wxPoint(x, y);
+    if (!OnX11Display())
+        return std::nullopt;
     return window->GetPosition();
 }
 

@@ -20,6 +20,7 @@
 #include "app/WxText.h"
 #include "app/layout/AnchorLayout.h"
 #include "app/layout/WindowPlacement.h"
+#include "app/windows/ToolkitCalls.h"
 #include "resources/Resources.h"
 
 struct ControlAnchor {
@@ -49,8 +50,9 @@ const DialogTemplate *Layout(int templateId);
 // firstPlace, when set, works the place out anew the first time, once the
 // window's frame (and so its outer size) is known.
 void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
-// Where the top-level window's frame is on the screen.
-wxPoint OuterPosition(wxTopLevelWindow *window);
+// Where the top-level window's frame is on the screen; none where the
+// program cannot know it (on Wayland).
+std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window);
 // Whether the window manager is done with minimising or restoring the window:
 // its frame shows the window again.
 bool FrameSettled(wxTopLevelWindow *window);
@@ -162,16 +164,43 @@ protected:
     // On a report that the (top-level) window moved: its outer position
     // when the move is the user's doing, and then the place keeps it; none
     // while the window is hidden, maximised or minimised, on its way to or
-    // from minimised, or not yet back at its place.
+    // from minimised, or not yet back at its place, and none where the
+    // program cannot know where the window is.
     std::optional<wxPoint> KeepMove()
     {
         static_assert(std::is_base_of_v<wxDialog, WindowBase>);
         if (!this->IsShown() || this->IsMaximized() || this->IsIconized() || !base_dialog::FrameSettled(this))
             return std::nullopt;
-        const wxPoint outer = base_dialog::OuterPosition(this);
-        if (!keptPlace_.Moved(outer.x, outer.y))
+        const std::optional<wxPoint> outer = base_dialog::OuterPosition(this);
+        if (!outer || !keptPlace_.Moved(outer->x, outer->y))
             return std::nullopt;
         return outer;
+    }
+
+    // On a report that the (top-level) window changed size: its outer size
+    // when the change is the user's doing, and then the place keeps it; none
+    // while the window is hidden, maximised or minimised, and none on
+    // Wayland, where the size takes in the toolkit's own frame and would
+    // mean another size to an X11 desktop.
+    std::optional<wxSize> KeepResize()
+    {
+        static_assert(std::is_base_of_v<wxDialog, WindowBase>);
+        if (!this->IsShown() || this->IsMaximized() || this->IsIconized() || !OnX11Display())
+            return std::nullopt;
+        const wxSize outer = this->GetSize();
+        if (!keptPlace_.Resized(outer.GetWidth(), outer.GetHeight()))
+            return std::nullopt;
+        return outer;
+    }
+
+    // The window's popup menus (the main menu, the call window's menus,
+    // the history's): on Wayland through the toolkit itself.
+    bool DoPopupMenu(wxMenu *menu, int x, int y) override
+    {
+        bool shown = false;
+        if (PopupMenuOnWayland(this, menu, x, y, shown))
+            return shown;
+        return WindowBase::DoPopupMenu(menu, x, y);
     }
 
     std::vector<ControlAnchor> anchors_;

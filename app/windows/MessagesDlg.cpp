@@ -9,6 +9,7 @@
 #include <wx/tglbtn.h>
 #include <wx/utils.h>
 
+#include "app/PointerPosition.h"
 #include "app/calls/CallHandlingRules.h"
 #include "app/calls/CallInfoCopy.h"
 #include "app/calls/CallMessages.h"
@@ -144,8 +145,9 @@ bool MessagesDlg::OnInitDialog()
         // while the dialog chosen from the menu is up.
         actionsButton_->UnsetToolTip();
         // The menu runs just after the press (a screen reader's press waits
-        // for its answer until then), where the pointer was at the press.
-        const wxPoint pointer = wxGetMousePosition();
+        // for its answer until then), where the pointer was at the press
+        // (below the button where the pointer cannot be asked about).
+        const wxPoint pointer = PointerPosition().value_or(actionsButton_->GetScreenRect().GetBottomLeft());
         CallAfter([this, pointer] {
             if (IsShown())
                 CmdActions(pointer);
@@ -153,8 +155,9 @@ bool MessagesDlg::OnInitDialog()
     }, IDC_ACTIONS);
     actionsButton_->Bind(wxEVT_LEAVE_WINDOW, [this, actionsText](wxMouseEvent &event) {
         event.Skip();
+        const std::optional<wxPoint> pointer = PointerPosition();
         if (actionsButton_->GetToolTip() == nullptr &&
-            !actionsButton_->GetScreenRect().Contains(wxGetMousePosition()))
+            !(pointer && actionsButton_->GetScreenRect().Contains(*pointer)))
             actionsButton_->SetToolTip(actionsText);
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdLastCall(); }, IDC_LAST_CALL);
@@ -576,13 +579,11 @@ void MessagesDlg::OnMove(wxMoveEvent &event)
 void MessagesDlg::OnSize(wxSizeEvent &event)
 {
     CBaseDialog<wxDialog>::OnSize(event);
-    if (!IsShown() || IsMaximized() || IsIconized())
+    const std::optional<wxSize> outer = KeepResize();
+    if (!outer)
         return;
-    const wxSize outer = GetSize();
-    if (!keptPlace_.Resized(outer.GetWidth(), outer.GetHeight()))
-        return;
-    appSettings->messagesW = outer.GetWidth();
-    appSettings->messagesH = outer.GetHeight();
+    appSettings->messagesW = outer->GetWidth();
+    appSettings->messagesH = outer->GetHeight();
     SavePlacementSoon();
 }
 

@@ -72,6 +72,10 @@ bool RinginDlg::OnInitDialog()
     Bind(wxEVT_BUTTON, [](wxCommandEvent &) {}, wxID_OK);  // Enter does not answer
     CloseOnEscape();
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { ClosePopup(); });
+    // A ringing call shows whatever state the main window is in: on Wayland,
+    // where a minimised main window cannot be brought back by the program,
+    // the window does not go with it.
+    ShowApartFromParent(this);
     return true;
 }
 
@@ -155,7 +159,7 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     wxPoint last;
     const bool cascade = !open.empty();
     if (cascade)
-        last = base_dialog::OuterPosition(open.back());
+        last = base_dialog::OuterPosition(open.back()).value_or(open.back()->GetPosition());
     RinginDlg *window = RinginDlg::windows_.Take([this] { return new RinginDlg(owner_, calls_); },
                                                  [this](const RinginDlg *kept) { return kept->GetParent() == owner_; });
     window->handle_ = nextHandle_++;

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <utility>
 
+#include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 #include <wx/window.h>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -35,14 +39,29 @@ struct Rectangle {
 };
 using FrameExtentsFn = void (*)(void *gdkWindow, Rectangle *frame);
 using GetDisplayFn = void *(*)(void *gdkWindow);
-using XDisplayFn = void *(*)(void *gdkDisplay);
 using XidFn = unsigned long (*)(void *gdkWindow);
-using XQueryTreeFn = int (*)(void *display, unsigned long window, unsigned long *root, unsigned long *parent,
-                             unsigned long **children, unsigned *count);
-using XGetGeometryFn = int (*)(void *display, unsigned long drawable, unsigned long *root, int *x, int *y,
-                               unsigned *width, unsigned *height, unsigned *border, unsigned *depth);
-using XFreeFn = int (*)(void *data);
 using TrapFn = void (*)(void *gdkDisplay);
+using SetTypeHintFn = void (*)(void *gtkWindow, int hint);
+using SetTransientForWidgetFn = void (*)(void *gtkWindow, void *parentGtkWindow);
+
+using DefaultDisplayFn = void *(*)();
+using DefaultSeatFn = void *(*)(void *gdkDisplay);
+using SeatCapabilitiesFn = unsigned (*)(void *seat);
+using SeatDeviceFn = void *(*)(void *seat);
+using EventNewFn = void *(*)(int type);
+using EventSetDeviceFn = void (*)(void *event, void *device);
+using EventFreeFn = void (*)(void *event);
+using PopupAtRectFn = void (*)(void *menu, void *gdkWindow, const Rectangle *rect, int rectAnchor, int menuAnchor,
+                               const void *triggerEvent);
+using PopupAtPointerFn = void (*)(void *menu, const void *triggerEvent);
+using GetVisibleFn = int (*)(void *widget);
+using MainIterationFn = int (*)();
+
+// The toolkit's constants used here.
+constexpr int kTypeHintNormal = 0;            // GDK_WINDOW_TYPE_HINT_NORMAL
+constexpr unsigned kSeatHasPointer = 1u << 0;  // GDK_SEAT_CAPABILITY_POINTER
+constexpr int kKeyPressEvent = 8;             // GDK_KEY_PRESS
+constexpr int kGravityNorthWest = 1;          // GDK_GRAVITY_NORTH_WEST
 
 using NewFn = void *(*)();
 using TypeFn = GType (*)();
@@ -151,11 +170,29 @@ void ReattachChildWindows(wxWindow *topLevel)
     }
 }
 
+bool OnX11Display()
+{
+    return wxGetDisplayInfo().type == wxDisplayX11;
+}
+
+bool SeatHasPointer()
+{
+    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
+    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
+    static const auto capabilities = Lookup<SeatCapabilitiesFn>("gdk_seat_get_capabilities");
+    if (defaultDisplay == nullptr || defaultSeat == nullptr || capabilities == nullptr)
+        return false;
+    void *display = defaultDisplay();
+    void *seat = display != nullptr ? defaultSeat(display) : nullptr;
+    return seat != nullptr && (capabilities(seat) & kSeatHasPointer) != 0;
+}
+
 bool FramePosition(wxWindow *topLevel, int &x, int &y)
 {
     static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
     static const auto frameExtents = Lookup<FrameExtentsFn>("gdk_window_get_frame_extents");
-    if (topLevel == nullptr || getWindow == nullptr || frameExtents == nullptr)
+    // A client of a Wayland compositor is not told where its windows are.
+    if (topLevel == nullptr || !OnX11Display() || getWindow == nullptr || frameExtents == nullptr)
         return false;
     void *window = topLevel->GetHandle() != nullptr ? getWindow(topLevel->GetHandle()) : nullptr;
     if (window == nullptr)
@@ -173,37 +210,31 @@ namespace {
 
 // Where the window is inside its frame, and the frame's size, as the X
 // server has them; false when there is no frame or a window is gone.
-bool FrameAround(void *display, unsigned long client, int &offsetX, int &offsetY, unsigned &width,
-                 unsigned &height)
+bool FrameAround(Display *display, Window client, int &offsetX, int &offsetY, unsigned &width, unsigned &height)
 {
-    static const auto queryTree = Lookup<XQueryTreeFn>("XQueryTree");
-    static const auto getGeometry = Lookup<XGetGeometryFn>("XGetGeometry");
-    static const auto xFree = Lookup<XFreeFn>("XFree");
-    if (queryTree == nullptr || getGeometry == nullptr || xFree == nullptr)
-        return false;
     // The frame is the window's ancestor just below the root; the window's
     // place in it is the sum of the places of the windows up to it.
-    unsigned long frame = client;
+    Window frame = client;
     offsetX = offsetY = 0;
-    unsigned long root = 0;
+    Window root = 0;
     int x = 0, y = 0;
     unsigned border = 0, depth = 0;
     for (;;) {
-        unsigned long parent = 0, *children = nullptr;
+        Window parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (queryTree(display, frame, &root, &parent, &children, &count) == 0)
+        if (XQueryTree(display, frame, &root, &parent, &children, &count) == 0)
             return false;
         if (children != nullptr)
-            xFree(children);
+            XFree(children);
         if (parent == 0 || parent == root)
             break;
-        if (getGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        if (XGetGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) == 0)
             return false;
         offsetX += x + static_cast<int>(border);
         offsetY += y + static_cast<int>(border);
         frame = parent;
     }
-    return frame != client && getGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) != 0;
+    return frame != client && XGetGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) != 0;
 }
 
 } // namespace
@@ -212,20 +243,24 @@ bool FrameHoldsWindow(wxWindow *topLevel)
 {
     static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
     static const auto getDisplay = Lookup<GetDisplayFn>("gdk_window_get_display");
-    static const auto xDisplay = Lookup<XDisplayFn>("gdk_x11_display_get_xdisplay");
+    // The toolkit's X11 calls, for its X11 windows alone.
     static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
     static const auto trapPush = Lookup<TrapFn>("gdk_x11_display_error_trap_push");
     static const auto trapPop = Lookup<TrapFn>("gdk_x11_display_error_trap_pop_ignored");
+    // A Wayland compositor draws no frames around a client's windows.
+    const wxDisplayInfo info = wxGetDisplayInfo();
+    if (info.type != wxDisplayX11 || info.dpy == nullptr)
+        return true;
     if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || getDisplay == nullptr ||
-        xDisplay == nullptr || xid == nullptr || trapPush == nullptr || trapPop == nullptr)
+        xid == nullptr || trapPush == nullptr || trapPop == nullptr)
         return true;
     void *window = getWindow(topLevel->GetHandle());
     if (window == nullptr)
         return true;
     void *gdkDisplay = getDisplay(window);
-    void *display = xDisplay(gdkDisplay);
-    const unsigned long client = xid(window);
-    if (display == nullptr || client == 0)
+    auto *display = static_cast<Display *>(info.dpy);
+    const Window client = xid(window);
+    if (client == 0)
         return true;
     // The window manager's windows may go at any moment: an error about one
     // of them only means it is gone.
@@ -239,6 +274,80 @@ bool FrameHoldsWindow(wxWindow *topLevel)
     // A frame being resized with its window may lag a few pixels behind it;
     // one drawn on its way to or from minimised ends above the window.
     return static_cast<int>(width) > offsetX && static_cast<int>(height) > offsetY;
+}
+
+void OfferMinimise(wxWindow *topLevel)
+{
+    static const auto setTypeHint = Lookup<SetTypeHintFn>("gtk_window_set_type_hint");
+    if (topLevel == nullptr || !OnX11Display() || setTypeHint == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    setTypeHint(topLevel->GetHandle(), kTypeHintNormal);
+}
+
+void ShowApartFromParent(wxWindow *topLevel)
+{
+    static const auto setTransientFor = Lookup<SetTransientForWidgetFn>("gtk_window_set_transient_for");
+    if (topLevel == nullptr || OnX11Display() || setTransientFor == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    setTransientFor(topLevel->GetHandle(), nullptr);
+}
+
+bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown)
+{
+    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
+    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
+    static const auto keyboardOf = Lookup<SeatDeviceFn>("gdk_seat_get_keyboard");
+    static const auto pointerOf = Lookup<SeatDeviceFn>("gdk_seat_get_pointer");
+    static const auto eventNew = Lookup<EventNewFn>("gdk_event_new");
+    static const auto eventSetDevice = Lookup<EventSetDeviceFn>("gdk_event_set_device");
+    static const auto eventFree = Lookup<EventFreeFn>("gdk_event_free");
+    static const auto popupAtRect = Lookup<PopupAtRectFn>("gtk_menu_popup_at_rect");
+    static const auto popupAtPointer = Lookup<PopupAtPointerFn>("gtk_menu_popup_at_pointer");
+    static const auto getVisible = Lookup<GetVisibleFn>("gtk_widget_get_visible");
+    static const auto mainIteration = Lookup<MainIterationFn>("gtk_main_iteration");
+    if (OnX11Display() || window == nullptr || menu == nullptr || defaultDisplay == nullptr ||
+        defaultSeat == nullptr || keyboardOf == nullptr || pointerOf == nullptr || eventNew == nullptr ||
+        eventSetDevice == nullptr || eventFree == nullptr || popupAtRect == nullptr || popupAtPointer == nullptr ||
+        getVisible == nullptr || mainIteration == nullptr)
+        return false;
+    shown = false;
+    void *gdkWindow = window->GTKGetDrawingWindow();
+    void *display = defaultDisplay();
+    void *seat = display != nullptr ? defaultSeat(display) : nullptr;
+    // Without a seat nothing could choose from the menu, and the toolkit has
+    // no device to hold it with.
+    if (gdkWindow == nullptr || seat == nullptr)
+        return true;
+    void *device = keyboardOf(seat);
+    if (device == nullptr)
+        device = pointerOf(seat);
+    if (device == nullptr)
+        return true;
+    // The menu opens just after the press that asked for it, when the
+    // toolkit has no event in hand: it is given one as if a key had asked,
+    // on the seat's keyboard, now.
+    void *cause = eventNew(kKeyPressEvent);
+    if (cause == nullptr)
+        return true;
+    eventSetDevice(cause, device);
+    menu->SetupBitmaps(window);
+    menu->m_popupShown = true;
+    if (x == -1 && y == -1) {
+        popupAtPointer(menu->m_menu, cause);
+    } else {
+        const Rectangle at {x, y, 1, 1};
+        popupAtRect(menu->m_menu, gdkWindow, &at, kGravityNorthWest, kGravityNorthWest, cause);
+    }
+    eventFree(cause);
+    if (!getVisible(menu->m_menu)) {
+        menu->m_popupShown = false;
+        return true;
+    }
+    // As the window library waits for its popup menus: until it closes.
+    while (menu->m_popupShown)
+        mainIteration();
+    shown = true;
+    return true;
 }
 
 TabPadding ThemeTabPadding()

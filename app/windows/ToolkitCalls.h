@@ -2,14 +2,28 @@
 // What the window library does not offer on this toolkit: showing a password
 // field's text in clear, the space above each paragraph of a multi-line text
 // field, hearing when a window appears on the screen and leaves it, where a
-// window's frame is, raising a window without taking the keyboard focus, and
-// the theme's padding of a tab.
+// window's frame is, raising a window without taking the keyboard focus, the
+// theme's padding of a tab, and what differs between an X11 display and a
+// Wayland compositor.
+//
+// On Wayland a client is not told where its windows are, cannot place them
+// or keep them above others, cannot bring back a window it minimised, and
+// sees the pointer only over its own windows: the calls below that need an
+// X server do nothing there.
 
 #include <functional>
 
+class wxMenu;
 class wxWindow;
 class wxString;
 class wxTextCtrl;
+
+// Whether the program's windows are on an X server (also Xwayland's), as
+// opposed to a Wayland compositor.
+bool OnX11Display();
+// Whether the display has a seat with a pointer: without one the toolkit
+// cannot say where the pointer is (and fails when asked).
+bool SeatHasPointer();
 
 // Shows (or masks again) the text of a password field.
 void SetPasswordVisible(wxWindow *passwordField, bool visible);
@@ -34,15 +48,31 @@ void ReattachChildWindows(wxWindow *topLevel);
 
 // The top-left corner of the top-level window's frame on the screen, as the
 // X server and the window manager have it now (the window's own corner when
-// nothing frames it); false when the toolkit cannot tell.
+// nothing frames it); false when the toolkit cannot tell, and on Wayland.
 bool FramePosition(wxWindow *topLevel, int &x, int &y);
 // Whether the window manager's frame around the top-level window shows the
 // window now, as the X server has them. A frame that ends above the window is
 // one the window manager is drawing on its way to or from minimised (openbox
 // shrinks it to its title bar and slides it to and from the icon): no place
 // of the window's own. True when nothing frames the window or the toolkit
-// cannot tell.
+// cannot tell, and on Wayland.
 bool FrameHoldsWindow(wxWindow *topLevel);
+
+// On an X11 display: the top-level window (created as a dialog) is one the
+// window manager lets the user minimise, as an application's own window.
+// Call before it is first shown.
+void OfferMinimise(wxWindow *topLevel);
+// On Wayland: the top-level window is shown as a window of its own, not as
+// one belonging to its parent, which the compositor would hide with a
+// minimised parent.
+void ShowApartFromParent(wxWindow *topLevel);
+// On Wayland: pops the menu up at a point in the window's client area (-1, -1:
+// at the pointer) and returns once it has closed, as the window library does,
+// with an event for the toolkit to take as its cause (a menu opened just
+// after the press that asked for it has none, and the toolkit wants one).
+// Without a seat the menu is not shown. shown tells whether it was; false
+// on an X11 display, where the window library's own popup serves.
+bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown);
 
 // The space the theme puts around a notebook tab's caption, in pixels, each
 // side; all 0 when the theme cannot be asked.

@@ -45,6 +45,13 @@
 #     gui_session_pids         every process the session and the desktop
 #                              started, in order; stop_gui_session stops them
 #                              last to first
+#     wayland_display          on the Wayland desktops: the compositor's
+#                              socket (in XDG_RUNTIME_DIR), also exported as
+#                              WAYLAND_DISPLAY; xwayland_display its Xwayland
+#                              (then DISPLAY too; XAUTHORITY where it needs
+#                              one); without Xwayland DISPLAY is unset, and
+#                              xvfb_display reaches the compositor's seat and
+#                              its screen; wm_pid is the compositor's
 #   and on exit (end_gui_test) the phone ($phone_pid, stop_program: after a
 #   failure its threads are shown first), then the peers ($peer_pids), then
 #   the desktop and the session are stopped, and $work is removed (kept when
@@ -62,6 +69,15 @@
 #                 its own tray
 #   fluxbox       fluxbox with its defaults (no wallpaper): a toolbar along
 #                 the bottom with its own tray
+# and the Wayland desktops, each a compositor nested on the session's X server
+# (xdotool on xvfb_display reaches its seat, import of xvfb_display's root
+# takes its screen) or on none:
+#   mutter           mutter 43 (Debian's default desktop) with Xwayland, as
+#                    that desktop runs: a program with DISPLAY takes the X
+#                    server; its window manager on Xwayland is mutter
+#   weston+xwayland  weston with Xwayland (its window manager "Weston WM")
+#   weston           weston without Xwayland: a Wayland session alone
+#   weston-headless  weston's headless backend: no screen and no seat
 # A window manager is ready once its check window names it; a tray once the
 # tray selection has an owner. Each wait gives up after 30 s, or as soon as
 # the process it waits for has ended.
@@ -125,6 +141,9 @@ gui_desktop_tools() {
     xfwm4) echo xfwm4 xfce4-panel ;;
     icewm) echo icewm ;;
     fluxbox) echo fluxbox ;;
+    mutter) echo mutter Xwayland ;;
+    weston+xwayland) echo weston Xwayland ;;
+    weston | weston-headless) echo weston ;;
     *) return 1 ;;
     esac
 }
@@ -223,7 +242,7 @@ gui_bus_name_owned() {
 # above); its programs log to DIR/NAME.log.
 start_gui_desktop() {
     local dir=$1
-    desktop=$2 wm_name='' wm_pid='' tray_name='' tray_pid=
+    desktop=$2 wm_name='' wm_pid='' tray_name='' tray_pid='' wayland_display='' xwayland_display=
     case "$desktop" in
     bare) ;;
     bare+tray) start_tray "$dir" ;;
@@ -245,6 +264,10 @@ start_gui_desktop() {
         gui_window_manager "$dir" Fluxbox fluxbox || return 1
         gui_wm_tray fluxbox
         ;;
+    mutter) gui_mutter "$dir" ;;
+    weston) gui_weston "$dir" ;;
+    weston+xwayland) gui_weston "$dir" xwayland ;;
+    weston-headless) gui_weston "$dir" headless ;;
     *)
         echo "FAIL: no desktop '$desktop'" >&2
         return 1
@@ -332,6 +355,68 @@ XML
         sed -n 's/^ *uint32 //p')
     [ -z "$service" ] || gui_session_pids=("${gui_session_pids[@]:0:gui_session_own}" "$service"
         "${gui_session_pids[@]:gui_session_own}")
+}
+
+# gui_mutter DIR: mutter nested on the session's X server (in a window as
+# large as its screen), with Xwayland, whose display becomes DISPLAY once it
+# answers and its window manager has named itself there.
+gui_mutter() {
+    local log="$1/mutter.log"
+    wayland_display=parlevox-wayland
+    MUTTER_DEBUG_DUMMY_MODE_SPECS=1024x768 mutter --nested --wayland --wayland-display="$wayland_display" \
+        </dev/null >>"$log" 2>&1 &
+    wm_pid=$!
+    gui_session_pids+=("$wm_pid")
+    wait_while_alive "$wm_pid" 30 grep -q 'Using public X11 display :[0-9]' "$log" ||
+        { echo "FAIL: mutter did not start" >&2; show_logs 20 "$log"; return 1; }
+    xwayland_display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log" | head -n 1)
+    # Xwayland's clients need mutter's authority file.
+    wait_while_alive "$wm_pid" 30 gui_mutter_authority ||
+        { echo "FAIL: mutter made no authority for Xwayland" >&2; show_logs 20 "$log"; return 1; }
+    XAUTHORITY=$(gui_mutter_authority)
+    export XAUTHORITY WAYLAND_DISPLAY=$wayland_display DISPLAY=$xwayland_display
+    wait_while_alive "$wm_pid" 30 gui_wm_named Mutter ||
+        { echo "FAIL: mutter's Xwayland does not answer" >&2; show_logs 20 "$log"; return 1; }
+    # shellcheck disable=SC2034 # for the caller
+    wm_name=$(gui_wm_name)
+}
+gui_mutter_authority() { find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n 1 | grep .; }
+
+# gui_weston DIR [xwayland|headless]: weston nested on the session's X server
+# (its screen as large as the server's, never locked), or headless; with
+# Xwayland, whose display becomes DISPLAY once its window manager has named
+# itself there (weston starts it for its first X client).
+gui_weston() {
+    local kind=${2:-} log="$1/weston.log" options=(--backend=x11-backend.so --width=1024 --height=768)
+    wayland_display=parlevox-wayland
+    case "$kind" in
+    xwayland) options+=(--xwayland) ;;
+    headless) options=(--backend=headless-backend.so) ;;
+    esac
+    weston --use-pixman --idle-time=0 --socket="$wayland_display" "${options[@]}" </dev/null >>"$log" 2>&1 &
+    wm_pid=$!
+    gui_session_pids+=("$wm_pid")
+    # Ready once its shell is up: the desktop is drawn.
+    if ! wait_while_alive "$wm_pid" 30 grep -q 'launching .*weston-desktop-shell' "$log" ||
+        ! wait_while_alive "$wm_pid" 10 test -S "$XDG_RUNTIME_DIR/$wayland_display"; then
+        echo "FAIL: weston did not start" >&2
+        show_logs 20 "$log"
+        return 1
+    fi
+    export WAYLAND_DISPLAY=$wayland_display
+    # Without Xwayland no window manager names itself on an X server.
+    if [ "$kind" != xwayland ]; then
+        unset DISPLAY
+        return 0
+    fi
+    wait_while_alive "$wm_pid" 20 grep -q 'xserver listening on display :[0-9]' "$log" ||
+        { echo "FAIL: weston did not start Xwayland" >&2; show_logs 20 "$log"; return 1; }
+    xwayland_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" | head -n 1)
+    export DISPLAY=$xwayland_display
+    wait_while_alive "$wm_pid" 30 gui_wm_named "Weston WM" ||
+        { echo "FAIL: weston's Xwayland does not answer" >&2; show_logs 20 "$log"; return 1; }
+    # shellcheck disable=SC2034 # for the caller
+    wm_name=$(gui_wm_name)
 }
 
 start_notification_daemon() {

@@ -9,6 +9,9 @@
 #                                   in sipp_port)
 #   answering                       a callee scenario that answers until BYE
 #   sipp_succeeds NAME              the peer finished its scenario
+#   start_kamailio TEMPLATE         a kamailio registrar from a configuration
+#                                   template (its port in kamailio_port, its
+#                                   control socket $work/ctl)
 # shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
@@ -50,4 +53,18 @@ sipp_succeeds() {
     wait_for 40 ended "$pid" || fail "sipp $name did not finish"
     wait "$pid" || rc=$?
     [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
+}
+
+# start_kamailio TEMPLATE: kamailio with the configuration made from the
+# template (@DIR@, @PORT@ and @TLS_PORT@ filled in), in the foreground, its
+# pid among the peers'; ready once its control socket answers.
+start_kamailio() {
+    kamailio_port=$(free_port) || fail "no free port"
+    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" -e "s|@TLS_PORT@|$(free_port)|g" "$1" \
+        >"$work/kamailio.cfg"
+    kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
+        >"$work/kamailio.log" 2>&1 &
+    peer_pids+=("$!")
+    wait_for 10 sh -c "[ -S '$work/ctl' ] && kamcmd -s 'unix:$work/ctl' core.version" >/dev/null 2>&1 ||
+        fail "kamailio did not start"
 }

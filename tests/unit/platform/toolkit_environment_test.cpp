@@ -45,3 +45,24 @@ TEST(ToolkitEnvironment, OpenGlIsOffWhileTheToolkitStartsAndTheUsersChoiceWins)
     else
         ::unsetenv("GDK_GL");
 }
+
+// An X display named at the start puts the program on it (through Xwayland
+// in a Wayland session), unless the user chose the toolkit's backend.
+TEST(ToolkitEnvironment, AnXDisplayIsPreferredUnlessTheUserChoseABackend)
+{
+    struct Case {
+        const char *display, *backend, *expected;
+    };
+    const Case cases[] = {
+        {":0", nullptr, "x11,wayland"},
+        {":0", "wayland", nullptr},
+        {":0", "x11", nullptr},
+        {nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const char *chosen = platform::PreferredToolkitBackends(c.display, c.backend);
+        EXPECT_STREQ(chosen, c.expected) << (c.display ? c.display : "(unset)") << " "
+                                         << (c.backend ? c.backend : "(unset)");
+    }
+}
