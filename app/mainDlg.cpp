@@ -425,6 +425,14 @@ void CmainDlg::OnSize(wxSizeEvent &event)
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
 }
 
+bool CmainDlg::PreTranslateKey(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers() || destroying_)
+        return false;
+    HideMainWindow();
+    return true;
+}
+
 void CmainDlg::OnClose(wxCloseEvent &event)
 {
     // The caption's close button only hides the window; a close that cannot

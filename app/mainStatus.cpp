@@ -14,6 +14,7 @@
 #include "app/text/PjText.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
+#include "app/windows/RinginDlg.h"
 #include "resources/Resources.h"
 
 
@@ -85,6 +86,10 @@ void CmainDlg::BringToFront()
 {
     if (IsShown() && !IsIconized()) {
         Raise();
+        // The calls still ringing keep their windows above it and above
+        // the call window (answering a call brings it forward).
+        if (incomingPopups)
+            incomingPopups->RaiseAll();
         return;
     }
     if (appSettings->startHidden)
@@ -94,6 +99,8 @@ void CmainDlg::BringToFront()
     else
         Show();
     Raise();
+    if (incomingPopups)
+        incomingPopups->RaiseAll();
     if (mainTab_ != nullptr) {
         const std::intptr_t page = mainTab_->GetItemData(mainTab_->GetCurSel());
         if (page > 0)

@@ -43,6 +43,29 @@ using XGetGeometryFn = int (*)(void *display, unsigned long drawable, unsigned l
                                unsigned *width, unsigned *height, unsigned *border, unsigned *depth);
 using XFreeFn = int (*)(void *data);
 using TrapFn = void (*)(void *gdkDisplay);
+using SetTypeHintFn = void (*)(void *gtkWindow, int hint);
+using IsAFn = int (*)(void *instance, GType type);
+using InternAtomFn = unsigned long (*)(void *display, const char *name, int onlyIfExists);
+using RootWindowFn = unsigned long (*)(void *display);
+using SendEventFn = int (*)(void *display, unsigned long window, int propagate, long mask, void *event);
+// Xlib's client message event, inside the size of any X event.
+union ClientMessageEvent {
+    struct {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void *display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+    } message;
+    long size[24];
+};
+constexpr int kClientMessage = 33;
+constexpr long kSubstructureNotifyMask = 1L << 19;
+constexpr long kSubstructureRedirectMask = 1L << 20;
+constexpr int kTypeHintNormal = 0;
 
 using NewFn = void *(*)();
 using TypeFn = GType (*)();
@@ -149,6 +172,55 @@ void ReattachChildWindows(wxWindow *topLevel)
         if (void *child = getWindow(window->GetHandle()))
             setTransientFor(child, parent);
     }
+}
+
+void ShowInTaskbar(wxWindow *topLevel)
+{
+    static const auto setTypeHint = Lookup<SetTypeHintFn>("gtk_window_set_type_hint");
+    if (topLevel == nullptr || setTypeHint == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    // Window managers give a dialog that belongs to another window no
+    // taskbar entry; an ordinary window that belongs to another keeps one.
+    setTypeHint(topLevel->GetHandle(), kTypeHintNormal);
+}
+
+void KeepInWindowSwitching(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto x11WindowType = Lookup<TypeFn>("gdk_x11_window_get_type");
+    static const auto isA = Lookup<IsAFn>("g_type_check_instance_is_a");
+    static const auto getDisplay = Lookup<GetDisplayFn>("gdk_window_get_display");
+    static const auto xDisplay = Lookup<XDisplayFn>("gdk_x11_display_get_xdisplay");
+    static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
+    static const auto internAtom = Lookup<InternAtomFn>("XInternAtom");
+    static const auto rootWindow = Lookup<RootWindowFn>("XDefaultRootWindow");
+    static const auto sendEvent = Lookup<SendEventFn>("XSendEvent");
+    if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || x11WindowType == nullptr ||
+        isA == nullptr || getDisplay == nullptr || xDisplay == nullptr || xid == nullptr || internAtom == nullptr ||
+        rootWindow == nullptr || sendEvent == nullptr)
+        return;
+    void *window = getWindow(topLevel->GetHandle());
+    // Only a window on an X server has a window manager to ask.
+    if (window == nullptr || isA(window, x11WindowType()) == 0)
+        return;
+    void *display = xDisplay(getDisplay(window));
+    if (display == nullptr)
+        return;
+    // The request to the window manager to take the state off the window
+    // (from an application), sent as the window has just been shown: the
+    // window manager takes the window on first, as the X server passes on
+    // the requests in the order they were made. It changes nothing where
+    // the state was never set.
+    ClientMessageEvent event {};
+    event.message.type = kClientMessage;
+    event.message.display = display;
+    event.message.window = xid(window);
+    event.message.messageType = internAtom(display, "_NET_WM_STATE", 0);
+    event.message.format = 32;
+    event.message.data[0] = 0;  // remove
+    event.message.data[1] = static_cast<long>(internAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", 0));
+    event.message.data[3] = 1;  // from an application
+    sendEvent(display, rootWindow(display), 0, kSubstructureRedirectMask | kSubstructureNotifyMask, &event);
 }
 
 bool FramePosition(wxWindow *topLevel, int &x, int &y)

@@ -2,7 +2,8 @@
 // What the window library does not offer on this toolkit: showing a password
 // field's text in clear, the space above each paragraph of a multi-line text
 // field, hearing when a window appears on the screen and leaves it, where a
-// window's frame is, raising a window without taking the keyboard focus, and
+// window's frame is, raising a window without taking the keyboard focus, a
+// taskbar entry and a place in the window manager's window switching, and
 // the theme's padding of a tab.
 
 #include <functional>
@@ -31,6 +32,19 @@ void KeepAbove(wxWindow *topLevel, bool above);
 // parent is this one belongs to. It forgets that for a parent that leaves the
 // screen, and it keeps such windows above their parent only while it knows.
 void ReattachChildWindows(wxWindow *topLevel);
+
+// Gives the top-level window a taskbar entry of its own and a place in the
+// window manager's window switching (Alt+Tab), as an application's main
+// window has, while it stays above the window it belongs to. Called before
+// the window is first shown.
+void ShowInTaskbar(wxWindow *topLevel);
+// Keeps the top-level window, a dialog that belongs to another window, in the
+// window manager's window switching without a taskbar entry of its own. Some
+// window managers (xfwm4) mark every such dialog as one the taskbar skips as
+// they take it on, and then leave it out of their window switching and out of
+// the windows that get the focus when another one closes: that mark is taken
+// off again. Called each time the window has been shown.
+void KeepInWindowSwitching(wxWindow *topLevel);
 
 // The top-left corner of the top-level window's frame on the screen, as the
 // X server and the window manager have it now (the window's own corner when
