@@ -55,8 +55,8 @@ MessagesDlg::MessagesDlg(CmainDlg *mainWindow) : CBaseDialog<wxDialog>(DLG_CALL_
     Bind(wxEVT_MOVE, &MessagesDlg::OnMove, this);
     Bind(wxEVT_CLOSE_WINDOW, &MessagesDlg::OnClose, this);
     CreateFromTemplate();
-    // A window of its own in the taskbar, as the call window is where calls
-    // are handled.
+    // Unlike the dialogs, which belong to the window they came from, the
+    // call window has a taskbar entry of its own.
     ShowInTaskbar(this);
     // The window manager puts the window above the others once it is on
     // the screen, later than any raise asked for while it opened: a ringing
