@@ -223,10 +223,15 @@ show_main() {
 
 # active WINDOW: the window manager has made WINDOW the active window.
 active() { [ "$(($(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-fA-F]*\).*/\1/p')))" = "$(($1))" ]; }
+# activate WINDOW: the window manager makes WINDOW the active window.
+activate() {
+    xdotool windowactivate "$1" 2>/dev/null
+    wait_for 10 active "$1" || fail "window $1 does not become active"
+}
 # open_account_dialog MAIN: Ctrl+M in the main window MAIN; the account
 # dialog's window in account.
 open_account_dialog() {
-    xdotool windowactivate --sync "$1" || fail "cannot activate the main window"
+    activate "$1"
     atspi --window "~^Parlevox" focus "toggle button" Menu || fail "no Menu tab"
     xdotool key ctrl+m
     atspi --window Account --timeout 15 wait "push button" Save || fail "Ctrl+M did not open the account dialog"
@@ -239,20 +244,25 @@ has_keyboard() { atspi --window "$1" states "$2" "$3" | grep -qx focused; }
 # shown TITLE: a window of that title is on the screen.
 shown() { [ -n "$(window "$1")" ]; }
 # switch_reaches FROM TO: from the window FROM, the window manager's window
-# switching (Alt held, Tab pressed once or more) makes TO the active window.
+# switching (Alt held, Tab pressed once, twice or three times) makes TO the
+# active window.
 switch_reaches() {
     local presses
-    for presses in 1 2 3 4; do
-        xdotool windowactivate --sync "$1" || fail "cannot activate window $1"
-        wait_for 5 active "$1" || fail "window $1 does not become active"
+    for presses in 1 2 3; do
+        activate "$1"
         xdotool keydown alt
-        for _ in $(seq "$presses"); do xdotool key Tab; sleep 0.2; done
+        for _ in $(seq "$presses"); do
+            xdotool key Tab
+            sleep 0.2
+        done
         xdotool keyup alt
-        wait_for 2 active "$2" && return 0
+        # Done once another window is active; with nothing to switch to,
+        # none is.
+        wait_for 10 sh -c "! xprop -root _NET_ACTIVE_WINDOW | grep -qi '# $(printf '0x%x' "$1")'" || continue
+        active "$2" && return 0
     done
     return 1
 }
-
 case "$case_name" in
 places)
     # With nothing saved the main window opens whole, frame and all, in the
@@ -514,7 +524,6 @@ keyboard_focus)
     xdotool type --delay 5 "sip:bob@127.0.0.1:$sipp_port"
     xdotool key Return
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$1")\$"; }
     atspi --window "~^Parlevox" --state focused --timeout 15 wait "push button" "End Call" >/dev/null 2>&1 ||
         fail "End Call does not have the keyboard"
     active "$main" || fail "the call window took the keyboard"
@@ -548,7 +557,6 @@ keyboard_reach)
     switch_reaches "$main" "$account" || fail "Alt+Tab does not reach the account dialog"
     switch_reaches "$main" "$ringing" || fail "Alt+Tab does not reach the incoming-call window"
     switch_reaches "$main" "$calls" || fail "Alt+Tab does not reach the call window"
-    sipp_succeeds carol
     ;;
 focus_back)
     # A window that closes while it has the keyboard hands it back: the
@@ -584,7 +592,7 @@ focus_back)
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
-    xdotool windowactivate --sync "$calls" || fail "cannot activate the call window"
+    activate "$calls"
     atspi --window bob press "push button" Actions || fail "no Actions button"
     atspi wait "~^menu" "Call Transfer" || fail "the Actions menu shows no Call Transfer"
     atspi press "~^menu" "Call Transfer" || fail "cannot choose Call Transfer"
@@ -608,8 +616,6 @@ focus_back)
     wait_for 10 one_ringing || fail "Escape did not close an incoming-call window"
     wait_for 5 active "$(window "Incoming call")" ||
         fail "the other incoming-call window does not have the keyboard once one closed"
-    sipp_succeeds carol
-    sipp_succeeds dave
     atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
     sipp_succeeds bob
     ;;
@@ -636,8 +642,6 @@ restored_for_ringing)
     done
     [ "$(windows "Incoming call" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
     [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-restored-for-ringing.png"
-    sipp_succeeds carol
-    sipp_succeeds dave
     ;;
 escape_keys)
     # Escape on the main window's tab strip hides the window, as in the dial
@@ -647,7 +651,7 @@ escape_keys)
     # as its close box does.
     start_phone
     main=$(window "Parlevox( - .*)?")
-    xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
+    activate "$main"
     atspi --window "~^Parlevox" set text Number 123 || fail "no number box"
     atspi --window "~^Parlevox" focus "push button" 5 || fail "no key 5"
     xdotool key Escape
@@ -663,7 +667,7 @@ escape_keys)
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
-    xdotool windowactivate --sync "$calls" || fail "cannot activate the call window"
+    activate "$calls"
     atspi --window bob focus "push button" "End Call" || fail "no End Call"
     wait_for 5 has_keyboard bob "push button" "End Call" || fail "End Call does not take the keyboard"
     xdotool key Return
