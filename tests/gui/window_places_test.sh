@@ -546,7 +546,7 @@ keyboard_reach)
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     xprop -id "$calls" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR && fail "the taskbar skips the call window"
-    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=55000)"
+    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=300000)"
     atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
     ringing=$(window "Incoming call")
     open_account_dialog "$main"
@@ -606,7 +606,7 @@ focus_back)
     atspi gone frame "Call Transfer" || fail "Escape did not close the transfer dialog"
     wait_for 5 active "$calls" || fail "the call window does not have the keyboard back from the transfer dialog"
     for who in carol dave; do
-        caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=$who FROM_NAME= PAUSE_MS=55000)"
+        caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=$who FROM_NAME= PAUSE_MS=300000)"
         atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
     done
     ringing=$(windows "Incoming call")
@@ -629,13 +629,13 @@ restored_for_ringing)
     # and both ringing windows are on the screen.
     start_phone
     main=$(window "Parlevox( - .*)?")
-    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=55000)"
+    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=300000)"
     atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
     first=$(window "Incoming call")
     xdotool windowminimize "$main" || fail "cannot minimise the main window"
     iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
     wait_for 10 iconic "$main" || fail "the main window was not minimised"
-    caller dave "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=dave FROM_NAME= PAUSE_MS=55000)"
+    caller dave "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=dave FROM_NAME= PAUSE_MS=300000)"
     atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
     on_screen() { viewable "$1" && xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Normal"; }
     wait_for 10 on_screen "$main" || fail "the main window was not restored for the call"
