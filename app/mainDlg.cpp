@@ -181,7 +181,7 @@ bool CmainDlg::OnInitDialog()
     }
     // Without a tray the close box minimises the window: the window manager
     // is to offer that for it.
-    OfferMinimise(this);
+    ShowInTaskbar(this);
     if (!appSettings->startHidden)
         Show();
     hideAfterStart = !iniWasMissing && (minimized || appSettings->silent);
@@ -475,6 +475,14 @@ void CmainDlg::OnSize(wxSizeEvent &event)
     appSettings->mainW = size->GetWidth();
     appSettings->mainH = size->GetHeight();
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
+}
+
+bool CmainDlg::PreTranslateKey(wxKeyEvent &event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers() || destroying_)
+        return false;
+    HideMainWindow();
+    return true;
 }
 
 void CmainDlg::OnClose(wxCloseEvent &event)

@@ -205,6 +205,9 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnSize(wxSizeEvent &event) override;
+    // Escape that no page takes for itself (on the tab strip) hides the
+    // window, as it does in the dial pad's empty number box.
+    bool PreTranslateKey(wxKeyEvent &event) override;
 
 private:
     void OnMove(wxMoveEvent &event);

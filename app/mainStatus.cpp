@@ -15,6 +15,7 @@
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 #include "app/windows/ToolkitCalls.h"
+#include "app/windows/RinginDlg.h"
 #include "resources/Resources.h"
 
 
@@ -96,6 +97,10 @@ void CmainDlg::BringToFront()
 {
     if (IsShown() && !IsIconized()) {
         Raise();
+        // The calls still ringing keep their windows above it and above
+        // the call window (answering a call brings it forward).
+        if (incomingPopups)
+            incomingPopups->RaiseAll();
         return;
     }
     if (appSettings->startHidden)
@@ -105,6 +110,8 @@ void CmainDlg::BringToFront()
     else
         Show();
     Raise();
+    if (incomingPopups)
+        incomingPopups->RaiseAll();
     if (mainTab_ != nullptr) {
         const std::intptr_t page = mainTab_->GetItemData(mainTab_->GetCurSel());
         if (page > 0)

@@ -160,8 +160,13 @@ void ParseHistoryEntry(const std::u16string &stored, CallHistoryEntry &entry)
 
 std::u16string HistoryNumberText(const CallHistoryEntry &entry)
 {
-    if (entry.name != entry.number)
-        return entry.name + u" (" + entry.number + u")";
+    // A call records its tab's name, which for a caller with a display name
+    // already ends in the number in brackets: it is not shown twice.
+    const std::u16string bracketed = u" (" + entry.number + u")";
+    const bool named = entry.name.size() > bracketed.size() &&
+                       entry.name.compare(entry.name.size() - bracketed.size(), bracketed.size(), bracketed) == 0;
+    if (entry.name != entry.number && !named)
+        return entry.name + bracketed;
     return entry.name;
 }
 

@@ -37,7 +37,8 @@ std::u16string FormatHistoryEntry(const CallHistoryEntry &entry);
 // and duration 0, info empty; a type outside 0..2 becomes 0.
 void ParseHistoryEntry(const std::u16string &value, CallHistoryEntry &entry);
 
-// The text of the Number column: "name (number)" when they differ, else name.
+// The text of the Number column: "name (number)" when they differ, else name;
+// a name that ends in " (number)" is shown as it is.
 std::u16string HistoryNumberText(const CallHistoryEntry &entry);
 
 // Whether the filter shows the entry: empty, or found in the name or the

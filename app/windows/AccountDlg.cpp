@@ -83,6 +83,7 @@ AccountDlg::AccountDlg(CmainDlg *parent)
     removeAccount_->SetLabel(LocalText(u"Remove Account"));
     showPassword_->SetLabel(LocalText(u"display password"));
 
+    base_dialog::StayInWindowSwitching(this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveAccount(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
@@ -145,8 +146,12 @@ void AccountDlg::CmdSaveAccount()
         // Shown just after the press: a screen reader's press waits for its
         // answer until then.
         CallAfter([this] {
-            if (IsShown())
-                wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
+            if (!IsShown())
+                return;
+            wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
+            // The window manager may give the keyboard elsewhere as the
+            // message goes.
+            base_dialog::GiveFocusBack(this);
         });
         return;
     }
@@ -200,8 +205,12 @@ void AccountDlg::NotifyRemoveAccount()
 
 void AccountDlg::ConfirmRemoveAccount()
 {
-    if (wxMessageBox(LocalText(u"Are you sure you want to remove?"), GetTitle(), wxYES_NO, this) != wxYES)
+    if (wxMessageBox(LocalText(u"Are you sure you want to remove?"), GetTitle(), wxYES_NO, this) != wxYES) {
+        // Not removed: the dialog takes the keyboard back from the question,
+        // wherever the window manager gave it.
+        base_dialog::GiveFocusBack(this);
         return;
+    }
     Hide();
     const AccountRemoval removal =
         RemoveAccountRenumbering(appSettings->iniFilePath, accountNumber, appSettings->accountId);

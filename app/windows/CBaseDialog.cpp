@@ -1,5 +1,7 @@
 #include "app/windows/CBaseDialog.h"
 
+#include <algorithm>
+
 #include <wx/textentry.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -15,6 +17,46 @@ namespace {
 AnchorRect RectOf(const wxRect &r)
 {
     return {r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
+}
+
+bool HoldsFocus(const wxWindow *control)
+{
+    for (const wxWindow *w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+        if (w == control)
+            return true;
+    return false;
+}
+
+void CollectControls(wxWindow *window, std::vector<wxWindow *> &controls)
+{
+    for (wxWindow *child : window->GetChildren()) {
+        if (child->IsTopLevel())
+            continue;
+        controls.push_back(child);
+        CollectControls(child, controls);
+    }
+}
+
+// The keyboard goes from the control to the next one of its window that
+// takes it, in the order of the window's controls, round to the first.
+void FocusNextControl(wxWindow *control)
+{
+    std::vector<wxWindow *> controls;
+    CollectControls(wxGetTopLevelParent(control), controls);
+    const auto at = std::find(controls.begin(), controls.end(), control);
+    if (at == controls.end())
+        return;
+    const std::size_t start = static_cast<std::size_t>(at - controls.begin());
+    for (std::size_t i = 1; i < controls.size(); ++i) {
+        wxWindow *next = controls[(start + i) % controls.size()];
+        bool inside = false;
+        for (wxWindow *w = next; w != nullptr && !inside; w = w->GetParent())
+            inside = w == control;
+        if (!inside && next->IsShownOnScreen() && next->IsEnabled() && next->CanAcceptFocusFromKeyboard()) {
+            next->SetFocus();
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -146,6 +188,41 @@ std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window)
 bool FrameSettled(wxTopLevelWindow *window)
 {
     return FrameHoldsWindow(window);
+}
+
+void StayInWindowSwitching(wxTopLevelWindow *dialog)
+{
+    dialog->Bind(wxEVT_SHOW, [dialog](wxShowEvent &event) {
+        event.Skip();
+        if (event.IsShown())
+            KeepInWindowSwitching(dialog);
+    });
+}
+
+void GiveFocusBack(wxWindow *window)
+{
+    auto *topLevel = dynamic_cast<wxTopLevelWindow *>(window);
+    if (topLevel == nullptr || topLevel->IsBeingDeleted() || !topLevel->IsShown() || topLevel->IsIconized())
+        return;
+    topLevel->Raise();
+}
+
+void ShowControl(wxWindow *control, bool show)
+{
+    if (control == nullptr || control->IsShown() == show)
+        return;
+    if (!show && HoldsFocus(control))
+        FocusNextControl(control);
+    control->Show(show);
+}
+
+void EnableControl(wxWindow *control, bool enable)
+{
+    if (control == nullptr || control->IsThisEnabled() == enable)
+        return;
+    if (!enable && HoldsFocus(control))
+        FocusNextControl(control);
+    control->Enable(enable);
 }
 
 } // namespace base_dialog

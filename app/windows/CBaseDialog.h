@@ -56,6 +56,18 @@ std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window);
 // Whether the window manager is done with minimising or restoring the window:
 // its frame shows the window again.
 bool FrameSettled(wxTopLevelWindow *window);
+// Keeps the dialog (a window that belongs to another) in the window manager's
+// window switching, each time it is shown.
+void StayInWindowSwitching(wxTopLevelWindow *dialog);
+// Activates the top-level window when it is on the screen: the window that
+// opened another that has just closed gets the keyboard back, wherever the
+// window manager gave it.
+void GiveFocusBack(wxWindow *window);
+// Shows or hides a control, enables or greys it. One that goes while it has
+// the keyboard hands it to the next control of its window first: a control
+// that is hidden or grey takes no keys, and neither would its window.
+void ShowControl(wxWindow *control, bool show);
+void EnableControl(wxWindow *control, bool enable);
 
 } // namespace base_dialog
 

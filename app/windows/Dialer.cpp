@@ -268,13 +268,13 @@ void Dialer::RefreshCallButtons(int hasNumber, int activeCalls)
 
 void Dialer::SetHoldState(bool enabled, bool checked)
 {
-    hold_->Enable(enabled);
+    base_dialog::EnableControl(hold_, enabled);
     hold_->SetValue(checked);
 }
 
 void Dialer::EnableTransfer(bool enabled)
 {
-    transfer_->Enable(enabled);
+    base_dialog::EnableControl(transfer_, enabled);
 }
 
 int Dialer::SpeakerSliderPosition()

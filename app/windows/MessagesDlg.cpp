@@ -56,6 +56,9 @@ MessagesDlg::MessagesDlg(CmainDlg *mainWindow) : CBaseDialog<wxDialog>(DLG_CALL_
     Bind(wxEVT_MOVE, &MessagesDlg::OnMove, this);
     Bind(wxEVT_CLOSE_WINDOW, &MessagesDlg::OnClose, this);
     CreateFromTemplate();
+    // Unlike the dialogs, which belong to the window they came from, the
+    // call window has a taskbar entry of its own.
+    ShowInTaskbar(this);
     // The window manager puts the window above the others once it is on
     // the screen, later than any raise asked for while it opened: a ringing
     // call's window then goes back above it, where its caller can be
@@ -174,8 +177,15 @@ bool MessagesDlg::OnInitDialog()
 
 void MessagesDlg::ShowButton(wxWindow *button, bool show)
 {
-    if (button != nullptr && button->IsShown() != show)
-        button->Show(show);
+    base_dialog::ShowControl(button, show);
+}
+
+void MessagesDlg::ShowCallButtons(bool hasCall)
+{
+    // The one that comes is shown first: the keyboard on the one that goes
+    // moves on to a control that is there.
+    ShowButton(hasCall ? endCallButton_ : callButton_, true);
+    ShowButton(hasCall ? callButton_ : endCallButton_, false);
 }
 
 int MessagesDlg::TabCount() const
@@ -298,15 +308,13 @@ void MessagesDlg::ShowTabContents(const pjsua_call_info *info)
     }
     SetTitle(WxFromText(tab->name));
     if (tab->callId == -1) {
-        ShowButton(callButton_, true);
-        ShowButton(endCallButton_, false);
+        ShowCallButtons(false);
         UpdateCallControls(nullptr);
         DismissTransferDialog();
         Dialpad().ClearNumberSelection();
         Dialpad().RefreshCallButtons(0, -1);
     } else {
-        ShowButton(callButton_, false);
-        ShowButton(endCallButton_, true);
+        ShowCallButtons(true);
         UpdateCallControls(info);
         if (info != nullptr && (info->role == PJSIP_ROLE_UAC || info->state == PJSIP_INV_STATE_CONNECTING ||
                                 info->state == PJSIP_INV_STATE_CONFIRMED)) {
@@ -370,8 +378,7 @@ void MessagesDlg::UpdateCallControls(const pjsua_call_info *info)
 
 void MessagesDlg::SetCallButtonsVisible(bool hasCall, const pjsua_call_info *info)
 {
-    ShowButton(callButton_, !hasCall);
-    ShowButton(endCallButton_, hasCall);
+    ShowCallButtons(hasCall);
     UpdateCallControls(info);
     if (!hasCall)
         DismissTransferDialog();
@@ -399,8 +406,7 @@ void MessagesDlg::DetachEndedCall(const pjsua_call_info &info)
         lastCallTab_ = tab;
         tab->callId = -1;
         if (i == tabs_->GetCurSel()) {
-            ShowButton(callButton_, true);
-            ShowButton(endCallButton_, false);
+            ShowCallButtons(false);
             UpdateCallControls(&info);
             DismissTransferDialog();
         }

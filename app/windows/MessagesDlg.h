@@ -95,6 +95,8 @@ private:
     void OnTabClose(wxCommandEvent &event);
     void SavePlacementSoon();
     void ShowButton(wxWindow *button, bool show);
+    // Call without a call on the selected tab, End Call with one.
+    void ShowCallButtons(bool hasCall);
 
     CmainDlg *main_;
     CClosableTabCtrl *tabs_ = nullptr;

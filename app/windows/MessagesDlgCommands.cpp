@@ -84,8 +84,7 @@ bool MessagesDlg::CallTabPeer(bool video, const CallContextRef &context, PjStatu
                                      status, context);
     if (id != -1) {
         tab->callId = id;
-        ShowButton(callButton_, false);
-        ShowButton(endCallButton_, true);
+        ShowCallButtons(true);
         UpdateCallControls(nullptr);
         return true;
     }

@@ -76,6 +76,7 @@ bool RinginDlg::OnInitDialog()
     // where a minimised main window cannot be brought back by the program,
     // the window does not go with it.
     ShowApartFromParent(this);
+    base_dialog::StayInWindowSwitching(this);
     return true;
 }
 
@@ -91,8 +92,15 @@ void RinginDlg::ShowFor(int callId, const IncomingCallCaption &caption, const wx
                                                        : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 
     Place(cascadeFrom);
-    if (mainWindow != nullptr && mainWindow->IsShown() && !mainWindow->IsIconized())
-        mainWindow->Raise();
+    // The main window comes up before the window shows: a minimised one is
+    // restored (and with it, by some window managers, the windows of other
+    // ringing calls, which went with it), a shown one is raised.
+    if (mainWindow != nullptr && mainWindow->IsShown()) {
+        if (mainWindow->IsIconized())
+            mainWindow->Iconize(false);
+        else
+            mainWindow->Raise();
+    }
     Show();
     Raise();
     RequestUserAttention();
@@ -150,7 +158,22 @@ void RinginDlg::ClosePopup()
 {
     // The bookkeeping depends on finding the call; the window closes anyway.
     calls_.CloseRingingPopup(callId_);
-    windows_.GiveBack(this);
+    Withdraw();
+}
+
+void RinginDlg::Withdraw()
+{
+    const bool active = IsActive();
+    if (!windows_.GiveBack(this))
+        return;
+    // The windows of the calls still ringing stay above the others, and the
+    // newest takes the keyboard when this one had it: the window manager
+    // would give it to the main window.
+    const std::vector<RinginDlg *> &open = windows_.OpenWindows();
+    for (RinginDlg *window : open)
+        RaiseWithoutFocus(window);
+    if (active && !open.empty())
+        base_dialog::GiveFocusBack(open.back());
 }
 
 int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)
@@ -172,7 +195,7 @@ void IncomingCallPopups::Close(int handle)
     const std::vector<RinginDlg *> &open = RinginDlg::windows_.OpenWindows();
     const auto it = std::find_if(open.begin(), open.end(), [handle](const RinginDlg *w) { return w->handle_ == handle; });
     if (it != open.end())
-        RinginDlg::windows_.GiveBack(*it);
+        (*it)->Withdraw();
 }
 
 void IncomingCallPopups::RaiseAll()

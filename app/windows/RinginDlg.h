@@ -39,6 +39,8 @@ private:
     friend class IncomingCallPopups;
     void Empty();
     void Place(const wxPoint *cascadeFrom);
+    // Closes the window (kept for a later call), the others staying above.
+    void Withdraw();
 
     CallEventHandler &calls_;
     int callId_ = -1;

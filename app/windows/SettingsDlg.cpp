@@ -84,6 +84,7 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
 {
     if (base_dialog::RightToLeftLayout())
         SetLayoutDirection(wxLayout_RightToLeft);
+    base_dialog::StayInWindowSwitching(this);
 
     auto *top = new wxBoxSizer(wxVERTICAL);
     const int gap = FromDIP(6);

@@ -187,6 +187,48 @@ bool SeatHasPointer()
     return seat != nullptr && (capabilities(seat) & kSeatHasPointer) != 0;
 }
 
+void ShowInTaskbar(wxWindow *topLevel)
+{
+    static const auto setTypeHint = Lookup<SetTypeHintFn>("gtk_window_set_type_hint");
+    if (topLevel == nullptr || !OnX11Display() || setTypeHint == nullptr || topLevel->GetHandle() == nullptr)
+        return;
+    // Window managers give a dialog that belongs to another window no
+    // taskbar entry, and some (mutter) do not minimise it; an ordinary
+    // window that belongs to another keeps both.
+    setTypeHint(topLevel->GetHandle(), kTypeHintNormal);
+}
+
+void KeepInWindowSwitching(wxWindow *topLevel)
+{
+    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
+    static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
+    // Only a window on an X server has a window manager to ask.
+    const wxDisplayInfo info = wxGetDisplayInfo();
+    if (info.type != wxDisplayX11 || info.dpy == nullptr)
+        return;
+    if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || xid == nullptr)
+        return;
+    void *window = getWindow(topLevel->GetHandle());
+    if (window == nullptr)
+        return;
+    auto *display = static_cast<Display *>(info.dpy);
+    // The request to the window manager to take the state off the window
+    // (from an application), sent as the window has just been shown: the
+    // window manager takes the window on first, as the X server passes on
+    // the requests in the order they were made. It changes nothing where
+    // the state was never set.
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = xid(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 0;  // remove
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False));
+    event.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
 bool FramePosition(wxWindow *topLevel, int &x, int &y)
 {
     static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
@@ -274,14 +316,6 @@ bool FrameHoldsWindow(wxWindow *topLevel)
     // A frame being resized with its window may lag a few pixels behind it;
     // one drawn on its way to or from minimised ends above the window.
     return static_cast<int>(width) > offsetX && static_cast<int>(height) > offsetY;
-}
-
-void OfferMinimise(wxWindow *topLevel)
-{
-    static const auto setTypeHint = Lookup<SetTypeHintFn>("gtk_window_set_type_hint");
-    if (topLevel == nullptr || !OnX11Display() || setTypeHint == nullptr || topLevel->GetHandle() == nullptr)
-        return;
-    setTypeHint(topLevel->GetHandle(), kTypeHintNormal);
 }
 
 void ShowApartFromParent(wxWindow *topLevel)

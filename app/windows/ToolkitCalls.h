@@ -2,7 +2,8 @@
 // What the window library does not offer on this toolkit: showing a password
 // field's text in clear, the space above each paragraph of a multi-line text
 // field, hearing when a window appears on the screen and leaves it, where a
-// window's frame is, raising a window without taking the keyboard focus, the
+// window's frame is, raising a window without taking the keyboard focus, a
+// taskbar entry and a place in the window manager's window switching, the
 // theme's padding of a tab, and what differs between an X11 display and a
 // Wayland compositor.
 //
@@ -46,6 +47,20 @@ void KeepAbove(wxWindow *topLevel, bool above);
 // screen, and it keeps such windows above their parent only while it knows.
 void ReattachChildWindows(wxWindow *topLevel);
 
+// On an X11 display: the top-level window (created as a dialog) is an
+// application's own window to the window manager, also while it stays above
+// the window it belongs to: it gets a taskbar entry of its own and a place in
+// the window switching (Alt+Tab), and the user may minimise it. Called before
+// the window is first shown.
+void ShowInTaskbar(wxWindow *topLevel);
+// Keeps the top-level window, a dialog that belongs to another window, in the
+// window manager's window switching without a taskbar entry of its own. Some
+// window managers (xfwm4) mark every such dialog as one the taskbar skips as
+// they take it on, and then leave it out of their window switching and out of
+// the windows that get the focus when another one closes: that mark is taken
+// off again. Called each time the window has been shown.
+void KeepInWindowSwitching(wxWindow *topLevel);
+
 // The top-left corner of the top-level window's frame on the screen, as the
 // X server and the window manager have it now (the window's own corner when
 // nothing frames it); false when the toolkit cannot tell, and on Wayland.
@@ -58,10 +73,6 @@ bool FramePosition(wxWindow *topLevel, int &x, int &y);
 // cannot tell, and on Wayland.
 bool FrameHoldsWindow(wxWindow *topLevel);
 
-// On an X11 display: the top-level window (created as a dialog) is one the
-// window manager lets the user minimise, as an application's own window.
-// Call before it is first shown.
-void OfferMinimise(wxWindow *topLevel);
 // On Wayland: the top-level window is shown as a window of its own, not as
 // one belonging to its parent, which the compositor would hide with a
 // minimised parent.

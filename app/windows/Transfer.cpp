@@ -21,6 +21,7 @@ Transfer::Transfer(wxWindow *parent, MessagesDlg *callWindow)
     : CBaseDialog<wxDialog>(DLG_TRANSFER, parent), callWindow_(callWindow)
 {
     CreateFromTemplate();
+    base_dialog::StayInWindowSwitching(this);
 }
 
 Transfer::~Transfer()
@@ -75,7 +76,13 @@ void Transfer::Dismiss()
 {
     if (mainWindow != nullptr && mainWindow->transferDialog == this)
         mainWindow->transferDialog = nullptr;
+    // Closed while it has the keyboard: the window it was opened from takes
+    // it back (the call window, or the main window for the dial pad's
+    // button).
+    const bool active = IsActive() && mainWindow != nullptr && !mainWindow->IsBeingDestroyed();
     dialogs_.GiveBack(this);
+    if (active && GetParent() != nullptr)
+        base_dialog::GiveFocusBack(wxGetTopLevelParent(GetParent()));
 }
 
 void Transfer::Empty()

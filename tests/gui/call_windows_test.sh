@@ -105,8 +105,10 @@ table = atspi.find("table", "Calls", window="~^Parlevox|@", showing=False)
 print("\n".join(row[0] for row in atspi.rows(table)))
 PY
 }
-# history_shows TEXT: a row's first cell reads TEXT at its start.
+# history_shows TEXT: a row's first cell reads TEXT at its start;
+# history_reads TEXT: a row's first cell reads TEXT, all of it.
 history_shows() { history_kinds | awk -v text="$1" 'index($0, text) == 1 { found = 1 } END { exit !found }'; }
+history_reads() { history_kinds | grep -qxF -- "$1"; }
 
 # open_actions ITEM: the Actions menu, and one of its items chosen.
 choose_action() {
@@ -140,7 +142,9 @@ incoming)
     wait_for 10 history_shows "Missed | Tom & <Jerry>" || fail "the history does not read carol's call as missed"
     atspi --window "Incoming call" --holding "Tom & <Jerry>" press "push button" Answer || fail "no Answer for carol"
     atspi --timeout 15 gone label "Tom & <Jerry>" || fail "carol's window stays once the call is answered"
-    wait_for 10 history_shows "Incoming | Tom & <Jerry>" ||
+    # It reads the caller's name and number as the cell shows them, the
+    # number once.
+    wait_for 10 history_reads "Incoming | Tom & <Jerry> (carol)" ||
         fail "the history does not read carol's call as incoming: $(history_kinds | paste -sd' ')"
     call_window="Tom & <Jerry> (carol)"
     call_ui wait "toggle button" "Tom & <Jerry> (carol)" || fail "no tab for carol"
@@ -631,10 +635,11 @@ language_pack)
     left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
     ;;
 second_caller)
-    # On a desktop with a window manager and a tray, with no call running:
-    # two callers ring a second apart, and the first is answered. Its call
-    # window comes up, and the second caller's window stays above it while
-    # it rings.
+    # On a desktop with a window manager and a tray: two callers ring a
+    # second apart, and the first is answered. Its call window comes up, and
+    # the second caller's window stays above it while it rings: a table over
+    # the call window closed (no call yet) and already open (a tab from the
+    # call before, which is then only brought forward).
     start_phone
     # shown TITLE: the program's viewable X windows of that title.
     shown() {
@@ -653,35 +658,45 @@ second_caller)
         [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -gt "$lower" ]
     }
     some() { [ -n "$("$@")" ]; }
-    caller carol "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=carol FROM_NAME=)"
-    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
-    wait_for 5 some shown "Incoming call" || fail "carol's window is not on the screen"
-    first=$(shown "Incoming call")
-    sleep 1   # the second caller rings a second later
-    caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME= STATUS=603)"
-    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
-    [ "$(atspi count frame "Incoming call")" = 2 ] || fail "the two callers do not have two windows"
-    second() { shown "Incoming call" | grep -vx "$first"; }
-    wait_for 5 some second || fail "dave's window is not on the screen"
-    ringing=$(second)
-    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
-    call_window=carol
-    call_ui --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
-    atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
-    wait_for 5 some shown carol || fail "no call window on the screen"
-    calls=$(shown carol)
-    wait_for 5 above "$ringing" "$calls" || fail "dave's window is below the call window"
-    # And it stays there while the answered call settles.
-    settled=$((SECONDS + 3))
-    while [ "$SECONDS" -lt "$settled" ]; do
-        above "$ringing" "$calls" || fail "dave's window went below the call window"
-        sleep 0.1
+    # window:answered:ringing
+    for row in closed:carol:dave open:erin:frank; do
+        IFS=: read -r state answered ringer <<<"$row"
+        [ "$state" = closed ] || [ -n "$(shown carol)" ] || fail "$state: the call window is not open from the call before"
+        caller "$answered" \
+            "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER="$answered" FROM_NAME=)"
+        atspi --window "Incoming call" --timeout 15 wait label "$answered" ||
+            fail "$state: no incoming-call window for $answered"
+        wait_for 5 some shown "Incoming call" || fail "$state: $answered's window is not on the screen"
+        first=$(shown "Incoming call")
+        sleep 1   # the second caller rings a second later
+        caller "$ringer" "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER="$ringer" FROM_NAME= STATUS=603)"
+        atspi --window "Incoming call" --timeout 15 wait label "$ringer" ||
+            fail "$state: no incoming-call window for $ringer"
+        [ "$(atspi count frame "Incoming call")" = 2 ] || fail "$state: the two callers do not have two windows"
+        second() { shown "Incoming call" | grep -vx "$first"; }
+        wait_for 5 some second || fail "$state: $ringer's window is not on the screen"
+        ringing=$(second)
+        atspi --window "Incoming call" --holding "$answered" press "push button" Answer ||
+            fail "$state: no Answer for $answered"
+        call_window=$answered
+        call_ui --timeout 15 wait "toggle button" Hold || fail "$state: $answered's call was not answered"
+        atspi --timeout 15 gone label "$answered" || fail "$state: $answered's window stays once the call is answered"
+        wait_for 5 some shown "$answered" || fail "$state: no call window on the screen"
+        calls=$(shown "$answered")
+        wait_for 5 above "$ringing" "$calls" || fail "$state: $ringer's window is below the call window"
+        # And it stays there while the answered call settles.
+        settled=$((SECONDS + 3))
+        while [ "$SECONDS" -lt "$settled" ]; do
+            above "$ringing" "$calls" || fail "$state: $ringer's window went below the call window"
+            sleep 0.1
+        done
+        [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/second-caller-$state.png"
+        atspi --window "Incoming call" --holding "$ringer" press "push button" Decline || fail "$state: no Decline for $ringer"
+        sipp_succeeds "$ringer"
+        # The call ends and its tab stays, in the window that stays open.
+        call_ui press "push button" "End Call" || fail "$state: no End Call for $answered"
+        sipp_succeeds "$answered"
     done
-    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/second-caller.png"
-    atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
-    sipp_succeeds dave
-    call_ui press "push button" "End Call" || fail "no End Call for carol"
-    sipp_succeeds carol
     ;;
 screenshots)
     # Not a test: the windows as a user sees them, for a look (SHOTS=folder).

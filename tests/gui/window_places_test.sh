@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Where the windows go on a desktop, with a window manager (openbox) and
-# without one: the main window and the call window come back where the user
-# left them; the incoming-call windows stay above the call window; Escape
-# closes an incoming-call window and the call window; the keyboard stays in
-# the window the user types in while calls come and go. Against sipp peers, the
-# controls found over the accessibility tree, the windows and their stacking
-# read from the X server and the window manager.
-#   window_places_test.sh CASE openbox|bare PROGRAM
+# Where the windows go on a desktop, with a window manager (openbox, xfwm4
+# with xfce4-panel, icewm) and without one: the main window and the call
+# window come back where the user left them; the incoming-call windows stay
+# above the call window, and show with the main window; Escape closes an
+# incoming-call window and the call window and hides the main window; the
+# keyboard stays in the window the user types in while calls come and go,
+# comes back to the window that opened one that closes, and reaches every
+# window with the window manager's keys. Against sipp peers, the controls
+# found over the accessibility tree, the windows, their stacking and the
+# focus read from the X server and the window manager.
+#   window_places_test.sh CASE openbox|bare|xfwm4|icewm PROGRAM
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,7 +22,7 @@ program=$3
 stack_scenarios=$here/../stack/calls/scenarios
 
 case "$desktop" in
-openbox | bare) ;;
+openbox | bare | xfwm4 | icewm) ;;
 *)
     echo "FAIL: $case_name: unknown desktop '$desktop'" >&2
     exit 1
@@ -218,6 +221,51 @@ show_main() {
     wait_for 10 viewable "$1" || fail "$2 did not bring the main window back"
 }
 
+# active WINDOW: the window manager has made WINDOW the active window.
+active() { [ "$(($(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-fA-F]*\).*/\1/p')))" = "$(($1))" ]; }
+# activate WINDOW: the window manager makes WINDOW the active window.
+activate() {
+    xdotool windowactivate "$1" 2>/dev/null
+    wait_for 10 active "$1" || fail "window $1 does not become active"
+}
+# open_account_dialog MAIN: Ctrl+M in the main window MAIN; the account
+# dialog's window in account.
+open_account_dialog() {
+    activate "$1"
+    atspi --window "~^Parlevox" focus "toggle button" Menu || fail "no Menu tab"
+    xdotool key ctrl+m
+    atspi --window Account --timeout 15 wait "push button" Save || fail "Ctrl+M did not open the account dialog"
+    wait_for 5 shown Account || fail "the account dialog is not on the screen"
+    account=$(window Account)
+}
+# has_keyboard WINDOW ROLE NAME: the control of the program's window has the
+# keyboard focus.
+has_keyboard() { atspi --window "$1" states "$2" "$3" | grep -qx focused; }
+# shown TITLE: a window of that title is on the screen.
+shown() { [ -n "$(window "$1")" ]; }
+# switch_reaches FROM TO: from the window FROM, the window manager's window
+# switching (Alt held, Tab pressed once, twice or three times) makes TO the
+# active window. Each way is tried from FROM, which goes to the front of the
+# switching order each time: one, two and three presses then reach the three
+# windows behind it. The round is tried twice, for a press that a busy
+# machine loses.
+switch_reaches() {
+    local presses
+    for presses in 1 2 3 1 2 3; do
+        activate "$1"
+        xdotool keydown alt
+        for _ in $(seq "$presses"); do
+            xdotool key Tab
+            sleep 0.2
+        done
+        xdotool keyup alt
+        # Done once another window is active; with nothing to switch to,
+        # none is.
+        wait_for 10 sh -c "! xprop -root _NET_ACTIVE_WINDOW | grep -qi '# $(printf '0x%x' "$1")'" || continue
+        active "$2" && return 0
+    done
+    return 1
+}
 case "$case_name" in
 places)
     # With nothing saved the main window opens whole, frame and all, in the
@@ -492,7 +540,6 @@ keyboard_focus)
     xdotool type --delay 5 "sip:bob@127.0.0.1:$sipp_port"
     xdotool key Return
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$1")\$"; }
     atspi --window "~^Parlevox" --state focused --timeout 15 wait "push button" "End Call" >/dev/null 2>&1 ||
         fail "End Call does not have the keyboard"
     active "$main" || fail "the call window took the keyboard"
@@ -500,6 +547,151 @@ keyboard_focus)
     sipp_succeeds bob
     wait_for 10 number_box focused ||
         fail "the number box does not have the keyboard once the call has ended"
+    ;;
+keyboard_reach)
+    # The call window has a taskbar entry of its own; the account dialog and
+    # a ringing call's window have none, and the window manager's own keys
+    # (Alt+Tab) reach each of them from the main window.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    xprop -id "$calls" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR && fail "the taskbar skips the call window"
+    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=300000)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    ringing=$(window "Incoming call")
+    open_account_dialog "$main"
+    # The panel's task list, as a screen reader reads it.
+    tasks() { atspi --app xfce4-panel count "toggle button" "$1"; }
+    listed() { [ "$(tasks "$1")" = 1 ]; }
+    wait_for 10 listed bob || fail "the taskbar has no entry for the call window"
+    [ "$(tasks Account)" = 0 ] || fail "the account dialog has an entry of its own in the taskbar"
+    [ "$(tasks "Incoming call")" = 0 ] || fail "the incoming-call window has an entry of its own in the taskbar"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-taskbar.png"
+    switch_reaches "$main" "$account" || fail "Alt+Tab does not reach the account dialog"
+    switch_reaches "$main" "$ringing" || fail "Alt+Tab does not reach the incoming-call window"
+    switch_reaches "$main" "$calls" || fail "Alt+Tab does not reach the call window"
+    ;;
+focus_back)
+    # A window that closes while it has the keyboard hands it back: the
+    # account dialog after its question (answered with Escape, and No), the
+    # call window after the transfer dialog opened from it, and a ringing
+    # call's window after another's closed with Escape.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    open_account_dialog "$main"
+    for answer in Escape No; do
+        # The question is modal: its link is clicked with the pointer, so
+        # that no call into the program waits for its end.
+        read -r x y w h < <(atspi --window Account extents "push button" "Remove Account") ||
+            fail "no Remove Account link"
+        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+        atspi --timeout 15 wait "push button" No >/dev/null || fail "Remove Account did not ask"
+        question() { windows Account | grep -vx "$account" | head -n1; }
+        asking() { [ -n "$(question)" ]; }
+        wait_for 10 asking || fail "the question has no window of its own"
+        wait_for 5 active "$(question)" || fail "the question is not the active window"
+        if [ "$answer" = Escape ]; then
+            xdotool key Escape
+        else
+            atspi press "push button" No || fail "cannot answer No"
+        fi
+        wait_for 10 sh -c "! xwininfo -id $(question) 2>/dev/null | grep -q IsViewable" ||
+            fail "$answer did not close the question"
+        wait_for 5 active "$account" || fail "after $answer to its question the account dialog does not have the keyboard"
+    done
+    grep -q '^username=alice' "$work/phone/parlevox.ini" || fail "the account was removed"
+    atspi --window Account press "push button" Cancel || fail "no Cancel in the account dialog"
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    activate "$calls"
+    atspi --window bob press "push button" Actions || fail "no Actions button"
+    atspi wait "~^menu" "Call Transfer" || fail "the Actions menu shows no Call Transfer"
+    atspi press "~^menu" "Call Transfer" || fail "cannot choose Call Transfer"
+    atspi --window "Call Transfer" wait "push button" OK || fail "the transfer dialog did not open"
+    wait_for 5 shown "Call Transfer" || fail "the transfer dialog is not on the screen"
+    wait_for 5 active "$(window "Call Transfer")" || fail "the transfer dialog does not have the keyboard"
+    xdotool key Escape
+    atspi gone frame "Call Transfer" || fail "Escape did not close the transfer dialog"
+    wait_for 5 active "$calls" || fail "the call window does not have the keyboard back from the transfer dialog"
+    for who in carol dave; do
+        caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=$who FROM_NAME= PAUSE_MS=300000)"
+        atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+    done
+    ringing=$(windows "Incoming call")
+    [ "$(wc -l <<<"$ringing")" = 2 ] || fail "not two incoming-call windows on the screen"
+    newest=
+    for w in $ringing; do active "$w" && newest=$w; done
+    [ -n "$newest" ] || fail "neither incoming-call window has the keyboard"
+    xdotool key Escape
+    one_ringing() { [ "$(windows "Incoming call" | wc -l)" = 1 ]; }
+    wait_for 10 one_ringing || fail "Escape did not close an incoming-call window"
+    wait_for 5 active "$(window "Incoming call")" ||
+        fail "the other incoming-call window does not have the keyboard once one closed"
+    atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
+    sipp_succeeds bob
+    ;;
+restored_for_ringing)
+    # A call rings while the main window is minimised, and with it (as
+    # icewm minimises a window's dialogs with it) the window of a call that
+    # rings already: the main window is restored before the new window shows,
+    # and both ringing windows are on the screen.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=300000)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    first=$(window "Incoming call")
+    xdotool windowminimize "$main" || fail "cannot minimise the main window"
+    iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
+    wait_for 10 iconic "$main" || fail "the main window was not minimised"
+    caller dave "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=dave FROM_NAME= PAUSE_MS=300000)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    on_screen() { viewable "$1" && xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Normal"; }
+    wait_for 10 on_screen "$main" || fail "the main window was not restored for the call"
+    wait_for 5 on_screen "$first" || fail "carol's window is not on the screen once dave's rings"
+    for w in $(windows "Incoming call"); do
+        on_screen "$w" || fail "an incoming-call window is not on the screen"
+    done
+    [ "$(windows "Incoming call" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-restored-for-ringing.png"
+    ;;
+escape_keys)
+    # Escape on the main window's tab strip hides the window, as in the dial
+    # pad's empty number box, while the pages' controls keep theirs (the
+    # first Escape on a key with a number present clears the number); in the
+    # call window, Escape after End Call pressed from the keyboard closes it
+    # as its close box does.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    activate "$main"
+    atspi --window "~^Parlevox" set text Number 123 || fail "no number box"
+    atspi --window "~^Parlevox" focus "push button" 5 || fail "no key 5"
+    xdotool key Escape
+    wait_for 5 number_box focused || fail "Escape on a key does not move the keyboard to the number box"
+    [ -z "$(atspi --window "~^Parlevox" text text Number)" ] || fail "Escape on a key did not clear the number"
+    viewable "$main" || fail "Escape on a key with a number hid the main window"
+    atspi --window "~^Parlevox" focus "toggle button" Calls || fail "no Calls tab"
+    wait_for 5 has_keyboard "~^Parlevox" "toggle button" Calls || fail "the tab strip does not take the keyboard"
+    xdotool key Escape
+    wait_for 10 sh -c "! xwininfo -id $main | grep -q IsViewable" || fail "Escape on the tab strip did not hide the main window"
+    show_main "$main" second
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    activate "$calls"
+    atspi --window bob focus "push button" "End Call" || fail "no End Call"
+    wait_for 5 has_keyboard bob "push button" "End Call" || fail "End Call does not take the keyboard"
+    xdotool key Return
+    sipp_succeeds bob
+    atspi --window bob --timeout 15 wait "push button" Call || fail "Call does not come back after the call"
+    xdotool key Escape
+    wait_for 10 sh -c "! xwininfo -id $calls | grep -q IsViewable" ||
+        fail "Escape after End Call from the keyboard did not close the call window"
     ;;
 screenshots)
     # Not a test: the changed windows as a user sees them (SHOTS=folder).

@@ -104,8 +104,19 @@ TEST(HistoryEntry, FormatRoundTripsAndKeepsThePlainFormat)
 
 TEST(HistoryEntry, NumberTextAndFilter)
 {
-    EXPECT_EQ(HistoryNumberText(Entry(u"100", u"Alice", 0, 0)), u"Alice (100)");
-    EXPECT_EQ(HistoryNumberText(Entry(u"100", u"100", 0, 0)), u"100");
+    const struct {
+        const char16_t *number, *name, *text;
+    } cases[] = {
+        {u"100", u"Alice", u"Alice (100)"},
+        {u"100", u"100", u"100"},
+        // A call's tab name carries the number already.
+        {u"carol", u"Carol Caller (carol)", u"Carol Caller (carol)"},
+        {u"carol", u"bob -> Carol (carol)", u"bob -> Carol (carol)"},
+        {u"carol", u"Dave (carolx)", u"Dave (carolx) (carol)"},
+        {u"carol", u"Carol (carol) at home", u"Carol (carol) at home (carol)"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(HistoryNumberText(Entry(cases[i].number, cases[i].name, 0, 0)), cases[i].text) << "case " << i;
     const CallHistoryEntry e = Entry(u"bob@example.org", u"Bob Smith", 0, 0);
     EXPECT_TRUE(HistoryFilterShows(u"", e));
     EXPECT_TRUE(HistoryFilterShows(u"SMITH", e));
