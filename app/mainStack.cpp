@@ -147,12 +147,12 @@ void CmainDlg::FinishSipStackStart()
 {
     if (!::FinishSipStackStart(stack, *appSettings))
         return;
-    const bool register_ = registerPending_;
+    const bool registerNow = registerPending_;
     registerPending_ = false;
     if (startTailPending_) {
         startTailPending_ = false;
         DialAndRegisterAtStart();
-    } else if (register_) {
+    } else if (registerNow) {
         RegisterAccount();
     }
 }

@@ -65,6 +65,8 @@ void GoWithoutServer()
     PJSUA_LOCK();
     const bool had = pjsua_var.ua_cfg.stun_srv_cnt != 0;
     pjsua_var.ua_cfg.stun_srv_cnt = 0;
+    // Nor the address of an earlier answer, which the calls would ask.
+    pj_bzero(&pjsua_var.stun_srv, sizeof pjsua_var.stun_srv);
     PJSUA_UNLOCK();
     if (!had)
         return;

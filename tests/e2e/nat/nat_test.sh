@@ -39,9 +39,11 @@ fail() {
     exit 1
 }
 
-ip link add nat0 type veth peer name nat1 &&
+if ! { ip link add nat0 type veth peer name nat1 &&
     ip addr add 192.0.2.1/24 dev nat0 && ip addr add 192.0.2.2/24 dev nat1 &&
-    ip link set nat0 up && ip link set nat1 up || fail "cannot make the virtual interfaces"
+    ip link set nat0 up && ip link set nat1 up; }; then
+    fail "cannot make the virtual interfaces"
+fi
 
 gui_tools_present || fail "the desktop session's tools are missing"
 start_gui_session "$work" || fail "no desktop session"
@@ -51,7 +53,6 @@ day_ms() {
     local t=$1
     echo $(((10#${t:0:2} * 3600 + 10#${t:3:2} * 60 + 10#${t:6:2}) * 1000 + 10#${t:9:3}))
 }
-now_ms() { day_ms "$(date +%H:%M:%S.%3N)"; }
 # log_ms FILE PATTERN [NTH]: when the NTH (1st) line matching PATTERN was
 # logged, in ms since midnight; nothing when there is none.
 log_ms() {
@@ -103,6 +104,7 @@ start_callee() {
 
 # phone NAME [KEY=VALUE...]: a phone's folder and settings (account alice in
 # the domain 127.0.0.1, see write_phone_ini); its SIP port in NAME_port.
+a_port='' b_port=''
 phone() {
     local name=$1 port
     shift
@@ -110,6 +112,18 @@ phone() {
     printf -v "${name}_port" '%s' "$port"
     mkdir -p "$work/$name"
     write_phone_ini "$work/$name/parlevox.ini" "sourcePort=$port" Account.username=alice "$@"
+}
+
+# registers_in_time: the phone's first REGISTER leaves within 3 s of its
+# stack's start; when it left (ms since midnight) in registered.
+registers_in_time() {
+    wait_while_alive "$phone_pid" 20 grep -q 'TX .*Request msg REGISTER' "$work/phone.log" ||
+        fail "the phone sent no REGISTER"
+    local started
+    started=$(stack_start_ms "$work/phone.log")
+    registered=$(log_ms "$work/phone.log" 'TX .*Request msg REGISTER')
+    [ $((registered - started)) -le 3000 ] ||
+        fail "the REGISTER left $((registered - started)) ms after the stack started"
 }
 
 # register_contact: the Contact of the REGISTER the registrar received.
@@ -126,12 +140,7 @@ stun_silent)
     reader_pid=$!
     peer_pids+=("$reader_pid")
     launch_phone "$work/a" "$work" "$program"
-    wait_while_alive "$phone_pid" 20 grep -q 'TX .*Request msg REGISTER' "$work/phone.log" ||
-        fail "the phone sent no REGISTER"
-    started=$(stack_start_ms "$work/phone.log")
-    registered=$(log_ms "$work/phone.log" 'TX .*Request msg REGISTER')
-    [ $((registered - started)) -le 3000 ] ||
-        fail "the REGISTER left $((registered - started)) ms after the stack started"
+    registers_in_time
     # The window answered all the while the stack started: reads asked
     # before the REGISTER left, none answered later than 1 s.
     sleep 1
@@ -147,11 +156,12 @@ stun_silent)
     contact=$(register_contact)
     case "$contact" in sip:alice@192.0.2.*) ;; *) fail "the REGISTER's Contact is '$contact'" ;; esac
 
+    # The dial is a second start's: the phone logs when it took the request.
     start_callee
-    dialled=$(now_ms)
     phone_second "$work/a" "$work" 20 "sip:bob@127.0.0.1:$callee_port" || fail "the dial was not handed over"
     wait_while_alive "$phone_pid" 20 grep -q 'TX .*Request msg INVITE' "$work/phone.log" ||
         fail "the phone sent no INVITE"
+    dialled=$(log_ms "$work/phone.log" 'mainDlg .*Command line from a second start: sip:bob')
     invited=$(log_ms "$work/phone.log" 'TX .*Request msg INVITE')
     [ $((invited - dialled)) -le 3000 ] || fail "the INVITE left $((invited - dialled)) ms after the dial"
     [ "$(grep -c 'mainDlg .*does not answer' "$work/phone.log")" = 1 ] ||
@@ -165,12 +175,7 @@ stun_answering)
     start_registrar
     phone a "Account.server=127.0.0.1:$registrar_port" "Account.STUN=127.0.0.1:$stun_port"
     launch_phone "$work/a" "$work" "$program"
-    wait_while_alive "$phone_pid" 20 grep -q 'TX .*Request msg REGISTER' "$work/phone.log" ||
-        fail "the phone sent no REGISTER"
-    started=$(stack_start_ms "$work/phone.log")
-    registered=$(log_ms "$work/phone.log" 'TX .*Request msg REGISTER')
-    [ $((registered - started)) -le 3000 ] ||
-        fail "the REGISTER left $((registered - started)) ms after the stack started"
+    registers_in_time
     # coturn sees the phone at 127.0.0.1 (the phone's own address here is one
     # of 192.0.2.x): that address is in the Contact.
     wait_for 10 test -s "$work/registrar-messages.txt" || fail "the registrar got nothing"
@@ -204,9 +209,13 @@ ice_calls)
         phone_second "$work/a" "$work" 20 "sip:bob@127.0.0.1:$b_port" || fail "call $call was not handed over"
         wait_while_alive "$phone_pid" 20 test "$(grep -c 'TX .*Request msg INVITE' "$work/phone.log")" -ge "$call" ||
             fail "call $call sent no INVITE"
-        dialled=$(log_ms "$work/phone.log" 'Making call with acc' "$call")
+        # The INVITE waits for the candidates: both components' STUN
+        # requests answered (their server-reflexive addresses found).
+        dialled=$(log_ms "$work/phone.log" 'mainDlg .*Command line from a second start: sip:bob' "$call")
         invited=$(log_ms "$work/phone.log" 'TX .*Request msg INVITE' "$call")
         [ $((invited - dialled)) -le 500 ] || fail "call $call: the INVITE left $((invited - dialled)) ms after the dial"
+        [ "$(grep -c 'Comp [12]: Binding discovery complete' "$work/phone.log")" -ge $((2 * call)) ] ||
+            fail "call $call went without its server-reflexive candidates"
         wait_while_alive "$phone_pid" 20 test "$(grep -c 'TX .*Request msg ACK' "$work/phone.log")" -ge "$call" ||
             fail "call $call was not answered"
         phone_second "$work/a" "$work" 20 /hangupall || fail "\"/hangupall\" failed after call $call"
