@@ -35,17 +35,19 @@ std::atomic<bool> unanswered{false};
 std::atomic<bool> transportsOpen{false};
 std::atomic<unsigned> recheckMs{kFirstRecheckMs};
 
-// A timer's user data: the stack's generation and a request number.
+// A timer's user data: the stack's generation and a request number, 16 bits
+// of each (what wraps around is long gone by then).
 void *Tag(std::uint32_t number)
 {
-    return reinterpret_cast<void *>((static_cast<std::uintptr_t>(generation.load()) << 32) | number);
+    return reinterpret_cast<void *>(static_cast<std::uintptr_t>(((generation.load() & 0xffffu) << 16) |
+                                                                (number & 0xffffu)));
 }
 bool Current(void *tag, std::uint32_t *number = nullptr)
 {
-    const auto value = reinterpret_cast<std::uintptr_t>(tag);
+    const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(tag));
     if (number != nullptr)
-        *number = static_cast<std::uint32_t>(value & 0xffffffffu);
-    return active && static_cast<std::uint32_t>(value >> 32) == generation.load();
+        *number = value & 0xffffu;
+    return active && (value >> 16) == (generation.load() & 0xffffu);
 }
 
 void Recheck(void *tag);
@@ -87,7 +89,7 @@ void GoWithoutServerJob(void *tag)
 void EndWait(void *tag)
 {
     std::uint32_t number = 0;
-    if (!Current(tag, &number) || number != request || !awaited)
+    if (!Current(tag, &number) || number != (request & 0xffffu) || !awaited)
         return;
     pjsua_cancel_stun_resolution(nullptr, PJ_TRUE);
 }
@@ -157,8 +159,8 @@ void Recheck(void *tag)
 
 void PrepareStunWatch(pjsua_config &config, const std::string &text, StunSettledNotice notice)
 {
-    // Generation 0 is never used: a check's token is never null.
-    std::uint32_t next = generation.load() + 1;
+    // Generation 0 is never used: a check's token (its tag) is never null.
+    std::uint32_t next = (generation.load() + 1) & 0xffffu;
     if (next == 0)
         next = 1;
     generation = next;
