@@ -9,6 +9,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,7 +79,9 @@ long SettledWakeUps()
     long last = WorkerWakeUps();
     auto still = Clock::now();
     const auto end = still + std::chrono::seconds(10);
-    while (Clock::now() < end && Clock::now() - still < std::chrono::milliseconds(500)) {
+    // The worker takes its name once it first runs: until then it is not
+    // found (-1).
+    while (Clock::now() < end && (last == -1 || Clock::now() - still < std::chrono::milliseconds(500))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const long now = WorkerWakeUps();
         if (now != last) {
@@ -270,7 +273,9 @@ private:
 };
 
 // One socket read and one timer armed from the test's thread; each records
-// when the stack handled it.
+// when the stack handled it. Beside them a plain thread waits for the same
+// moments (a datagram sent beside the stack's, the timer's due time): how
+// late it wakes is what the machine's load alone costs a thread then.
 struct Arming {
     pj_pool_t *pool = nullptr;
     pj_sock_t sock = PJ_INVALID_SOCKET;
@@ -282,9 +287,21 @@ struct Arming {
     Nanoseconds timerDue{0};
     std::atomic<std::int64_t> readAt{0};   // ns; 0 until handled
     std::atomic<std::int64_t> firedAt{0};  // ns; 0 until handled
+    int referenceSocket = -1;
+    sockaddr_in referenceAddress{};
+    std::atomic<std::int64_t> referenceReadAt{0};
+    std::atomic<std::int64_t> referenceWokeAt{0};
+    std::thread referenceReader;
+    std::thread referenceSleeper;
 
     ~Arming()
     {
+        if (referenceReader.joinable())
+            referenceReader.join();
+        if (referenceSleeper.joinable())
+            referenceSleeper.join();
+        if (referenceSocket != -1)
+            close(referenceSocket);
         if (pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt())
             pjsip_endpt_cancel_timer(endpoint, &timer);
         if (key != nullptr)
@@ -326,11 +343,40 @@ struct Arming {
         return pjsip_endpt_schedule_timer(pjsua_get_pjsip_endpt(), &timer, &wait) == PJ_SUCCESS;
     }
 
+    // The plain thread's waits, started on this thread's usual CPUs.
+    bool StartReferences()
+    {
+        referenceSleeper = std::thread([this] {
+            std::this_thread::sleep_until(Clock::time_point(std::chrono::duration_cast<Clock::duration>(timerDue)));
+            referenceWokeAt = Now().count();
+        });
+        // A blocking socket that gives up after 3 s.
+        referenceSocket = socket(AF_INET, SOCK_DGRAM, 0);
+        referenceAddress.sin_family = AF_INET;
+        referenceAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size_ = sizeof referenceAddress;
+        const timeval patience{3, 0};
+        if (referenceSocket == -1 ||
+            setsockopt(referenceSocket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0 ||
+            bind(referenceSocket, reinterpret_cast<const sockaddr *>(&referenceAddress), sizeof referenceAddress) != 0 ||
+            getsockname(referenceSocket, reinterpret_cast<sockaddr *>(&referenceAddress), &size_) != 0)
+            return false;
+        referenceReader = std::thread([this] {
+            char byte[16];
+            if (recv(referenceSocket, byte, sizeof byte, 0) > 0)
+                referenceReadAt = Now().count();
+        });
+        return true;
+    }
+
+    // The datagram for the stack's socket and the one for the plain thread,
+    // one right after the other.
     Nanoseconds Send()
     {
         const Nanoseconds sent = Now();
         const int sender = socket(AF_INET, SOCK_DGRAM, 0);
         sendto(sender, "ping", 4, 0, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        sendto(sender, "ping", 4, 0, reinterpret_cast<const sockaddr *>(&referenceAddress), sizeof referenceAddress);
         close(sender);
         return sent;
     }
@@ -356,7 +402,8 @@ std::chrono::milliseconds Lateness(const std::atomic<std::int64_t> &at, Nanoseco
 // stack's events at once itself (as the stack's blocking waits do), which
 // takes a wake-up meant for the worker before the worker sees it. Each is
 // handled within 20 ms of being ready on a quiet machine (the median here)
-// and never later than 200 ms under load.
+// and never later than 200 ms under load, beyond what the load costs a plain
+// thread that wakes at the same moment.
 TEST_F(StackWorkerTest, EventsArmedElsewhereAreHandledPromptlyWhoeverPollsMeanwhile)
 {
     ASSERT_TRUE(Start());
@@ -381,15 +428,22 @@ TEST_F(StackWorkerTest, EventsArmedElsewhereAreHandledPromptlyWhoeverPollsMeanwh
             } else {
                 ASSERT_TRUE(arming.Arm(kTimerDelay));
             }
+            ASSERT_TRUE(arming.StartReferences());
             // The worker may have gone back to its wait meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const Nanoseconds sent = arming.Send();
-            const auto read = Lateness(arming.readAt, sent, std::chrono::seconds(2));
-            const auto fired = Lateness(arming.firedAt, arming.timerDue, std::chrono::seconds(2));
+            const std::chrono::seconds limit{2};
+            Lateness(arming.referenceReadAt, sent, limit);
+            Lateness(arming.referenceWokeAt, arming.timerDue, limit);
+            ASSERT_NE(arming.referenceReadAt.load(), 0) << "the plain thread got no datagram";
+            ASSERT_NE(arming.referenceWokeAt.load(), 0) << "the plain thread did not wake";
+            const auto read = Lateness(arming.readAt, sent, limit) - Lateness(arming.referenceReadAt, sent, limit);
+            const auto fired = Lateness(arming.firedAt, arming.timerDue, limit) -
+                               Lateness(arming.referenceWokeAt, arming.timerDue, limit);
             ASSERT_LE(read.count(), kLatest.count()) << "ms: the datagram waited that long";
             ASSERT_LE(fired.count(), kLatest.count()) << "ms: the timer fired that late";
-            lateness.push_back(read.count());
-            lateness.push_back(fired.count());
+            lateness.push_back(std::max(0L, static_cast<long>(read.count())));
+            lateness.push_back(std::max(0L, static_cast<long>(fired.count())));
         }
     }
     std::sort(lateness.begin(), lateness.end());
