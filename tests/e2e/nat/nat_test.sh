@@ -141,13 +141,14 @@ stun_silent)
     peer_pids+=("$reader_pid")
     launch_phone "$work/a" "$work" "$program"
     registers_in_time
-    # The window answered all the while the stack started: reads asked
-    # before the REGISTER left, none answered later than 1 s.
+    # The window answered all the while the stack started: from the moment
+    # it showed, reads answered before the REGISTER left, none later than
+    # 1 s after it was asked.
     sleep 1
     : >"$work/stop-reading"
     wait_for 30 ended "$reader_pid" || fail "the reads of the window did not end"
-    early=$(awk -v t="$registered" '$1 == "read" && $2 < t' "$work/reads.txt" | wc -l)
-    [ "$early" -ge 3 ] || fail "the window answered only $early reads before the REGISTER left"
+    early=$(awk -v t="$registered" '$1 == "read" && $2 + $3 < t' "$work/reads.txt" | wc -l)
+    [ "$early" -ge 1 ] || fail "the window answered no read before the REGISTER left"
     slowest=$(awk '$1 == "read" && $3 > m { m = $3 } END { print m + 0 }' "$work/reads.txt")
     [ "$slowest" -le 1000 ] || fail "a read of the window took $slowest ms"
     [ "$(grep -c 'mainDlg .*does not answer' "$work/phone.log")" = 1 ] ||

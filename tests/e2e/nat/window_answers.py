@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the program's main window as a screen reader does, again and again,
-from the moment the program appears on the accessibility bus until STOP_FILE
-exists (at most LIMIT seconds), and prints one line per read:
+from the moment the window shows on the screen (the X server maps it) until
+STOP_FILE exists (at most LIMIT seconds), and prints one line per read:
 
     window_answers.py STOP_FILE LIMIT [APP]
 
@@ -9,13 +9,14 @@ exists (at most LIMIT seconds), and prints one line per read:
                                 in ms since local midnight, the clock of the
                                 program's log lines; LATENCY_MS: how long the
                                 program took to answer, or to fail to)
-    none                        the program never appeared
+    none                        the window never showed
 
 Each read asks the program itself (the window's place on the screen and its
 children), never a cache.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -35,6 +36,13 @@ def main_window(app_name):
     return None
 
 
+def window_shows():
+    """The X server has a mapped window named like the main window."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Parlevox"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return found.returncode == 0
+
+
 def day_ms(wall):
     local = time.localtime(wall)
     return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + int(wall * 1000) % 1000
@@ -45,6 +53,8 @@ def main(argv):
     app_name = argv[3] if len(argv) > 3 else "parlevox"
     deadline = time.monotonic() + limit
     reads = 0
+    while time.monotonic() < deadline and not os.path.exists(stop_file) and not window_shows():
+        time.sleep(0.02)
     while time.monotonic() < deadline and not os.path.exists(stop_file):
         asked_wall = time.time()
         asked = time.monotonic()
