@@ -105,6 +105,14 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
                 settings.sourcePort, static_cast<int>(udp.local_name.port));
 }
 
+// The end of a start, once the STUN server has answered or is left out.
+void OpenTransportsAndLocalAccount(SipStackState &state, const AppSettings &settings)
+{
+    OpenTransportsAfterStun();
+    OpenTransports(state, settings);
+    AddLocalAccount(state, settings);
+}
+
 // The longest wait at exit for the registrar's answers to the un-REGISTERs.
 constexpr auto kUnregisterWait = std::chrono::milliseconds(700);
 
@@ -219,9 +227,7 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
         }
         WaitForStunAnswer();
     }
-    OpenTransportsAfterStun();
-    OpenTransports(state, settings);
-    AddLocalAccount(state, settings);
+    OpenTransportsAndLocalAccount(state, settings);
     return true;
 }
 
@@ -230,9 +236,7 @@ bool FinishSipStackStart(SipStackState &state, const AppSettings &settings)
     if (!sipStackRunning || !state.transportsPending || StunAnswerAwaited())
         return false;
     state.transportsPending = false;
-    OpenTransportsAfterStun();
-    OpenTransports(state, settings);
-    AddLocalAccount(state, settings);
+    OpenTransportsAndLocalAccount(state, settings);
     return true;
 }
 
