@@ -10,20 +10,19 @@
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
-source "$here/../support/sip_peers.sh"
-enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
 send_close=${3:-}
 stack_scenarios=$here/../stack/calls/scenarios
 
-start_gui_test parlevox-callwin
+# On a bare X server, but for the case of the second caller: openbox and a
+# tray, as a desktop has them.
+desktop=bare
+[ "$case_name" != second_caller ] || desktop=openbox+tray
+gui_test "$case_name" "$desktop" sipp
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -32,11 +31,6 @@ fail() {
     exit 1
 }
 
-for tool in sipp xdotool; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 
@@ -641,12 +635,6 @@ second_caller)
     # two callers ring a second apart, and the first is answered. Its call
     # window comes up, and the second caller's window stays above it while
     # it rings.
-    for tool in openbox trayer xprop xwininfo; do
-        command -v "$tool" >/dev/null || fail "$tool is missing"
-    done
-    start_window_manager "$work" || fail "no window manager"
-    start_tray "$work" || fail "no tray"
-    peer_pids+=("$tray_pid")
     start_phone
     # shown TITLE: the program's viewable X windows of that title.
     shown() {

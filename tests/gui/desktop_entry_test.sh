@@ -11,29 +11,17 @@
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-
-# Skipped (77) without the session's tools, except in CI.
-if ! gui_tools_present; then
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-fi
-enter_loopback_netns "$@"
 build_dir=$1
 caller_scenario=$2
 
-start_gui_test parlevox-desktop
+gui_test desktop_entry bare sipp sha256sum desktop-file-validate cmake
 fail() {
     echo "FAIL: $*" >&2
     show_logs 40 "$work"/*.log "$work"/caller-messages.txt
     exit 1
 }
-for tool in sipp sha256sum; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
 
 prefix=$work/prefix
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
@@ -52,7 +40,6 @@ for sound in ringin ringin2 ringout hangup messagein messageout; do
     [ -s "$prefix/share/parlevox/$sound.wav" ] || fail "the sound $sound.wav was not installed"
 done
 
-start_gui_session "$work" || fail "no desktop session"
 # The user's settings, in the configuration folder: an account without a
 # server on a port of the test's choosing.
 phone_port=$(free_port) || fail "no free port"

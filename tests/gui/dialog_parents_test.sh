@@ -9,18 +9,13 @@
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
-source "$here/../support/sip_peers.sh"
-enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
 
-start_gui_test parlevox-parents
+gui_test "$case_name" openbox+tray sipp
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -30,25 +25,9 @@ fail() {
     exit 1
 }
 
-for tool in sipp xdotool xwininfo xprop trayer openbox; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
-start_window_manager "$work" || fail "no window manager"
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 phone_env=()
-
-# tray / stop_tray: a tray on the desktop, or none.
-tray() {
-    start_tray "$work" || fail "no tray"
-    peer_pids+=("$tray_pid")
-}
-stop_tray() {
-    stop_pid "$tray_pid"
-    tray_pid=
-}
 # start_phone [ARGUMENT...]: a start of the phone, done once its stack runs
 # (and, unless it starts minimised, once its window shows).
 start_phone() {
@@ -129,7 +108,6 @@ case "$case_name" in
 account_above)
     # With Always on Top the account dialog and its question are above the
     # main window; the dialog is the main window's transient.
-    tray
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice
     start_phone
     main=$(main_window)
@@ -170,7 +148,6 @@ account_while_hidden)
     # (a start with /minimized that asks for the account's user name; a
     # refused registration) or minimised (a refused registration without a
     # tray): it shows.
-    tray
     write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port"
     start_phone /minimized
     within 15 shown_account >/dev/null || fail "the account dialog asking for the user name did not show"
@@ -197,7 +174,7 @@ account_while_hidden)
     [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/account-over-minimised.png"
     quit_phone
     for desktop in tray bare; do
-        [ "$desktop" = tray ] || stop_tray
+        [ "$desktop" = tray ] || stop_tray || fail "cannot stop the tray"
         # A registrar that refuses the refresh of a registration that it
         # took for 20 seconds (the refresh comes 5 seconds before the end).
         start_sipp registrar "$(scenario "$here/scenarios/uas_registrar_refuses_refresh.xml" EXPIRES=20)"

@@ -8,8 +8,6 @@
 # click each other's windows (whether DISPLAY is set or not).
 set -euo pipefail
 trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/gui_session.sh"
 case_name=$1
@@ -18,17 +16,11 @@ send_close=$3
 output_dir=$4
 refuse_threads=$5
 
-work=$(mktemp -d /tmp/parlevox-gui.XXXXXX)
-pids=()
-cleanup() {
-    local status=$? p
-    for p in "${pids[@]}"; do
-        if [ "$status" = 0 ]; then stop_pid "$p" KILL; else stop_program "$p" "$status"; fi
-    done
-    stop_gui_session
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# A tray for the hand-over's case, to bring the window back from: without
+# one the close button minimises instead of hiding.
+desktop=bare
+[ "$case_name" != hand_over ] || desktop=bare+tray
+gui_test "$case_name" "$desktop"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -39,8 +31,6 @@ fail() {
 
 # The program alone in an empty folder runs portable, with its settings beside it.
 # Private home and runtime folders, no sound device: the stack runs on its null device.
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/bin"
 cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
@@ -56,7 +46,7 @@ start_first() {
     [ ! -f "$work/first.log" ] || first_from=$(wc -l <"$work/first.log")
     (cd "$work" && exec "$work/bin/parlevox" "$@" >>"$work/first.log" 2>&1) &
     first=$!
-    pids+=("$first")
+    phone_pid=$first
     wait_while_alive "$first" 30 started || true
     if ! alive "$first"; then
         local status=0
@@ -240,12 +230,6 @@ exit_switch)
     ;;
 
 hand_over)
-    # A tray to bring the window back from: without one the close button
-    # minimises instead of hiding.
-    trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >"$work/trayer.log" 2>&1 &
-    pids+=("$!")
-    wait_for 10 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1; xdotool search --class trayer >/dev/null 2>&1"
     start_first
     second "sip:bob@example.org" || fail "hand-over failed"
     grep -q 'Command line from a second start: sip:bob@example.org$' "$work/first.log" ||
@@ -329,7 +313,7 @@ stack_fails)
     asking() { [ -n "$(question)" ]; }
     (cd "$work" && LD_PRELOAD="$refuse_threads" exec "$work/bin/parlevox" 5551234 >>"$work/first.log" 2>&1) &
     first=$!
-    pids+=("$first")
+    phone_pid=$first
     wait_for 30 asking || fail "no question when the stack did not start"
     q=$(question)
     eval "$(xdotool getwindowgeometry --shell "$q")"
@@ -371,7 +355,7 @@ hang_report)
         command -v setpriv >/dev/null || fail "setpriv is missing"
         sleep 60 &
         sleeper=$!
-        pids+=("$sleeper")
+        peer_pids+=("$sleeper")
         wait_for 5 grep -qx sleep "/proc/$sleeper/comm" || fail "sleep did not start"
         kill -STOP "$sleeper"
         # shellcheck disable=SC2016 # expanded by the inner shell

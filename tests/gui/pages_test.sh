@@ -7,24 +7,13 @@
 set -euo pipefail
 trap 'echo "FAIL: $BASH_SOURCE line $LINENO: $BASH_COMMAND" >&2' ERR
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
 case_name=$1
 program=$2
 output_dir=$3
 
-work=$(mktemp -d /tmp/parlevox-pages.XXXXXX)
-pids=()
-phone=
-cleanup() {
-    stop_program "$phone" "$?"
-    for p in "${pids[@]}"; do stop_pid "$p"; done
-    stop_gui_session
-    rm -rf "$work"
-}
-trap cleanup EXIT
+gui_test "$case_name" bare sipp kamailio kamcmd
 fail() {
     echo "FAIL: $*" >&2
     atspi dump >&2 2>/dev/null || true
@@ -33,11 +22,6 @@ fail() {
     exit 1
 }
 
-for tool in sipp kamailio kamcmd xdotool; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/bin"
 cp "$program" "$work/bin/parlevox"
 ini="$work/bin/parlevox.ini"
@@ -45,14 +29,14 @@ ini="$work/bin/parlevox.ini"
 value() { sed -n "/^\[$1\]/,/^\[/{/^$2=/{s///p;q}}" "$ini"; }
 start_phone() {
     (cd "$work" && exec "$work/bin/parlevox" >>"$work/phone.log" 2>&1) &
-    phone=$!
+    phone_pid=$!
     atspi --timeout 30 wait frame "~^Parlevox|@" >/dev/null || fail "the main window did not open"
 }
 stop_phone() {
     (cd "$work" && timeout 40 "$work/bin/parlevox" /exit) || fail "/exit failed"
-    wait_for 15 ended "$phone" || fail "the program did not end"
-    wait "$phone" 2>/dev/null || true
-    phone=
+    wait_for 15 ended "$phone_pid" || fail "the program did not end"
+    wait "$phone_pid" 2>/dev/null || true
+    phone_pid=
 }
 shot() { import -window root "$output_dir/$1.png" 2>/dev/null || true; }
 # sipp_uas NAME SCENARIO CALLS [SED...]: a callee on a free port ($sipp_port).
@@ -64,7 +48,7 @@ sipp_uas() {
     sipp -sf "$work/$name.xml" -i 127.0.0.1 -p "$sipp_port" -m "$calls" -timeout 60s -nostdin \
         -trace_err -error_file "$work/$name.err.log" >"$work/$name.log" 2>&1 &
     sipp_pid=$!
-    pids+=("$sipp_pid")
+    peer_pids+=("$sipp_pid")
     wait_for 10 listening udp "$sipp_port" || fail "sipp did not start"
 }
 # The number box's text field (the combo box's entry).
@@ -95,7 +79,7 @@ account_dialog)
             "$here/../e2e/registration/kamailio.cfg.in" >"$work/kamailio.cfg"
         kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
             >"$work/kamailio.log" 2>&1 &
-        pids+=("$!")
+        peer_pids+=("$!")
         wait_for 10 sh -c "[ -S '$work/ctl' ] && kamcmd -s 'unix:$work/ctl' core.version" >/dev/null 2>&1 ||
             fail "kamailio did not start"
     }
@@ -139,7 +123,7 @@ dial_and_history)
     write_phone_ini "$ini" Account.username=alice localDTMF=0
     rtp_port=$(free_port) || fail "no free port"
     /usr/bin/python3 "$here/rtp_events.py" "$rtp_port" "$work/events.txt" 60 &
-    pids+=("$!")
+    peer_pids+=("$!")
     sipp_uas callee "$here/../stack/calls/scenarios/uas_answer_until_bye.xml" 2 \
         -e "s|@RTP_PORT@|$rtp_port|g" -e "s|@BYE_CHECK@||g" -e "s|@BYE_REFERENCE@||g"
     start_phone
@@ -171,7 +155,7 @@ PY
     xdotool key ctrl+a
     xdotool key ctrl+x
     sleep 1
-    kill -0 "$phone" 2>/dev/null || fail "Ctrl+X in the number box ended the program"
+    kill -0 "$phone_pid" 2>/dev/null || fail "Ctrl+X in the number box ended the program"
     /usr/bin/python3 - "$gui_support_dir" <<'PY' || fail "Ctrl+X did not cut the number"
 import sys
 sys.path.insert(0, sys.argv[1])

@@ -9,19 +9,14 @@
 # a private X server and session bus, without a sound device.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
-source "$here/../support/sip_peers.sh"
-enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
 stack_scenarios=$here/../stack/calls/scenarios
 
-start_gui_test parlevox-press
+gui_test "$case_name" bare sipp
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -30,11 +25,6 @@ fail() {
     exit 1
 }
 
-for tool in sipp xdotool; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 ini=$work/phone/parlevox.ini

@@ -21,23 +21,8 @@
 #   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY SEND_CLOSE
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-
-# Skipped (77) without the session's tools, except in CI.
-if ! gui_tools_present; then
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-fi
-
-# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
-source "$here/../support/sip_peers.sh"
-
-# Only the loopback interface: the phone announces 127.0.0.1, and no port is
-# shared with other tests.
-enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
@@ -46,7 +31,13 @@ output_dir=$4
 refuse_threads=$5
 send_close=$6
 
-start_gui_test parlevox-gui-settings
+# A desktop as a user has one, openbox and a tray, for the cases that need
+# its tray icon or its window manager; a bare X server for the others.
+case "$case_name" in
+save_in_call | reader_reopens) desktop=openbox+tray ;;
+*) desktop=bare ;;
+esac
+gui_test "$case_name" "$desktop" sipp kamailio kamcmd pulseaudio pactl
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -54,7 +45,6 @@ fail() {
     exit 1
 }
 
-start_gui_session "$work" || fail "no desktop session"
 mkdir -p "$work/phone"
 ini="$work/phone/parlevox.ini"
 phone_port=$(free_port) || fail "no free port"
@@ -114,12 +104,6 @@ PY
 }
 list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
 
-# A desktop as a user has one: openbox and a tray.
-start_desktop() {
-    start_window_manager "$work" || fail "no window manager"
-    start_tray "$work" || fail "no tray"
-    peer_pids+=("$tray_pid")
-}
 main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 
 # The end command notes the peer it was given.
@@ -279,7 +263,6 @@ restart_fails)
     stop_phone
     ;;
 save_in_call)
-    start_desktop
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice "cmdCallEnd=$end_command"
     start_phone
     call_bob
@@ -290,7 +273,6 @@ save_in_call)
     stop_phone
     ;;
 reader_reopens)
-    start_desktop
     # shellcheck source-path=SCRIPTDIR source=../e2e/audio/pulse_fixture.sh
     source "$here/../e2e/audio/pulse_fixture.sh"
     pulse_start "$work/pulse" || fail "no sound card"

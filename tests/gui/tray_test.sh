@@ -8,17 +8,13 @@
 #       ends the program.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-# Only the loopback interface: no port is shared with other tests.
-enter_loopback_netns "$@"
 
 case_name=$1
 program=$2
 
-start_gui_test parlevox-tray
+gui_test "$case_name" openbox+tray
 
 fail() {
     echo "FAIL: $case_name: $*" >&2
@@ -26,15 +22,6 @@ fail() {
     show_logs 60 "$work/tree.txt" "$work/phone.log" "$work/openbox.log" "$work/trayer.log"
     exit 1
 }
-
-for tool in xdotool xwininfo xprop openbox trayer; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
-start_window_manager "$work" || fail "no window manager"
-start_tray "$work" || fail "no tray"
-peer_pids+=("$tray_pid")
 
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"

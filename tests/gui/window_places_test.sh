@@ -10,20 +10,22 @@
 set -u
 shopt -u patsub_replacement 2>/dev/null || true
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../support/common.sh
-source "$here/../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../support/gui_session.sh
 source "$here/../support/gui_session.sh"
-# shellcheck source-path=SCRIPTDIR source=../support/sip_peers.sh
-source "$here/../support/sip_peers.sh"
-enter_loopback_netns "$@"
 
 case_name=$1
 desktop=$2
 program=$3
 stack_scenarios=$here/../stack/calls/scenarios
 
-start_gui_test parlevox-places
+case "$desktop" in
+openbox | bare) ;;
+*)
+    echo "FAIL: $case_name: unknown desktop '$desktop'" >&2
+    exit 1
+    ;;
+esac
+gui_test "${case_name}_$desktop" "$desktop" sipp trayer
 
 fail() {
     echo "FAIL: $case_name ($desktop): $*" >&2
@@ -39,16 +41,6 @@ fail() {
     exit 1
 }
 
-for tool in sipp xdotool xwininfo xprop trayer; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
-gui_tools_present || fail "the desktop session's tools are missing"
-start_gui_session "$work" || fail "no desktop session"
-case "$desktop" in
-openbox) start_window_manager "$work" || fail "no window manager" ;;
-bare) ;;
-*) fail "unknown desktop" ;;
-esac
 mkdir -p "$work/phone"
 phone_port=$(free_port) || fail "no free port"
 write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice \
@@ -153,7 +145,6 @@ press_key() {
 # tray: a tray for the tray icon to live in.
 tray() {
     start_tray "$work" || fail "no tray"
-    peer_pids+=("$tray_pid")
 }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 # near X,Y WANT: X,Y within 3 pixels of WANT ("X,Y").

@@ -1,48 +1,183 @@
 #!/usr/bin/env bash
-# A desktop session for GUI tests, to be sourced after common.sh: a private X
-# server, private home and runtime folders, a private session bus with the
-# accessibility bus on it, and the AT-SPI driver (atspi.py beside this file).
-# Every wait is bounded.
+# The desktop session of a GUI test: a private X server with a desktop on it
+# (a window manager, a tray, or none), private home and runtime folders, a
+# private session bus with the accessibility bus on it, and the AT-SPI driver
+# (atspi.py beside this file). Every wait is bounded. Sourcing this file also
+# sources common.sh and sip_peers.sh beside it (unless already sourced).
 #
-#   start_gui_session DIR     sets DISPLAY and DBUS_SESSION_BUS_ADDRESS
+# A GUI script sources it from its top level, without arguments (it keeps the
+# script's arguments, to run the script again in the network namespace), and
+# then makes one call with its case name and the desktop it wants:
+#
+#   source "$here/../support/gui_session.sh"
+#   case_name=$1 ...
+#   gui_test "$case_name" openbox+tray sipp kamailio
+#
+# gui_test NAME DESKTOP [TOOL...]
+#   1. checks that the session's tools, the desktop's and the TOOLs (commands
+#      on PATH) are installed: a missing one fails the test in CI (CI set),
+#      elsewhere it is skipped (exit 77, the tests' SKIP_RETURN_CODE);
+#   2. runs the script again, with its arguments, in a network namespace of
+#      its own with only the loopback interface (enter_loopback_netns);
+#   3. makes the work folder $work (/tmp/parlevox-NAME.XXXXXX) and the exit
+#      trap end_gui_test (start_gui_test);
+#   4. starts the session (start_gui_session) and the desktop on it
+#      (start_gui_desktop).
+#   A failure of its own is said as "FAIL: NAME: ...", with the session's
+#   logs, and the script exits 1. Afterwards the script has:
+#     work                     its folder; every log of the session and the
+#                              desktop is a *.log file in it
+#     DISPLAY, xvfb_display    the X server (1024x768, 24 bits); xvfb_pid
+#     DBUS_SESSION_BUS_ADDRESS the session bus, with the accessibility bus
+#     HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR
+#                              private folders under $work (and no sound
+#                              device: ALSA_CONFIG_PATH is an empty file)
+#     desktop                  the DESKTOP it asked for
+#     wm_name, wm_pid          the window manager as its check window names
+#                              it (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME,
+#                              e.g. "Openbox") and its pid; empty without one
+#     tray_name, tray_pid      the tray that holds the program's icon (the
+#                              owner of _NET_SYSTEM_TRAY_S0): "trayer",
+#                              "xfce4-panel", or the window manager's own
+#                              ("icewm", "fluxbox"), and the pid of its
+#                              process (the window manager's for those);
+#                              empty without one
+#     gui_session_pids         every process the session and the desktop
+#                              started, in order; stop_gui_session stops them
+#                              last to first
+#   and on exit (end_gui_test) the phone ($phone_pid, stop_program: after a
+#   failure its threads are shown first), then the peers ($peer_pids), then
+#   the desktop and the session are stopped, and $work is removed (kept when
+#   KEEP_WORK is set).
+#
+# The desktops (DESKTOP), each on the session's X server:
+#   bare          no window manager: windows have no frames, the keyboard
+#                 goes where the pointer is
+#   bare+tray     no window manager, a tray (trayer) at the top right
+#   openbox       openbox with its defaults
+#   openbox+tray  openbox and a tray (trayer) at the top right
+#   xfwm4         xfwm4 (no compositor, no session manager) with xfce4-panel
+#                 along the top: a task list and its notification area
+#   icewm         icewm with its defaults: a taskbar along the bottom with
+#                 its own tray
+#   fluxbox       fluxbox with its defaults (no wallpaper): a toolbar along
+#                 the bottom with its own tray
+# A window manager is ready once its check window names it; a tray once the
+# tray selection has an owner. Each wait gives up after 30 s, or as soon as
+# the process it waits for has ended.
+#
+# Adding a desktop: a case in gui_desktop_tools (the commands it needs; add
+# their Debian packages to scripts/packages.txt) and one in
+# start_gui_desktop that starts it with gui_window_manager, gui_tray_owned
+# and the like, adds the pid of each process it starts to gui_session_pids
+# (in the order in which they may be stopped last to first) and sets the
+# variables above; then a line in the table of tests/gui/desktops_test.sh
+# (what it must be) and its name in the list of gui.desktops in
+# tests/gui/CMakeLists.txt prove it.
+# A Wayland compositor goes the same way, with its own runtime folder (mode
+# 700) and WAYLAND_DISPLAY exported for the program: nested on the session's
+# X server (mutter --nested, weston's X11 backend, whose seat xdotool on
+# xvfb_display reaches) or on none (weston's headless backend). Where it runs
+# Xwayland, the program's X display is Xwayland's: DISPLAY is set to it, and
+# xvfb_display stays the outer server, for screenshots of the whole screen;
+# without Xwayland, DISPLAY is unset for the program. Stopped with SIGTERM, a
+# compositor needs its time to end (a kill leaves Xwayland's lock files).
+#
+# Also:
 #   atspi COMMAND ...         runs atspi.py (see its help) against the program
 #   start_notification_daemon DIR
 #                             a fake desktop notification service on the
 #                             session bus; every Notify call is logged in
 #                             DIR/notifications.log
-#   start_window_manager DIR  a window manager (openbox) on the session's
-#                             X server, as a desktop has one
-#   stop_gui_session          ends what start_gui_session (and the
-#                             notification daemon and window manager)
-#                             started
+#   start_tray DIR / stop_tray
+#                             a tray (trayer) started or stopped during a
+#                             test, on a desktop without one
+#   x_clients.py (beside this file)
+#                             which X client owns the tray selection or made
+#                             a window, and a wait for a tray
 #   toolkit_reports FILE      prints the lines of a program's output in FILE
 #                             that report a fault of its toolkit (a failed
 #                             check of the window library, a warning or
 #                             critical report of GTK, GLib and the
 #                             libraries beside them); fails when there are none
-#   start_gui_test PREFIX     a work folder for one test case in $work, and
-#                             on exit: the phone ($phone_pid; after a
-#                             failure its threads shown first, see
-#                             stop_program) and the peers ($peer_pids)
-#                             stopped, the session ended and the folder
-#                             removed (kept when KEEP_WORK is set)
+# and, for scripts that build their session by hand (the end-to-end tests):
+#   gui_tools_present, start_gui_session DIR, start_window_manager DIR,
+#   stop_gui_session, start_gui_test PREFIX.
 
 gui_support_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=common.sh
+declare -F wait_for >/dev/null || source "$gui_support_dir/common.sh"
+# shellcheck source-path=SCRIPTDIR source=sip_peers.sh
+declare -F start_sipp >/dev/null || source "$gui_support_dir/sip_peers.sh"
+# The arguments of the script that sourced this file from its top level.
+gui_script_args=("$@")
 
 atspi() { /usr/bin/python3 "$gui_support_dir/atspi.py" "$@"; }
+
+# gui_desktop_tools DESKTOP: the commands the desktop needs; fails for a
+# desktop there is none of.
+gui_desktop_tools() {
+    case "$1" in
+    bare) ;;
+    bare+tray) echo trayer ;;
+    openbox) echo openbox ;;
+    openbox+tray) echo openbox trayer ;;
+    xfwm4) echo xfwm4 xfce4-panel ;;
+    icewm) echo icewm ;;
+    fluxbox) echo fluxbox ;;
+    *) return 1 ;;
+    esac
+}
+
+# gui_missing_tools [TOOL...]: prints what is missing of the session's tools
+# and the TOOLs.
+gui_missing_tools() {
+    local t missing=()
+    for t in Xvfb dbus-daemon /usr/libexec/at-spi-bus-launcher "$@"; do
+        command -v "$t" >/dev/null 2>&1 || missing+=("$t")
+    done
+    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
+    echo "${missing[*]}"
+}
 
 # gui_tools_present: the session's tools are installed; in CI a missing one
 # is a failure, elsewhere the caller may skip.
 gui_tools_present() {
-    local t missing=()
-    for t in Xvfb dbus-daemon /usr/libexec/at-spi-bus-launcher; do
-        command -v "$t" >/dev/null 2>&1 || missing+=("$t")
-    done
-    /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "gui session: missing ${missing[*]}" >&2
+    local missing
+    missing=$(gui_missing_tools)
+    if [ -n "$missing" ]; then
+        echo "gui session: missing $missing" >&2
         return 1
     fi
+}
+
+gui_test() {
+    local name=$1 kind=$2 missing
+    shift 2
+    gui_case=$name
+    gui_desktop_tools "$kind" >/dev/null || { echo "FAIL: $name: no desktop '$kind'" >&2; exit 1; }
+    # shellcheck disable=SC2046 # a list of commands
+    missing=$(gui_missing_tools xdotool xprop xwininfo $(gui_desktop_tools "$kind") "$@")
+    if [ -n "$missing" ]; then
+        if [ -n "${CI:-}" ]; then
+            echo "FAIL: $name: missing $missing, which CI must have (scripts/packages.txt)" >&2
+            exit 1
+        fi
+        echo "SKIP: $name: missing $missing" >&2
+        exit 77
+    fi
+    enter_loopback_netns "${gui_script_args[@]}"
+    # (A short name: the program's socket under $work/run must fit a socket
+    # address.)
+    start_gui_test "parlevox-${name:0:28}"
+    start_gui_session "$work" || gui_setup_failed "no desktop session"
+    start_gui_desktop "$work" "$kind" || gui_setup_failed "the desktop '$kind' did not start"
+}
+
+gui_setup_failed() {
+    echo "FAIL: $gui_case: $*" >&2
+    show_logs 20 "$work"/*.log
+    exit 1
 }
 
 start_gui_session() {
@@ -65,9 +200,136 @@ start_gui_session() {
     unset NO_AT_BRIDGE
     /usr/libexec/at-spi-bus-launcher --launch-immediately </dev/null >>"$dir/atspi.log" 2>&1 &
     gui_session_pids+=("$!")
-    wait_for 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
+    # Ready once it has taken its name on the bus; asked without a call to
+    # that name, which would have the bus start a second launcher of its own
+    # while this one starts.
+    { wait_while_alive "$!" 10 gui_bus_name_owned org.a11y.Bus &&
+        wait_for 10 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress >/dev/null 2>&1; } ||
         { echo "FAIL: the accessibility bus did not start" >&2; show_logs 20 "$dir/atspi.log"; return 1; }
+    # How many of gui_session_pids are the session's own (the desktop's follow).
+    gui_session_own=${#gui_session_pids[@]}
+}
+
+# gui_bus_name_owned NAME: a client of the session bus holds NAME.
+gui_bus_name_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        "string:$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+# start_gui_desktop DIR DESKTOP: the desktop on the session's X server (see
+# above); its programs log to DIR/NAME.log.
+start_gui_desktop() {
+    local dir=$1
+    desktop=$2 wm_name='' wm_pid='' tray_name='' tray_pid=
+    case "$desktop" in
+    bare) ;;
+    bare+tray) start_tray "$dir" ;;
+    openbox) start_window_manager "$dir" ;;
+    openbox+tray) start_window_manager "$dir" && start_tray "$dir" ;;
+    xfwm4)
+        gui_window_manager "$dir" Xfwm4 xfwm4 --compositor=off --sm-client-disable || return 1
+        gui_xfce_panel "$dir"
+        ;;
+    icewm)
+        gui_window_manager "$dir" IceWM icewm || return 1
+        gui_wm_tray icewm
+        ;;
+    fluxbox)
+        # Its defaults (copied into the private home at its first start),
+        # but no wallpaper: the default style's would start an image viewer.
+        mkdir -p "$HOME/.fluxbox"
+        echo "background: none" >"$HOME/.fluxbox/overlay"
+        gui_window_manager "$dir" Fluxbox fluxbox || return 1
+        gui_wm_tray fluxbox
+        ;;
+    *)
+        echo "FAIL: no desktop '$desktop'" >&2
+        return 1
+        ;;
+    esac
+}
+
+# gui_window_manager DIR NAME COMMAND...: a window manager, started with
+# COMMAND (its output in DIR/COMMAND.log), ready once the check window on the
+# root window is named NAME...; sets wm_name and wm_pid.
+gui_window_manager() {
+    local dir=$1 name=$2 log="$1/$3.log"
+    shift 2
+    "$@" </dev/null >>"$log" 2>&1 &
+    wm_pid=$!
+    gui_session_pids+=("$wm_pid")
+    if ! wait_while_alive "$wm_pid" 30 gui_wm_named "$name"; then
+        echo "FAIL: the window manager $1 did not start" >&2
+        show_logs 20 "$log"
+        return 1
+    fi
+    # shellcheck disable=SC2034 # for the caller
+    wm_name=$(gui_wm_name)
+}
+# gui_wm_name: the name of the running window manager, as its check window
+# gives it; gui_wm_named NAME: that name starts with NAME.
+gui_wm_name() {
+    local id
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'
+}
+gui_wm_named() { case "$(gui_wm_name)" in "$1"*) return 0 ;; esac; return 1; }
+
+# gui_tray_owned PID: waits (up to 30 s, while the process PID runs) until
+# the tray selection of the screen has an owner.
+gui_tray_owned() { /usr/bin/python3 "$gui_support_dir/x_clients.py" wait-tray "$1" 30; }
+# gui_wm_tray NAME: the window manager's own tray, once it is there.
+gui_wm_tray() {
+    gui_tray_owned "$wm_pid" || { echo "FAIL: $1 shows no tray" >&2; return 1; }
+    tray_name=$1 tray_pid=$wm_pid
+}
+
+# gui_xfce_panel DIR: xfce4-panel along the top with a task list and its
+# notification area (the panel's settings, written for the settings service
+# that the panel starts on the session bus, in place of its first-start
+# question).
+gui_xfce_panel() {
+    local dir=$1 channels="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml" service
+    mkdir -p "$channels"
+    cat >"$channels/xfce4-panel.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+        <value type="int" value="2"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="tasklist">
+      <property name="flat-buttons" type="bool" value="true"/>
+    </property>
+    <property name="plugin-2" type="string" value="systray"/>
+  </property>
+</channel>
+XML
+    xfce4-panel </dev/null >>"$dir/xfce4-panel.log" 2>&1 &
+    tray_pid=$!
+    gui_session_pids+=("$tray_pid")
+    gui_tray_owned "$tray_pid" ||
+        { echo "FAIL: xfce4-panel shows no tray" >&2; show_logs 20 "$dir/xfce4-panel.log"; return 1; }
+    tray_name=xfce4-panel
+    # The settings service the bus started for xfwm4 and the panel: stopped
+    # after them, before the bus.
+    service=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.xfce.Xfconf 2>/dev/null |
+        sed -n 's/^ *uint32 //p')
+    [ -z "$service" ] || gui_session_pids=("${gui_session_pids[@]:0:gui_session_own}" "$service"
+        "${gui_session_pids[@]:gui_session_own}")
 }
 
 start_notification_daemon() {
@@ -81,28 +343,35 @@ start_notification_daemon() {
         { echo "FAIL: the notification daemon did not start" >&2; show_logs 20 "$dir/dbusmock.log"; return 1; }
 }
 
+# start_window_manager DIR: openbox with its defaults (the session's private
+# configuration folder has none of its own).
 start_window_manager() {
-    local dir=$1
-    command -v openbox >/dev/null 2>&1 || { echo "FAIL: openbox is missing" >&2; return 1; }
-    # With the session's private configuration folder: openbox's defaults.
-    openbox --sm-disable </dev/null >>"$dir/openbox.log" 2>&1 &
-    gui_session_pids+=("$!")
-    # Running once it names its check window on the root window.
-    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-        { echo "FAIL: the window manager did not start" >&2; show_logs 20 "$dir/openbox.log"; return 1; }
+    gui_window_manager "$1" Openbox openbox --sm-disable
 }
 
 # start_tray DIR: a tray (trayer) at the top right of the screen, for the
-# program's icon to live in; its pid in $tray_pid, for the caller to stop.
-tray_pid=
+# program's icon to live in; sets tray_name and tray_pid. stop_tray: stops
+# it again.
 start_tray() {
     local dir=$1
     command -v trayer >/dev/null 2>&1 || { echo "FAIL: trayer is missing" >&2; return 1; }
     trayer --edge top --align right --widthtype pixel --width 40 --heighttype pixel --height 20 \
-        >>"$dir/trayer.log" 2>&1 &
+        </dev/null >>"$dir/trayer.log" 2>&1 &
     tray_pid=$!
-    wait_for 10 sh -c 'xdotool search --class trayer >/dev/null 2>&1' ||
+    gui_session_pids+=("$tray_pid")
+    gui_tray_owned "$tray_pid" ||
         { echo "FAIL: the tray did not start" >&2; show_logs 20 "$dir/trayer.log"; return 1; }
+    tray_name=trayer
+}
+stop_tray() {
+    local p kept=()
+    [ "$tray_name" = trayer ] || { echo "FAIL: no tray of its own to stop (${tray_name:-none})" >&2; return 1; }
+    stop_pid "$tray_pid"
+    for p in "${gui_session_pids[@]}"; do
+        [ "$p" = "$tray_pid" ] || kept+=("$p")
+    done
+    gui_session_pids=("${kept[@]}")
+    tray_name='' tray_pid=''
 }
 
 stop_gui_session() {
@@ -118,10 +387,14 @@ toolkit_reports() {
     grep -E '\): check ".*" failed in |(WARNING|CRITICAL|ERROR) \*\*: ' "$1"
 }
 
+# start_gui_test PREFIX: a work folder for one test case in $work, and on
+# exit the phone, the peers and the session stopped and the folder removed
+# (see gui_test, which calls it).
 start_gui_test() {
     work=$(mktemp -d "/tmp/$1.XXXXXX")
     phone_pid=
     peer_pids=()
+    gui_session_pids=()
     trap end_gui_test EXIT
 }
 
