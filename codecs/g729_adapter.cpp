@@ -1,5 +1,16 @@
 // The G.729 codec factory over bcg729.
 //
+// Follows RFC 3551 (static payload type 18, 8000 Hz, 10-byte frames of 10 ms,
+// several frames to a packet) and RFC 4856 (the media type, whose "annexb"
+// fmtp parameter says whether Annex B silence frames may be sent).
+//
+// What it reads and writes:
+// - Two frames to a packet (20 ms) by default.
+// - The decoder proposes "annexb=no": no Annex B frames are sent.
+// - The codec parameters' vad setting: silence suppression by the media
+//   library's silence detector (below); their plc setting: loss concealment
+//   by the media library's concealer.
+//
 // One G.729 frame is 10 bytes for 10 ms (80 samples). The coder's own voice
 // activity detection is off: silence suppression is done here with the media
 // library's silence detector, with a packet every 5 seconds while silent.

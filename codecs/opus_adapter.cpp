@@ -1,5 +1,23 @@
 // The opus codec factory over libopus.
 //
+// Follows RFC 7587 (the RTP payload format: one opus packet per RTP payload,
+// timestamps in 48 kHz units whatever the rate inside, the fmtp parameters
+// below; the SDP rewriter shows the codec as "opus/48000/2")
+// and RFC 6716 (the packet's TOC byte and frame layout that parse reads).
+//
+// What it reads and writes:
+// - opus_adapter_clock_rate: the rate the codec runs at inside (16000 unless
+//   set before init); the timestamps of received packets are scaled from
+//   48 kHz to it.
+// - The codec parameters' plc and vad settings: with concealment off the
+//   decoder asks for "useinbandfec=0", with voice activity detection on for
+//   "usedtx=1"; two channels ask for "stereo=1", a rate below 48000 for
+//   "maxplaybackrate" of that rate.
+// - The remote fmtp, applied to the encoder in its order: "useinbandfec"
+//   (in-band FEC; the walk ends there), "maxaveragebitrate" (6000-510000,
+//   else ignored), "maxplaybackrate" (the widest bandwidth it allows),
+//   "usedtx".
+//
 // Received packets: parse turns one RTP payload into one jitter-buffer frame
 // per opus frame. The media stream reads a frame's bit_info as the number of
 // samples the frame decodes to (and, on the first frame of a packet, a value

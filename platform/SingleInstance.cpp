@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -423,8 +424,11 @@ bool InstanceEndpoint::Listen()
 {
     // Made beside the published name and then moved over it in one step: a
     // socket left there by an earlier instance is replaced, and one that
-    // still answers goes on answering until this one is in place.
-    const std::string temporary = socketPath_ + "." + std::to_string(::getpid());
+    // still answers goes on answering until this one is in place. Its name is
+    // short, so that it fits an address wherever the published one does.
+    static std::atomic<unsigned> made {0};
+    const std::string temporary = socketPath_.substr(0, socketPath_.rfind('/') + 1) + "." +
+                                  std::to_string(::getpid()) + "-" + std::to_string(made++);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (temporary.size() >= sizeof address.sun_path)

@@ -128,6 +128,28 @@ TEST_F(SingleInstance, StaleSocketCountsAsNoInstanceAndIsReplaced)
     EXPECT_EQ(connection.Send(platform::InstanceRequest::Close), 1);
 }
 
+// A runtime folder deep enough that the channel's address only just fits (a
+// test harness's, or a user's own XDG_RUNTIME_DIR): the instance is still
+// reached.
+TEST_F(SingleInstance, ChannelWhoseAddressOnlyJustFitsIsPublished)
+{
+    const std::size_t longest = sizeof(sockaddr_un {}.sun_path) - 1;
+    std::string deep = folder_ + "/";
+    const std::size_t fixed = deep.size() + 1 + name_.size() + std::strlen(".sock");
+    ASSERT_LT(fixed, longest);
+    deep.append(longest - fixed, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    ASSERT_EQ((deep + "/" + name_ + ".sock").size(), longest);
+
+    platform::InstanceEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Publish(name_, [](platform::InstanceRequest, std::uint64_t,
+                                           const std::vector<std::uint8_t> &) -> std::int64_t { return 5; }));
+    platform::InstanceConnection connection;
+    ASSERT_TRUE(connection.Open(name_));
+    EXPECT_EQ(connection.Send(platform::InstanceRequest::Show), 5);
+}
+
 TEST_F(SingleInstance, StopFromInsideTheHandlerStillAnswers)
 {
     platform::InstanceEndpoint endpoint;
