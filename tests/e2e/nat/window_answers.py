@@ -5,14 +5,20 @@ STOP_FILE exists (at most LIMIT seconds), and prints one line per read:
 
     window_answers.py STOP_FILE LIMIT [APP]
 
-    read DAY_MS LATENCY_MS      a read of the window (DAY_MS: when it was asked,
-                                in ms since local midnight, the clock of the
-                                program's log lines; LATENCY_MS: how long the
-                                program took to answer, or to fail to)
+    read DAY_MS LATENCY_MS HELD_MS
+                                a read of the window (DAY_MS: when it was
+                                asked, in ms since local midnight, the clock
+                                of the program's log lines; LATENCY_MS: how
+                                long the program took to answer, or to fail
+                                to; HELD_MS: how much of that the program's
+                                main thread spent neither running nor waiting
+                                for a CPU, that is waiting for something)
     none                        the window never showed
 
 Each read asks the program itself (the window's place on the screen and its
-children), never a cache.
+children), never a cache. On a loaded machine a read waits while the main
+thread does its own work (its first drawing, say) without a CPU to do it on;
+HELD_MS leaves that out, and keeps what a thread held in a wait costs.
 """
 
 import os
@@ -43,6 +49,36 @@ def window_shows():
     return found.returncode == 0
 
 
+def busy_ns(pid):
+    """The main thread's time on a CPU and waiting for one, in ns."""
+    if pid is None:
+        return None
+    try:
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as stat:
+            running, waiting = stat.read().split()[:2]
+        return int(running) + int(waiting)
+    except (OSError, ValueError):
+        return None
+
+
+def program_pid(app_name):
+    """The program's process, found without asking the program itself (the
+    registry lists it, the bus knows its process)."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None:
+            continue
+        pid = app.get_process_id()
+        try:
+            with open("/proc/%d/comm" % pid) as comm:
+                if comm.read().strip() == app_name:
+                    return pid
+        except OSError:
+            pass
+    return None
+
+
 def day_ms(wall):
     local = time.localtime(wall)
     return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + int(wall * 1000) % 1000
@@ -53,26 +89,45 @@ def main(argv):
     app_name = argv[3] if len(argv) > 3 else "parlevox"
     deadline = time.monotonic() + limit
     reads = 0
-    while time.monotonic() < deadline and not os.path.exists(stop_file) and not window_shows():
+    pid = None
+    window = None
+    # The program and its window are found as the program starts (as a
+    # screen reader finds them), before the window shows: the reads below are
+    # of the window alone.
+    while time.monotonic() < deadline and not os.path.exists(stop_file) and (
+            pid is None or window is None or not window_shows()):
+        try:
+            if pid is None:
+                pid = program_pid(app_name)
+            if window is None:
+                window = main_window(app_name)
+        except Exception:
+            pass
         time.sleep(0.02)
     while time.monotonic() < deadline and not os.path.exists(stop_file):
         asked_wall = time.time()
         asked = time.monotonic()
+        busy_before = busy_ns(pid)
         try:
-            window = main_window(app_name)
-            if window is None:
-                time.sleep(0.02)
-                continue
             window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             window.childCount
         except Exception:
             # A program that does not answer makes the call fail after the
-            # bus's timeout: that is a read too, a very late one.
+            # bus's timeout: that is a read too, a very late one. A window
+            # that has gone is looked for again.
             if time.monotonic() - asked < 0.5:
+                try:
+                    window = main_window(app_name) or window
+                except Exception:
+                    pass
                 time.sleep(0.02)
                 continue
         latency = time.monotonic() - asked
-        print("read %d %d" % (day_ms(asked_wall), int(latency * 1000)), flush=True)
+        busy_after = busy_ns(pid)
+        held = latency
+        if busy_before is not None and busy_after is not None:
+            held = max(0.0, latency - (busy_after - busy_before) / 1e9)
+        print("read %d %d %d" % (day_ms(asked_wall), int(latency * 1000), int(held * 1000)), flush=True)
         reads += 1
         time.sleep(0.05)
     if reads == 0:
