@@ -186,10 +186,14 @@ int __wrap_pj_sock_select(int count, pj_fd_set_t *readable, pj_fd_set_t *writabl
     if (ready > 0 && PJ_FD_ISSET(wake, readable)) {
         PJ_FD_CLR(wake, readable);
         --ready;
-        // Cleared before the read: a wake-up written after it stays readable.
-        wakePending = false;
+        // Read, then cleared: a change made before the clearing is seen by
+        // the wait the worker computes next, and one after it writes a
+        // wake-up of its own. Cleared first, the read could take the wake-up
+        // of a change made meanwhile and leave the flag set with nothing to
+        // read: no wake-up would ever be written again.
         std::uint64_t value = 0;
         [[maybe_unused]] const ssize_t read_ = read(wake, &value, sizeof value);
+        wakePending = false;
     }
     return ready;
 }
