@@ -141,15 +141,18 @@ stun_silent)
     peer_pids+=("$reader_pid")
     launch_phone "$work/a" "$work" "$program"
     registers_in_time
-    # The window answered all the while the stack started: it showed and was
-    # read before the REGISTER left, and no read waited more than 1 s on the
-    # program's main thread held in a wait (on a loaded machine the thread's
-    # own work, its first drawing, waits for a CPU too: that is left out).
+    # The program answered all the while the stack started: it was read
+    # after the stack's start and before the REGISTER left, its window once
+    # shown, and no read waited more than 1 s on the program's main thread
+    # held in a wait (on a loaded machine the thread's own work, its first
+    # drawing, waits for a CPU too: that is left out).
     sleep 1
     : >"$work/stop-reading"
     wait_for 30 ended "$reader_pid" || fail "the reads of the window did not end"
-    early=$(awk -v t="$registered" '$1 == "read" && $2 < t' "$work/reads.txt" | wc -l)
-    [ "$early" -ge 1 ] || fail "the window was read no time before the REGISTER left"
+    started=$(stack_start_ms "$work/phone.log")
+    early=$(awk -v s="$started" -v t="$registered" '$1 == "read" && $2 > s && $2 < t' "$work/reads.txt" | wc -l)
+    [ "$early" -ge 1 ] || fail "the program was read no time while its stack started"
+    grep -q ' window$' "$work/reads.txt" || fail "the main window was never read"
     slowest=$(awk '$1 == "read" && $4 > m { m = $4 } END { print m + 0 }' "$work/reads.txt")
     [ "$slowest" -le 1000 ] || fail "a read of the window waited $slowest ms on the program held"
     [ "$(grep -c 'mainDlg .*does not answer' "$work/phone.log")" = 1 ] ||

@@ -1,24 +1,28 @@
 #!/usr/bin/python3
 """Reads the program's main window as a screen reader does, again and again,
-from the moment the window shows on the screen (the X server maps it) until
-STOP_FILE exists (at most LIMIT seconds), and prints one line per read:
+from the moment the program is on the accessibility bus until STOP_FILE
+exists (at most LIMIT seconds), and prints one line per read:
 
     window_answers.py STOP_FILE LIMIT [APP]
 
-    read DAY_MS LATENCY_MS HELD_MS
-                                a read of the window (DAY_MS: when it was
-                                asked, in ms since local midnight, the clock
-                                of the program's log lines; LATENCY_MS: how
-                                long the program took to answer, or to fail
-                                to; HELD_MS: how much of that the program's
-                                main thread spent neither running nor waiting
-                                for a CPU, that is waiting for something)
-    none                        the window never showed
+    read DAY_MS LATENCY_MS HELD_MS WHAT
+                                a read (DAY_MS: when it was asked, in ms since
+                                local midnight, the clock of the program's log
+                                lines; LATENCY_MS: how long the program took
+                                to answer, or to fail to; HELD_MS: how much of
+                                that the program's main thread spent neither
+                                running nor waiting for a CPU, that is waiting
+                                for something; WHAT: "program" while the read
+                                looks for the main window among the program's
+                                windows, "window" once it reads the window
+                                shown on the screen)
+    none                        the program never came
 
-Each read asks the program itself (the window's place on the screen and its
-children), never a cache. On a loaded machine a read waits while the main
-thread does its own work (its first drawing, say) without a CPU to do it on;
-HELD_MS leaves that out, and keeps what a thread held in a wait costs.
+Each read asks the program itself (its windows, the window's place on the
+screen and its children), never a cache. On a loaded machine a read waits
+while the main thread does its own work (its first drawing, say) without a CPU
+to do it on; HELD_MS leaves that out, and keeps what a thread held in a wait
+costs.
 """
 
 import os
@@ -27,19 +31,6 @@ import sys
 import time
 
 import pyatspi
-
-
-def main_window(app_name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is None or app.name != app_name:
-            continue
-        for j in range(app.childCount):
-            window = app.getChildAtIndex(j)
-            if window is not None and window.getRoleName() == "frame":
-                return window
-    return None
 
 
 def window_shows():
@@ -61,9 +52,10 @@ def busy_ns(pid):
         return None
 
 
-def program_pid(app_name):
-    """The program's process, found without asking the program itself (the
-    registry lists it, the bus knows its process)."""
+def find_program(app_name):
+    """The program on the accessibility bus and its process, found without
+    asking the program itself (the registry lists it, the bus knows its
+    process); (None, None) before it is there."""
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
@@ -73,9 +65,19 @@ def program_pid(app_name):
         try:
             with open("/proc/%d/comm" % pid) as comm:
                 if comm.read().strip() == app_name:
-                    return pid
+                    return app, pid
         except OSError:
             pass
+    return None, None
+
+
+def frame_of(app):
+    """The program's main window, asked of the program; None before it has
+    one."""
+    for j in range(app.childCount):
+        window = app.getChildAtIndex(j)
+        if window is not None and window.getRoleName() == "frame":
+            return window
     return None
 
 
@@ -89,18 +91,13 @@ def main(argv):
     app_name = argv[3] if len(argv) > 3 else "parlevox"
     deadline = time.monotonic() + limit
     reads = 0
-    pid = None
+    app, pid = None, None
     window = None
-    # The program and its window are found as the program starts (as a
-    # screen reader finds them), before the window shows: the reads below are
-    # of the window alone.
-    while time.monotonic() < deadline and not os.path.exists(stop_file) and (
-            pid is None or window is None or not window_shows()):
+    # From the moment the program is on the accessibility bus (before its
+    # stack starts), as a screen reader follows a program from its start.
+    while time.monotonic() < deadline and not os.path.exists(stop_file) and app is None:
         try:
-            if pid is None:
-                pid = program_pid(app_name)
-            if window is None:
-                window = main_window(app_name)
+            app, pid = find_program(app_name)
         except Exception:
             pass
         time.sleep(0.02)
@@ -108,18 +105,22 @@ def main(argv):
         asked_wall = time.time()
         asked = time.monotonic()
         busy_before = busy_ns(pid)
+        what = "window"
+        found = None
         try:
-            window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            window.childCount
+            # Until the window shows, its finding is the read.
+            if window is None:
+                what = "program"
+                found = frame_of(app)
+            else:
+                window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                window.childCount
         except Exception:
             # A program that does not answer makes the call fail after the
             # bus's timeout: that is a read too, a very late one. A window
             # that has gone is looked for again.
             if time.monotonic() - asked < 0.5:
-                try:
-                    window = main_window(app_name) or window
-                except Exception:
-                    pass
+                window = None
                 time.sleep(0.02)
                 continue
         latency = time.monotonic() - asked
@@ -127,7 +128,10 @@ def main(argv):
         held = latency
         if busy_before is not None and busy_after is not None:
             held = max(0.0, latency - (busy_after - busy_before) / 1e9)
-        print("read %d %d %d" % (day_ms(asked_wall), int(latency * 1000), int(held * 1000)), flush=True)
+        print("read %d %d %d %s" % (day_ms(asked_wall), int(latency * 1000), int(held * 1000), what),
+              flush=True)
+        if found is not None and window_shows():
+            window = found
         reads += 1
         time.sleep(0.05)
     if reads == 0:
