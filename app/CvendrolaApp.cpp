@@ -1,5 +1,8 @@
 #include "app/CvendrolaApp.h"
 
+#include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 
@@ -15,14 +18,23 @@
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
 #include "app/settings/StackSettings.h"
+#include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
+#include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
+#include "platform/ProgramEnvironment.h"
 #include "platform/ToolkitEnvironment.h"
 #include "platform/Utf.h"
 
 bool CvendrolaApp::endedWithoutWindow = false;
 
 namespace {
+
+// A second start whose running instance does not answer says so within this
+// long of its start, its message box on the screen included.
+constexpr std::chrono::milliseconds kUnansweredToldWithin {30000};
+// Kept for showing that box, also on a busy machine.
+constexpr std::chrono::milliseconds kShowingTheBox {10000};
 
 // A failed check of the window library is reported on standard error and the
 // program goes on, as it does for its other messages.
@@ -87,31 +99,18 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
     return InstanceCommand::CopyData;
 }
 
-// What became of a start's request that the running instance took and did
-// not answer in time: it may yet act on it, or it never read it.
-const char *UnansweredRequestOutcome(platform::InstanceRequest request, const std::u16string &commandLine,
-                                     bool mayHaveActed)
+// A start from the desktop (its menu, an icon, a link) shows nothing on a
+// terminal: what went wrong with its hand-over shows in a message box as
+// well, as a sentence, and the start ends when the box is closed.
+void ShowHandOverFailure(const std::string &message)
 {
-    switch (request) {
-    case platform::InstanceRequest::Close:
-        return mayHaveActed ? "it may still close" : "it was not closed";
-    case platform::InstanceRequest::Show:
-        return mayHaveActed ? "its window may still be shown" : "its window was not shown";
-    case platform::InstanceRequest::CopyData:
-        break;
-    }
-    std::u16string trimmed;
-    switch (ClassifyHandedCommand(commandLine, trimmed)) {
-    case HandedCommand::Answer:
-        return mayHaveActed ? "the ringing call may still be answered" : "no call was answered";
-    case HandedCommand::HangUpAll:
-        return mayHaveActed ? "the calls may still be hung up" : "no call was hung up";
-    case HandedCommand::Dial:
-        return mayHaveActed ? "the number may still be dialled" : "the number was not dialled";
-    case HandedCommand::None:
-        break;
-    }
-    return mayHaveActed ? "it may still act on the command line" : "the command line was not handed over";
+    std::setlocale(LC_ALL, "");
+    LocateLanguagePack();
+    std::u16string text = platform::Utf16FromUtf8Lenient(message);
+    if (!text.empty() && text[0] >= u'a' && text[0] <= u'z')
+        text[0] = static_cast<char16_t>(text[0] - u'a' + u'A');
+    text += u'.';
+    wxMessageBox(WxFromText(LookUpTranslation(text)), WxFromText(kProductNameText), wxOK | wxICON_ERROR);
 }
 
 } // namespace
@@ -142,7 +141,7 @@ bool CvendrolaApp::OnInit()
         endedWithoutWindow = true;
         return false;
     case HandOver::Failed:
-        return false;  // said why on standard error; ends with a failure status
+        return false;  // said why; ends with a failure status
     case HandOver::NoInstance:
         break;
     }
@@ -191,7 +190,10 @@ CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
         if (!textTooLong)
             messages.push_back({platform::InstanceRequest::CopyData, 1, std::move(data)});
     }
-    const platform::HandOverResult result = platform::HandOverToInstance(kInstanceName, messages);
+    const platform::HandOverResult result = platform::HandOverToInstance(
+        kInstanceName, messages,
+        std::max(kUnansweredToldWithin - kShowingTheBox - platform::TimeSinceProcessStart(),
+                 std::chrono::milliseconds(1)));
     switch (result.outcome) {
     case platform::HandOverOutcome::NoInstance:
         return HandOver::NoInstance;
@@ -199,12 +201,10 @@ CvendrolaApp::HandOver CvendrolaApp::HandOverToRunningInstance()
         break;
     case platform::HandOverOutcome::NotRead:
     case platform::HandOverOutcome::ReadNotAnswered: {
-        // What the start asked for is its last request; it may have been
-        // read only when that is the one that got no answer.
-        const bool mayHaveActed = result.outcome == platform::HandOverOutcome::ReadNotAnswered &&
-                                  result.failed + 1 == messages.size();
-        std::fprintf(stderr, "parlevox: the running instance does not answer; %s\n",
-                     UnansweredRequestOutcome(messages.back().request, commandLine, mayHaveActed));
+        const std::string message = UnansweredHandOverMessage(result, messages, commandLine);
+        std::fprintf(stderr, "parlevox: %s\n", message.c_str());
+        if (appSettings->silent == 0)
+            ShowHandOverFailure(message);
         return HandOver::Failed;
     }
     }

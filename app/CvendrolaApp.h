@@ -25,7 +25,8 @@ public:
 private:
     // NoInstance: none runs that takes the requests, so this start runs as
     // one. Failed: the running one did not answer in time (said on standard
-    // error); this start ends without running as another instance.
+    // error and, unless "silent" is on, in a message box that the start waits
+    // for); this start ends without running as another instance.
     enum class HandOver { NoInstance, Done, Failed };
     HandOver HandOverToRunningInstance();
     void PublishMainWindow();

@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -83,6 +86,31 @@ ProgramEnvironment SystemProgramEnvironment()
     env.localDataFolder = UserFolder("XDG_STATE_HOME", "/.local/state");
     env.installFolder = InstallFolderOf(env.exePath);
     return env;
+}
+
+std::chrono::milliseconds TimeSinceProcessStart()
+{
+    // The start is field 22 of the process's status line, in clock ticks
+    // after the boot; the fields after the program's name (in parentheses,
+    // which may hold anything) are plain numbers.
+    std::ifstream file("/proc/self/stat");
+    std::string line;
+    std::getline(file, line);
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::chrono::milliseconds(0);
+    std::istringstream fields(line.substr(nameEnd + 1));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    unsigned long long ticks = 0;
+    timespec now {};
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!(fields >> ticks) || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return std::chrono::milliseconds(0);
+    const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    const long long startMs = static_cast<long long>(ticks * 1000 / static_cast<unsigned long long>(perSecond));
+    return std::chrono::milliseconds(nowMs > startMs ? nowMs - startMs : 0);
 }
 
 } // namespace platform

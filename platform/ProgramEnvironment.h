@@ -2,6 +2,7 @@
 // Where the program finds itself: its own file, the current directory, the
 // per-user configuration and state folders and the install record.
 
+#include <chrono>
 #include <string>
 
 namespace platform {
@@ -33,5 +34,9 @@ std::u16string InstallFolderOf(const std::u16string &exePath);
 
 // Fills the record from the running system.
 ProgramEnvironment SystemProgramEnvironment();
+
+// How long ago this process was started, as the system counts it (to a
+// hundredth of a second); 0 when that cannot be read.
+std::chrono::milliseconds TimeSinceProcessStart();
 
 } // namespace platform

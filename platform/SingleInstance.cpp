@@ -88,12 +88,52 @@ void SetTimeouts(int fd, std::chrono::milliseconds wait)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool WriteAll(int fd, const void *data, std::size_t size)
+bool TimeoutError()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The kernel ends a long wait of a socket late, by up to 2 s for one of 30 s
+// (far timers are coarse), so a step that must end by a deadline waits in
+// short spells, each ended within a few milliseconds of its time.
+constexpr std::chrono::milliseconds kWaitSpell {500};
+
+// Before each spell of a step that must end by the deadline (when there is
+// one): lets the socket wait for the spell or the time left, whichever is
+// shorter. False, as a time-out, when no time is left.
+bool ArmForSpell(int fd, const Deadline &deadline)
+{
+    if (!deadline)
+        return true;
+    // Rounded up: a step never gives up before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    SetTimeouts(fd, std::min(left, kWaitSpell));
+    return true;
+}
+
+// After a call that failed: whether to make it again (it was interrupted, or
+// its spell ended with time left until the deadline). Reads errno.
+bool CallAgain(const Deadline &deadline)
+{
+    if (errno == EINTR)
+        return true;
+    return deadline && TimeoutError() && std::chrono::steady_clock::now() < *deadline;
+}
+
+bool WriteAll(int fd, const void *data, std::size_t size, const Deadline &deadline = std::nullopt)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     while (size > 0) {
+        if (!ArmForSpell(fd, deadline))
+            return false;
         const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && CallAgain(deadline))
             continue;
         if (n <= 0)
             return false;
@@ -103,21 +143,20 @@ bool WriteAll(int fd, const void *data, std::size_t size)
     return true;
 }
 
-bool TimeoutError()
-{
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
-// Reads exactly size bytes. False on an error, a time-out (timedOut tells)
-// or the end of the stream.
-bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut)
+// Reads exactly size bytes by the deadline. False on an error, a time-out
+// (timedOut tells) or the end of the stream.
+bool ReadAll(int fd, void *data, std::size_t size, bool &timedOut, const Deadline &deadline)
 {
     auto *bytes = static_cast<std::uint8_t *>(data);
     std::size_t done = 0;
     timedOut = false;
     while (done < size) {
+        if (!ArmForSpell(fd, deadline)) {
+            timedOut = true;
+            return false;
+        }
         const ssize_t n = ::recv(fd, bytes + done, size - done, 0);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && CallAgain(deadline))
             continue;
         if (n <= 0) {
             timedOut = n < 0 && TimeoutError();
@@ -280,11 +319,13 @@ bool InstanceConnection::Open(const std::string &name, std::chrono::milliseconds
         return false;
     // Also bounds the connect, which waits while the instance's queue of
     // connections is full.
-    SetTimeouts(fd, answerTimeout);
-    int connected;
+    deadline_ = std::chrono::steady_clock::now() + std::max(answerTimeout, std::chrono::milliseconds(1));
+    int connected = -1;
     do
-        connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    while (connected != 0 && errno == EINTR);
+        connected = ArmForSpell(fd, deadline_)
+                        ? ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                        : -1;
+    while (connected != 0 && CallAgain(deadline_));
     if (connected != 0 || !PeerIsSameUser(fd)) {
         timedOut_ = connected != 0 && TimeoutError();
         ::close(fd);
@@ -306,16 +347,16 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
     // not. A connection that ends before anything came back was turned away
     // unread. A byte other than the mark proves nothing: the request then
     // counts as read.
-    if (!WriteAll(fd_, &header, sizeof header) || (size > 0 && !WriteAll(fd_, data, size))) {
+    if (!WriteAll(fd_, &header, sizeof header, deadline_) || (size > 0 && !WriteAll(fd_, data, size, deadline_))) {
         timedOut_ = TimeoutError();
         Close();
         return std::nullopt;
     }
     std::uint8_t read = 0;
-    ssize_t n;
+    ssize_t n = -1;
     do
-        n = ::recv(fd_, &read, sizeof read, 0);
-    while (n < 0 && errno == EINTR);
+        n = ArmForSpell(fd_, deadline_) ? ::recv(fd_, &read, sizeof read, 0) : -1;
+    while (n < 0 && CallAgain(deadline_));
     if (n < 0 && TimeoutError()) {
         // No mark in time. Once this end takes nothing more, the instance can
         // no longer mark the request read, and it acts only on a request whose
@@ -330,7 +371,7 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
     if (n == 1)
         leftUnhandled_ = false;
     Answer answer {};
-    if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer, timedOut_)) {
+    if (n == 1 && read == kRequestRead && ReadAll(fd_, &answer, sizeof answer, timedOut_, deadline_)) {
         if (answer.handled != 0)
             return answer.result;
         leftUnhandled_ = true;
@@ -342,14 +383,18 @@ std::optional<std::int64_t> InstanceConnection::Send(InstanceRequest request, st
 HandOverResult HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages,
                                   std::chrono::milliseconds answerTimeout)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverRetryForMs);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto end = begun + std::chrono::milliseconds(kHandOverRetryForMs);
+    // One time-out for the whole hand-over, whichever step it waits on.
+    const auto answerBy = begun + answerTimeout;
     std::size_t next = 0;
     for (;;) {
         bool exists = false;
         if (!CreateInstanceMarker(name, exists) || !exists)
             return {};  // none runs: the marker is this start's now (when it can be had)
         InstanceConnection connection;
-        if (!connection.Open(name, answerTimeout)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+        if (!connection.Open(name, left)) {
             // It holds the channel and does not take the connection: no
             // second instance beside it (a start that asks nothing of it is
             // done).

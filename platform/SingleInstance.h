@@ -54,11 +54,11 @@ public:
     InstanceConnection(const InstanceConnection &) = delete;
     InstanceConnection &operator=(const InstanceConnection &) = delete;
 
-    // Connects to the instance that published the given name, waiting at most
-    // answerTimeout to connect and then, for each request, at most that long
-    // for it to be taken and read, and again for its answer. False when no
-    // instance listens there, when it runs as another user, or when the
-    // connect timed out (TimedOut then tells).
+    // Connects to the instance that published the given name. answerTimeout
+    // bounds the whole connection: the connect, and every request sent on it
+    // until it is read and answered, end at most that long after the Open.
+    // False when no instance listens there, when it runs as another user, or
+    // when the connect timed out (TimedOut then tells).
     bool Open(const std::string &name, std::chrono::milliseconds answerTimeout = kAnswerTimeout);
 
     // Sends one request and waits until the running instance has handled it.
@@ -79,14 +79,14 @@ public:
     // not read by then never will be.
     bool TimedOut() const { return timedOut_; }
 
-    // Longest wait to connect, for the instance to read a request, and again
-    // for its answer.
+    // Longest wait for a connection, from the connect to its last answer.
     static constexpr std::chrono::milliseconds kAnswerTimeout {30000};
 
 private:
     void Close();
 
     int fd_ = -1;
+    std::chrono::steady_clock::time_point deadline_ {};
     bool leftUnhandled_ = false;
     bool timedOut_ = false;
 };
@@ -202,10 +202,11 @@ struct HandOverResult {
 // kHandOverRetryForMs. This start then runs as an instance itself, holding
 // the marker when one can be had.
 //
-// An instance that holds the channel and does not answer within answerTimeout
-// (stopped, or its window busy) ends the hand-over there: NotRead or
-// ReadNotAnswered, no later message is tried, and this start does not run as
-// an instance (it would be a second one beside it).
+// An instance that holds the channel and has not answered every message
+// within answerTimeout of the call (stopped, or its window busy), whichever
+// step it is at, ends the hand-over there: NotRead or ReadNotAnswered, no
+// later message is tried, and this start does not run as an instance (it
+// would be a second one beside it).
 HandOverResult HandOverToInstance(const std::string &name, const std::vector<InstanceMessage> &messages,
                                   std::chrono::milliseconds answerTimeout = InstanceConnection::kAnswerTimeout);
 

@@ -23,6 +23,23 @@ fi
 
 prefix=$("$top/scripts/bootstrap.sh" | tail -n 1)
 "$top/scripts/build.sh" "$prefix"
+
+# Every process the tests start carries this run's mark in its environment:
+# after the run none may be left (other runs on the machine carry other
+# marks). A test killed for running out of time has its leftovers ended by
+# its launcher's guard, which notes them in $ended.
+run="PARLEVOX_TEST_SUITE=$$-$(date +%s%N)"
+ended=$top/build/Testing/ended-after-kill.log
+mkdir -p "$top/build/Testing"
+rm -f "$ended"
+status=0
 # GUI tests need a display: give the whole run a private X server.
-exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
-    ctest --test-dir "$top/build" --output-on-failure -j"$(nproc)" "$@"
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
+    env "$run" PARLEVOX_TEST_REPORT="$ended" \
+    ctest --test-dir "$top/build" --output-on-failure -j"$(nproc)" "$@" || status=$?
+if [ -s "$ended" ]; then
+    echo "Tests that were killed left processes, ended after them:"
+    cat "$ended"
+fi
+"$top/build/tests/test_launcher" --leftovers "$run" || status=1
+exit "$status"

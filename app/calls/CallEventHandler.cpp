@@ -19,6 +19,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/stack/AddressHelpers.h"
+#include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
 #include "app/text/PjText.h"
 
@@ -163,6 +164,16 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
         if (incoming && (disconnected || state == PJSIP_INV_STATE_CONFIRMED))
             CloseRingingPopupOfEndedCall(info.id);
     }
+
+    if (disconnected) {
+        auto gone = std::find(gonePeerCalls_.begin(), gonePeerCalls_.end(), sipCallId);
+        if (gone != gonePeerCalls_.end()) {
+            gonePeerCalls_.erase(gone);
+            // The status bar says why the call ended until something else
+            // is shown there (after the account's state, for its icon).
+            PostMainWindowMessage(StatusTextMessage{PeerGoneText()});
+        }
+    }
 }
 
 void CallEventHandler::UpdateRingback(const pjsua_call_info &info)
@@ -225,15 +236,52 @@ void CallEventHandler::DeclineRingingCall(int callId)
 
 void CallEventHandler::UpdateCallClock()
 {
+    const bool connected = WatchCallMedia();
     int callId = -1;
     const int seconds = CallWindow().ConnectedCallDuration(callId);
     if (seconds == -1) {
-        Main().StopCallClockTimer();
-        callClockRunning_ = false;
+        // A connected call that no tab shows is still watched.
+        if (!connected) {
+            Main().StopCallClockTimer();
+            callClockRunning_ = false;
+        }
         return;
     }
     ShowRegistrationStatus(CallClockText(seconds),
                            SecureMediaOf(callId) == 1 ? kIconSecureCall : kIconConnectedCall, false);
+}
+
+bool CallEventHandler::WatchCallMedia()
+{
+    const std::vector<pjsua_call_id> ids = StackCallIds();
+    mediaWatch_.Keep(ids);
+    const MediaWatch::Clock::time_point now = MediaWatch::Clock::now();
+    bool connected = false;
+    for (pjsua_call_id id : ids) {
+        CallInfoCopy info = ReadCallInfo(id);
+        if (!info || info->state != PJSIP_INV_STATE_CONFIRMED)
+            continue;
+        connected = true;
+        const std::string sipCallId(info->call_id.ptr, static_cast<std::size_t>(info->call_id.slen));
+        if (mediaWatch_.Observe(id, sipCallId, SampleCallMedia(*info), now))
+            EndCallOfGonePeer(*info);
+    }
+    return connected;
+}
+
+void CallEventHandler::EndCallOfGonePeer(const pjsua_call_info &info)
+{
+    LogLine(3, "Call %d: nothing received from the other side for %d seconds, hanging up", info.id,
+            static_cast<int>(kPeerSilenceLimit.count()));
+    std::u16string address;
+    PeerOf(info, address);
+    if (CallWindow().Exists()) {
+        if (CallTab *tab = CallWindow().OpenCallTab(address, std::u16string(), false, &info, true, true))
+            CallWindow().AppendLogLine(*tab, PeerGoneText(), LogLineKind::Status, false);
+    }
+    // Its end, reported at once, shows this in the status bar again.
+    gonePeerCalls_.push_back(TextFromPjStr(info.call_id, false));
+    HangUpCall(info.id);
 }
 
 void CallEventHandler::OnRingbackTick()
@@ -471,6 +519,8 @@ void CallEventHandler::ForgetStackCalls(std::vector<CallStateMessage> endedCalls
     for (const RingingPopup &popup : popups)
         Popups().Close(popup.handle);
     CallWindow().ForgetAllCalls();
+    mediaWatch_.Clear();
+    gonePeerCalls_.clear();
     if (callClockRunning_) {
         Main().StopCallClockTimer();
         callClockRunning_ = false;

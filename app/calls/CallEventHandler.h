@@ -13,6 +13,7 @@
 #include "app/calls/CallEventSink.h"
 #include "app/calls/CallMessages.h"
 #include "app/calls/CallViews.h"
+#include "app/calls/MediaWatch.h"
 #include "app/stack/SipStack.h"
 
 class CallEventHandler : public CallEventSink {
@@ -62,7 +63,10 @@ public:
     void ForgetStackCalls(std::vector<CallStateMessage> endedCalls = {});
 
     // The call clock's tick (and its first update): the connected call's
-    // duration in the status bar; the clock stops when no call is connected.
+    // duration in the status bar, and a look at every connected call for a
+    // peer that has gone (MediaWatch): such a call is hung up as by hand (a
+    // BYE), with the reason in its tab's log and the status bar. The clock
+    // stops when no call is connected.
     void UpdateCallClock();
     // The ring-back timer's tick: one ring-back tone.
     void OnRingbackTick();
@@ -98,10 +102,16 @@ private:
     void ContinueRinging(const pjsua_call_info &info);
     void CloseRingingPopupOfEndedCall(int callId);
     void RunCommand(const std::u16string &command, const std::u16string &peerUser);
+    // The watch's look at every call; true while a call is connected.
+    bool WatchCallMedia();
+    void EndCallOfGonePeer(const pjsua_call_info &info);
 
     SipStackState &stack_;
     CallViews views_;
     std::vector<RingingPopup> ringingPopups_;
+    MediaWatch mediaWatch_;
+    // The SIP Call-IDs of the calls it hung up whose end is not handled yet.
+    std::vector<std::u16string> gonePeerCalls_;
     std::u16string pendingDial_;
     int statusIconId_ = -1;
     int away_ = 0;

@@ -106,6 +106,11 @@ std::u16string MediaStateLogText(int newStatus, int previousStatus)
     return text ? LookUpTranslation(text) : std::u16string();
 }
 
+std::u16string PeerGoneText()
+{
+    return LookUpTranslation(u"Hung up: contact lost for 30 s");
+}
+
 std::u16string CallClockText(int seconds)
 {
     return std::u16string(LookUpTranslation(u"Connected")) + u" " + FormatDuration(seconds, true);

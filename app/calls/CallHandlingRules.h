@@ -53,6 +53,10 @@ float ReceiveLevelForSlider(int position);
 // call (previous 4) is not logged, a resume is.
 std::u16string MediaStateLogText(int newStatus, int previousStatus);
 
+// The line of a call hung up because its peer has gone (MediaWatch), in its
+// tab's log and the status bar.
+std::u16string PeerGoneText();
+
 // "Connected 0:05".
 std::u16string CallClockText(int seconds);
 

@@ -51,6 +51,11 @@ int CountActiveCalls()
     return count;
 }
 
+std::vector<pjsua_call_id> StackCallIds()
+{
+    return EnumerateCalls();
+}
+
 void HangUpCall(pjsua_call_id callId)
 {
     // The stack reports the disconnection at once and, for an outgoing call

@@ -9,11 +9,16 @@
 
 #include <pjsua-lib/pjsua.h>
 
+#include <vector>
+
 // A ringing incoming call: incoming, in the incoming or early state.
 bool IsRingingIncomingCall(const pjsua_call_info &info);
 
 // Calls that are not ringing incoming calls.
 int CountActiveCalls();
+
+// The stack's calls; none when they cannot be enumerated.
+std::vector<pjsua_call_id> StackCallIds();
 
 // Ends the call the way its state asks for: a CANCEL for an outgoing call
 // (sent when its first provisional response arrives, if none has yet), a

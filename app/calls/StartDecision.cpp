@@ -42,3 +42,48 @@ HandedCommand ClassifyHandedCommand(const std::u16string &text, std::u16string &
         return HandedCommand::HangUpAll;
     return HandedCommand::Dial;
 }
+
+namespace {
+
+const char *UnansweredRequestOutcome(platform::InstanceRequest request, const std::u16string &commandLine,
+                                     bool mayHaveActed)
+{
+    switch (request) {
+    case platform::InstanceRequest::Close:
+        return mayHaveActed ? "it may still close" : "it was not closed";
+    case platform::InstanceRequest::Show:
+        return mayHaveActed ? "its window may still be shown" : "its window was not shown";
+    case platform::InstanceRequest::CopyData:
+        break;
+    }
+    std::u16string trimmed;
+    switch (ClassifyHandedCommand(commandLine, trimmed)) {
+    case HandedCommand::Answer:
+        return mayHaveActed ? "the ringing call may still be answered" : "no call was answered";
+    case HandedCommand::HangUpAll:
+        return mayHaveActed ? "the calls may still be hung up" : "no call was hung up";
+    case HandedCommand::Dial:
+        return mayHaveActed ? "the number may still be dialled" : "the number was not dialled";
+    case HandedCommand::None:
+        break;
+    }
+    return mayHaveActed ? "it may still act on the command line" : "the command line was not handed over";
+}
+
+} // namespace
+
+std::string UnansweredHandOverMessage(const platform::HandOverResult &result,
+                                      const std::vector<platform::InstanceMessage> &messages,
+                                      const std::u16string &commandLine)
+{
+    const bool read = result.outcome == platform::HandOverOutcome::ReadNotAnswered;
+    if (!read && result.outcome != platform::HandOverOutcome::NotRead)
+        return {};
+    std::string text = "the running instance does not answer";
+    if (result.failed < messages.size()) {
+        const bool mayHaveActed = read && result.failed + 1 == messages.size();
+        text += "; ";
+        text += UnansweredRequestOutcome(messages.back().request, commandLine, mayHaveActed);
+    }
+    return text;
+}

@@ -4,6 +4,9 @@
 // switch is compared with the whole text, exactly and case-sensitively.
 
 #include <string>
+#include <vector>
+
+#include "platform/SingleInstance.h"
 
 // The command line: the program's arguments joined with single blanks.
 std::u16string JoinCommandLine(int argc, const char *const *argv);
@@ -25,3 +28,12 @@ enum class HandedCommand { None, Answer, HangUpAll, Dial };
 
 // The handed-over text trimmed of white space at both ends, and what it asks.
 HandedCommand ClassifyHandedCommand(const std::u16string &text, std::u16string &trimmed);
+
+// What a start says when the running instance did not answer its hand-over
+// in time: that it does not answer, and what became of what the start asked
+// for (its last request, which was read, and so may still be acted on, only
+// when it is the one that got no answer). Empty when nothing went unanswered.
+// Lower case, without a full stop, as for standard error.
+std::string UnansweredHandOverMessage(const platform::HandOverResult &result,
+                                      const std::vector<platform::InstanceMessage> &messages,
+                                      const std::u16string &commandLine);

@@ -154,7 +154,7 @@ outgoing)
     # The tab's log follows the call; Hold holds (sendonly) and shows it;
     # End Call sends the BYE.
     start_phone
-    call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT="$(free_port)")"
+    call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT='[media_port]')"
     wait_for 10 log_has Connected || fail "the log does not show the connected call"
     log_has Calling || fail "the log does not show the call being placed"
     not_checked || fail "Hold shows held before it is pressed"
@@ -248,7 +248,7 @@ blind_transfer)
     # The transfer dialog's number becomes the REFER's Refer-To; the outcome
     # shows in the tab's log and the call ends.
     start_phone
-    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT="$(free_port)" 'REFER_TO=^ *&lt;sip:100@127\.0\.0\.1&gt;$')"
+    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT='[media_port]' 'REFER_TO=^ *&lt;sip:100@127\.0\.0\.1&gt;$')"
     choose_action "Call Transfer"
     # Ctrl+X in the number field cuts the text and ends nothing.
     atspi --window "Call Transfer" set text '*' "999" || fail "no number field in the transfer dialog"
@@ -284,7 +284,7 @@ attended_transfer)
     # A connected call and a ringing incoming one: the connected call is
     # transferred to the other (REFER with Replaces).
     start_phone
-    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT="$(free_port)" 'REFER_TO=Replaces=')"
+    call_bob "$(scenario "$here/scenarios/uas_refer.xml" RTP_PORT='[media_port]' 'REFER_TO=Replaces=')"
     caller erin "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=erin FROM_NAME= STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label erin || fail "no incoming-call window for erin"
     choose_action "Attended Transfer"
@@ -444,7 +444,7 @@ enter_on_hold)
     # During a call, Enter on the dial pad's Hold (reached with Tab) holds
     # the call, and again resumes it; the call does not end.
     start_phone
-    call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT="$(free_port)")"
+    call_bob "$(scenario "$stack_scenarios/uas_answer_hold_resume.xml" RTP_PORT='[media_port]')"
     main_ui focus "push button" "End Call" || fail "no End Call on the dial pad"
     for _ in 1 2 3 4 5 6; do
         main_ui states "toggle button" Hold | grep -qx focused && break

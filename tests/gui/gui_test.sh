@@ -18,8 +18,11 @@ refuse_threads=$5
 
 # A tray for the hand-over's case, to bring the window back from: without
 # one the close button minimises instead of hiding.
+# The unanswered start's message box is looked at as a desktop shows it,
+# under a window manager that gives it its title bar.
 desktop=bare
 [ "$case_name" != hand_over ] || desktop=bare+tray
+[ "$case_name" != unanswered_hand_over ] || desktop=openbox
 gui_test "$case_name" "$desktop"
 
 fail() {
@@ -56,7 +59,9 @@ start_first() {
     case "${1:-}" in
     /minimized | /hidden) started && return 0 ;;
     esac
-    if ! started || ! atspi --timeout 20 wait frame Parlevox || ! wait_for 10 main_window_shown; then
+    # (Off the accessibility bus with NO_AT_BRIDGE set.)
+    if ! started || { [ -z "${NO_AT_BRIDGE:-}" ] && ! atspi --timeout 20 wait frame Parlevox; } ||
+        ! wait_for 10 main_window_shown; then
         # Where the program waits, for the failure report.
         print_threads "$first"
         fail "the main window did not open"
@@ -271,34 +276,68 @@ hand_over)
 unanswered_hand_over)
     # A running instance that does not answer (stopped here; a window kept
     # busy for long does the same): a second start with a number gives up
-    # after its time-out (30 s), says that the number was not dialled and
-    # ends with a failure, without running as a second instance beside it.
-    # Once going again, the first instance still serves "/exit".
-    start_first
+    # and, within 30 s of its start, says that the number was not dialled,
+    # on standard error and in a message box titled with the product's name
+    # that a screen reader reads. Once OK closes the box, the start ends with
+    # a failure, without running as a second instance beside it. A start
+    # made at the same time with "silent" on (a copy of the program with
+    # settings of its own) says it on standard error alone and ends by
+    # itself. Once going again, the first instance still serves "/exit".
+    # The stopped instance stays off the accessibility bus (where it could
+    # not answer a screen reader), so that what is found there is the box's.
+    NO_AT_BRIDGE=1 start_first
     visible_main_windows() { { xdotool search --onlyvisible --class Parlevox 2>/dev/null || true; } | wc -l; }
     windows_before=$(visible_main_windows)
-    # How long a second start takes on this machine now when it is answered.
-    begun=$(date +%s%N)
-    second || fail "a second start failed"
-    answered_ms=$((($(date +%s%N) - begun) / 1000000))
+    mkdir -p "$work/silent/bin"
+    cp "$work/bin/parlevox" "$work/silent/bin/parlevox"
+    printf '[Settings]\nsilent=1\n' >"$work/silent/bin/parlevox.ini"
     kill -STOP "$first"
     begun=$(date +%s%N)
+    (cd "$work" && exec "$work/bin/parlevox" 5551234 >"$work/unanswered.out" 2>"$work/unanswered.err") &
+    unanswered=$!
+    peer_pids+=("$unanswered")
+    (cd "$work/silent" && exec "$work/silent/bin/parlevox" 5551234 >"$work/silent.out" 2>"$work/silent.err") &
+    silent=$!
+    peer_pids+=("$silent")
+    since_begun_ms() { echo $((($(date +%s%N) - begun) / 1000000)); }
+    # The box: the start's one window on the screen, titled with the
+    # product's name; a screen reader reads it as an alert with its text.
+    box_shown() { [ -n "$(first_window '= "Parlevox"$' viewable --onlyvisible --pid "$unanswered")" ]; }
+    told="The running instance does not answer; the number was not dialled."
+    # (Bounded by the clock: each look takes a while on a busy machine.)
+    until box_shown; do
+        [ "$(since_begun_ms)" -lt 35000 ] || fail "no message box within 35 s of the start"
+        sleep 0.1
+    done
+    shown_ms=$(since_begun_ms)
+    atspi wait alert '*' >/dev/null || fail "a screen reader does not find the box"
+    [ "$(xdotool search --onlyvisible --pid "$unanswered" 2>/dev/null | wc -l)" = 1 ] ||
+        fail "the start shows more than its box"
+    [ -z "$(xdotool search --onlyvisible --pid "$silent" 2>/dev/null)" ] || fail "the silent start shows a window"
+    import -window root "$output_dir/unanswered_hand_over.png" || true
+    atspi wait label "$told" >/dev/null || fail "the box does not say that the number was not dialled"
+    alive "$unanswered" || fail "the start ended before its box was closed"
+    atspi press "push button" OK || fail "the box has no OK to press"
+    wait_for 10 ended "$unanswered" || fail "the start did not end when its box was closed"
     status=0
-    (cd "$work" && exec timeout 60 "$work/bin/parlevox" 5551234 >"$work/unanswered.out" 2>"$work/unanswered.err") ||
-        status=$?
-    took_ms=$((($(date +%s%N) - begun) / 1000000))
+    wait "$unanswered" || status=$?
+    wait_for 10 ended "$silent" || fail "the silent start did not end by itself"
+    silent_status=0
+    wait "$silent" || silent_status=$?
     windows_after=$(visible_main_windows)
     kill -CONT "$first"
-    echo "the start ended after $took_ms ms with status $status (an answered one took $answered_ms ms)" >&2
-    show_logs 20 "$work/unanswered.err"
-    [ "$status" != 0 ] && [ "$status" != 124 ] || fail "the start ended with status $status"
-    # (The kernel ends a socket's wait of 30 s up to about 2 s late.)
-    [ "$took_ms" -ge 30000 ] && [ "$took_ms" -lt $((30000 + answered_ms + 5000)) ] ||
-        fail "the start gave up after $took_ms ms (an answered one took $answered_ms ms)"
-    grep -qx "parlevox: the running instance does not answer; the number was not dialled" "$work/unanswered.err" ||
-        fail "the start did not say that the number was not dialled"
+    echo "the box showed $shown_ms ms after the start, which ended with status $status" \
+        "(the silent one with $silent_status)" >&2
+    show_logs 20 "$work/unanswered.err" "$work/silent.err"
+    [ "$shown_ms" -lt 30000 ] || fail "the box showed $shown_ms ms after the start"
+    [ "$status" != 0 ] && [ "$silent_status" != 0 ] ||
+        fail "the starts ended with status $status and (the silent one) $silent_status"
+    for err in unanswered silent; do
+        grep -qx "parlevox: the running instance does not answer; the number was not dialled" "$work/$err.err" ||
+            fail "the $err start did not say that the number was not dialled"
+    done
     [ "$windows_after" = "$windows_before" ] ||
-        fail "$windows_before visible windows of the program before the start, $windows_after after it"
+        fail "$windows_before visible windows of the program before the starts, $windows_after after them"
     alive "$first" || fail "the first instance ended"
     second /exit || fail "/exit failed once the first instance went on"
     wait_for 10 ended "$first" || fail "the first instance did not end"

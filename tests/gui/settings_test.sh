@@ -18,6 +18,10 @@
 #          while a screen reader holds what it read of every window: the
 #          toolkit reports no fault, and what was changed before each close
 #          does not show when the dialog opens again.
+# devices_change: on a sound card, a device added while the dialog was
+#          closed (a null sink of the sound server, reached through ALSA)
+#          shows when it opens again: each device list holds exactly the
+#          devices there are, each once.
 #   settings_test.sh CASE PROGRAM STACK_SCENARIOS OUTPUT_DIR REFUSE_THREADS_LIBRARY SEND_CLOSE
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -103,6 +107,17 @@ print(selection.getSelectedChild(0).name if selection.nSelectedChildren > 0 else
 PY
 }
 list_items_of() { list_items "$1" 2>/dev/null | tail -n 1; }
+# choices LIST: every item of a drop-down list of the dialog, shown or not,
+# separated by "|".
+choices() {
+    /usr/bin/python3 - "$1" "$gui_support_dir" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[2])
+import atspi
+combo = atspi.find("combo box", sys.argv[1], window="Settings")
+print("|".join(i.name for i in atspi.find_all(combo, "menu item", showing=False)))
+PY
+}
 
 main_ui() { atspi --window '~^Parlevox|@' "$@"; }
 
@@ -376,6 +391,44 @@ reader_reopens)
     if toolkit_reports "$work/phone.log" >"$work/reports.txt"; then
         fail "the toolkit reported faults: $(sort "$work/reports.txt" | uniq -c | head -n 5)"
     fi
+    stop_phone
+    ;;
+devices_change)
+    # shellcheck source-path=SCRIPTDIR source=../e2e/audio/pulse_fixture.sh
+    source "$here/../e2e/audio/pulse_fixture.sh"
+    pulse_start "$work/pulse" || fail "no sound card"
+    peer_pids+=("${PULSE_SERVER_PID[$work/pulse]}")
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice
+    start_phone "ALSA_CONFIG_PATH=$work/pulse/cfg/alsa.conf" "PULSE_SERVER=unix:$work/pulse/run/native" \
+        "PULSE_CLIENTCONFIG=$work/pulse/cfg/client.conf"
+    wait_for 20 logged 'TLS listener is ready' || fail "the stack did not start"
+    lists_hold() {
+        local list
+        for list in Microphone Speaker "Ring Device"; do
+            [ "$(choices "$list")" = "$1" ] || { lists_fault="$list holds $(choices "$list")"; return 1; }
+        done
+    }
+    open_settings
+    # (The stack names each device by its ALSA name.)
+    lists_hold "Default|default" || fail "at the first opening: $lists_fault"
+    settings press "push button" Cancel || fail "Cancel cannot be pressed"
+    settings --timeout 15 gone "push button" Save || fail "Cancel did not close the dialog"
+    # A headset: a sink of the sound server and its ALSA device. ALSA reads
+    # its configuration again once its top file has changed; the new sink
+    # makes the program look at its devices again.
+    printf 'pcm.headset {\n type pulse\n server "unix:%s"\n device "headset"\n hint { show on description "Headset" }\n}\n' \
+        "$work/pulse/run/native" >>"$work/pulse/cfg/pulse.conf"
+    touch "$work/pulse/cfg/alsa.conf"
+    refreshes=$(count_logged 'Execute refresh devices')
+    pulse_run "$work/pulse" pactl load-module module-null-sink sink_name=headset rate=48000 channels=1 >/dev/null ||
+        fail "cannot load a null sink"
+    wait_for 15 more_than "$refreshes" count_logged 'Execute refresh devices' ||
+        fail "the program did not look at its devices again"
+    open_settings
+    lists_hold "Default|default|headset" || fail "after a device was added: $lists_fault"
+    import -window root "$output_dir/settings_devices.png" || true
+    settings press "push button" Cancel || fail "Cancel cannot be pressed"
+    settings --timeout 15 gone "push button" Save || fail "Cancel did not close the dialog"
     stop_phone
     ;;
 *)

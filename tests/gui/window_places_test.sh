@@ -424,15 +424,21 @@ children_above)
     quiet_phone
     ;;
 ringing_windows)
-    # Two callers ring while the call window shows a call: each ringing
-    # window is above the call window, and its Answer takes its call.
+    # Two callers ring while the call window shows a call: the second
+    # ringing window cascades from the first, each is above the call window,
+    # and its Answer takes its call and closes that window alone.
     start_phone
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    shown() { [ -n "$(window "$1")" ]; }
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
         atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+        if [ "$who" = carol ]; then
+            wait_for 5 shown "Incoming call" || fail "carol's window is not on the screen"
+            carol_popup=$(window "Incoming call")
+        fi
     done
     ringing=$(windows "Incoming call")
     [ "$(echo "$ringing" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
@@ -443,26 +449,33 @@ ringing_windows)
         for w in $(windows "Incoming call"); do stacked_above "$w" "$calls" || return 1; done
     }
     wait_for 5 above_calls bob || fail "an incoming-call window is below the call window"
-    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
-    sipp_succeeds bob   # one call at a time: answering ends the call before
-    atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
-    atspi --window carol --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
-    wait_for 5 above_calls carol || fail "dave's window went below the call window"
+    # Dave's window lies 22 pixels right of and below carol's (frames and all).
+    IFS=, read -r cx cy _ < <(outer "$carol_popup")
+    IFS=, read -r dx dy _ < <(outer "$(grep -vx "$carol_popup" <<<"$ringing")")
+    [ "$((dx - cx)),$((dy - cy))" = 22,22 ] || fail "dave's window lies $((dx - cx)),$((dy - cy)) from carol's"
+    # The later caller is answered first: its window closes, carol's stays.
     atspi --window "Incoming call" --holding dave press "push button" Answer || fail "no Answer for dave"
-    sipp_succeeds carol
+    sipp_succeeds bob   # one call at a time: answering ends the call before
+    atspi --timeout 15 gone label dave || fail "dave's window stays once the call is answered"
+    [ "$(atspi count frame "Incoming call")" = 1 ] && atspi --window "Incoming call" wait label carol >/dev/null ||
+        fail "the incoming-call window left is not carol's"
     atspi --window dave --timeout 15 wait "toggle button" Hold || fail "dave's call was not answered"
+    wait_for 5 above_calls dave || fail "carol's window went below the call window"
+    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
+    sipp_succeeds dave
+    atspi --window carol --timeout 15 wait "toggle button" Hold || fail "carol's call was not answered"
 
     # Escape closes an incoming-call window; its caller keeps ringing.
     caller erin "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=erin FROM_NAME= PAUSE_MS=30000)"
     atspi --window "Incoming call" --timeout 15 wait label erin || fail "no incoming-call window for erin"
-    wait_for 5 above_calls dave || fail "erin's window is below the call window"
+    wait_for 5 above_calls carol || fail "erin's window is below the call window"
     press_key "$(window "Incoming call")" Escape
     atspi gone label erin || fail "Escape did not close erin's window"
     # Escape in the call window: the window goes, its call ends with a BYE,
     # the ringing call stays.
-    press_key "$(window dave)" Escape
-    sipp_succeeds dave
-    atspi gone frame dave || fail "Escape did not close the call window"
+    press_key "$(window carol)" Escape
+    sipp_succeeds carol
+    atspi gone frame carol || fail "Escape did not close the call window"
     # shellcheck disable=SC2154 # set by start_sipp
     ended "$erin_pid" && fail "erin's call stopped ringing"
     sipp_succeeds erin   # its own CANCEL ends it, with no answer before

@@ -111,6 +111,30 @@ stop_pid() {
     wait "$pid" 2>/dev/null || true
 }
 
+# descendants PID: the processes PID started, and theirs, one pid a line.
+descendants() {
+    ps -e -o pid=,ppid= 2>/dev/null | awk -v top="$1" '
+        { parent[$1] = $2 }
+        END {
+            for (p in parent) {
+                q = parent[p]; n = 0
+                while (q > 1 && q != top && n++ < 64) q = parent[q]
+                if (q == top) print p
+            }
+        }'
+}
+
+# stop_tree PID: stop_pid for the process and then for each process it
+# started that is still there (found before the process goes, when they
+# would be left to init).
+stop_tree() {
+    local pid=$1 child children
+    [ -n "$pid" ] || return 0
+    children=$(descendants "$pid")
+    stop_pid "$pid"
+    for child in $children; do stop_pid "$child"; done
+}
+
 # stop_program PID STATUS: ends the program under test as its test ends, with
 # the test's exit status: after a failure while the program still runs, its
 # threads are shown (the failure may be a wait for it that timed out) and it

@@ -189,12 +189,14 @@ start_gui_session() {
     export DISPLAY=$xvfb_display
     # A session bus of our own: the program, the accessibility bus and the
     # test all talk on it, and nothing reaches the machine's own.
+    # It stays the test's child (no --fork), with no stream of the test's: a
+    # daemon left to init, or a service it started holding the test's
+    # output, outlived a test that was killed.
     : >"$dir/bus.address"
-    : >"$dir/bus.pid"
-    dbus-daemon --session --fork --nosyslog --print-address=3 --print-pid=4 \
-        3>"$dir/bus.address" 4>"$dir/bus.pid" 2>>"$dir/dbus.log" </dev/null
-    wait_for 5 test -s "$dir/bus.pid" || { echo "FAIL: no session bus" >&2; return 1; }
-    gui_session_pids+=("$(head -n 1 "$dir/bus.pid")")
+    dbus-daemon --session --nofork --nosyslog --print-address=3 \
+        3>"$dir/bus.address" </dev/null >>"$dir/dbus.log" 2>&1 &
+    gui_session_pids+=("$!")
+    wait_while_alive "$!" 5 test -s "$dir/bus.address" || { echo "FAIL: no session bus" >&2; return 1; }
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus.address")
     export DBUS_SESSION_BUS_ADDRESS
     unset NO_AT_BRIDGE
@@ -374,10 +376,13 @@ stop_tray() {
     tray_name='' tray_pid=''
 }
 
+# stop_gui_session: each process of the session and the desktop, last to
+# first, with the processes it started (the services a bus started on
+# demand, the accessibility bus of its launcher).
 stop_gui_session() {
     local i
     for ((i = ${#gui_session_pids[@]} - 1; i >= 0; i--)); do
-        stop_pid "${gui_session_pids[$i]}"
+        stop_tree "${gui_session_pids[$i]}"
     done
     gui_session_pids=()
     return 0
@@ -396,6 +401,10 @@ start_gui_test() {
     peer_pids=()
     gui_session_pids=()
     trap end_gui_test EXIT
+    # Told to end (test_launcher does so when the test runs out of its
+    # time), it fails, and the exit stops what it started.
+    # shellcheck disable=SC2064 # the case's name as it is now
+    trap "echo 'FAIL: ${gui_case:-$1}: told to end' >&2; exit 1" TERM INT
 }
 
 end_gui_test() {

@@ -12,13 +12,20 @@
 # shellcheck disable=SC2154 # work, phone_port and stack_scenarios: the caller's
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port (its port in
-# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt.
+# sipp_port, its pid in NAME_pid); its messages in NAME-messages.txt. It
+# sends back the RTP that reaches its media port ([media_port] in a
+# scenario), as a live phone sends its own: a connected call that receives
+# nothing for 30 s is hung up. A peer that waits for what the test does (an
+# answer, a hang-up, a transfer) waits as long as a test may run: a busy
+# machine slows each step of the test several times over, and a caller that
+# gave up closed the window the test was about to press in. The test's own
+# waits bound what the phone does.
 start_sipp() {
     local name=$1 file=$2 media
     shift 2
     sipp_port=$(free_port) || fail "no free port"
     media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 60s -nostdin \
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -rtp_echo -m 1 -timeout 350s -nostdin \
         -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
         >"$work/$name.log" 2>&1 &
     local pid=$!
@@ -29,7 +36,11 @@ start_sipp() {
 sipp_ready() { listening udp "$sipp_port" || ended "$1"; }
 caller() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
 callee() { start_sipp "$1" "$2"; }
-answering() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=; }
+# answering: the callee stays in the call as long as a test may run, so the
+# phone never sees it go.
+answering() {
+    scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' BYE_CHECK= BYE_REFERENCE=
+}
 
 # sipp_succeeds NAME: the peer finished its scenario.
 sipp_succeeds() {

@@ -60,7 +60,9 @@ control=
 
 TONE_SECONDS=3
 TONE_LEAD=1.5        # silence before baresip's tone: the call's audio settles first
-CALL_SECONDS=9       # from the answer to "/hangupall"
+CALL_SECONDS=9       # from the answer to "/hangupall", at least
+HEARD_WITHIN=30      # how long the tones may take to come through, at most
+TONE_TAIL=60         # silence after baresip's tone: its call outlasts the waits
 
 work=$(mktemp -d /tmp/parlevox-e2e-audio.XXXXXX)
 failures=0
@@ -79,24 +81,16 @@ cleanup() {
     stop_pid "$tshark_pid" INT
     for card in "${cards[@]}"; do pulse_stop "$card"; done
     stop_pid "$xvfb_pid"
-    kill "$watchdog_pid" 2>/dev/null
-    wait "$watchdog_pid" 2>/dev/null
-    if [ "$failures" = 0 ]; then
+    if [ "$failures" = 0 ] && [ -z "${KEEP_WORK:-}" ]; then
         rm -rf "$work"
     else
         echo "files kept in $work" >&2
     fi
 }
 trap cleanup EXIT
-trap 'failures=$((failures + 1)); exit 1' TERM INT
-# The test ends itself (and everything it started) before CTest's time is up.
-(
-    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
-    sleep 160 &
-    nap=$!
-    wait "$nap" && { echo "FAIL the test ran out of time"; kill -TERM $$; }
-) &
-watchdog_pid=$!
+# Told to end (by test_launcher, when the test runs out of time), it fails
+# and stops what it started.
+trap 'echo "FAIL the test was told to end"; failures=$((failures + 1)); exit 1' TERM INT
 
 show_test_logs() { show_logs 40 "$work"/*.log "$work"/*/*.log; }
 
@@ -123,10 +117,38 @@ tone() {
     sox -n -r "$1" -c 1 -b 16 -e signed-integer "$6" synth "$3" sine "$2" vol 0.5 pad "$4" "$5"
 }
 
+# heard FILE...: waits until each recording holds its tone, heard to its end
+# (however late a busy machine lets the call's audio start), at most
+# HEARD_WITHIN seconds; then the checks of check_tone say what came.
+heard() {
+    python3 "$here/tone_check.py" --wait "$HEARD_WITHIN" "$TONE_SECONDS" "$@" ||
+        echo "     not every tone came through within $HEARD_WITHIN s"
+}
+
 # check_tone WHAT FILE HZ SECONDS [LEAST] [--level-of REFERENCE]: the file
 # holds a tone of HZ sounding for SECONDS (tone_check.py).
+heard_failures=0
 check_tone() {
-    python3 "$here/tone_check.py" "$@" || failures=$((failures + 1))
+    python3 "$here/tone_check.py" "$@" || { failures=$((failures + 1)); heard_failures=$((heard_failures + 1)); }
+}
+
+# sound_reports: after a check of what was heard failed, what each sound
+# card's own log says (the streams played into it, and when each ran dry:
+# pulse_report) and what each phone's log says of its side: its sound device
+# running dry or overflowing (its sound threads late), and the frames made up
+# or dropped between the device and the call.
+sound_reports() {
+    local card name log
+    [ "$heard_failures" != 0 ] || return 0
+    for card in "${cards[@]}"; do pulse_report "$card" "$(basename "$card")"; done
+    for name in "${!PHONE_DIR[@]}"; do
+        log=${PHONE_DIR[$name]}/phone.log
+        [ -f "$log" ] || continue
+        echo "     $name: its log has $(grep -c 'pb_thread_func: underrun' "$log") playback underruns and" \
+            "$(grep -c 'ca_thread_func: overrun' "$log") capture overruns of its sound device; the buffers" \
+            "between the device and the call made up $(grep -c 'dbuf.*Underflow' "$log") frames and" \
+            "dropped sound $(grep -c 'dbuf.*Buffer size adjusted' "$log") times"
+    done
 }
 
 # start_display: an X server of its own for the phones, in $display.
@@ -184,7 +206,7 @@ start_baresip() {
         "module $module.so" "module sndfile.so" "snd_path $dir/sound"
     echo "<sip:bob@127.0.0.1:$bob_sip>;regint=0;answermode=auto;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
-    baresip -f "$dir" -t 170 </dev/null >"$work/baresip.log" 2>&1 &
+    "${instrument[@]}" baresip -f "$dir" -t 290 </dev/null >"$work/baresip.log" 2>&1 &
     baresip_pid=$!
     wait_while_alive "$baresip_pid" 5 listening udp "$bob_sip" || abort "baresip did not start"
 }
@@ -279,7 +301,7 @@ check_offer() {
 
 start_capture() {
     local filter=$1
-    tshark -i lo -f "$filter" -a duration:170 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
+    tshark -i lo -f "$filter" -a duration:290 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
     tshark_pid=$!
     wait_for 15 grep -q 'Capturing on' "$work/tshark.log" || abort "tshark did not start"
 }
@@ -303,7 +325,7 @@ screenshot() {
 call_baresip() {
     local rate=$1 module=$2 bob_codec=$3 codec=$4 offer=$5 capture=${6:-}
     local tone_a=600 tone_b=1000 card="$work/card"
-    tone "$rate" "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" $((CALL_SECONDS + 10)) "$work/bob_mic.wav"
+    tone "$rate" "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" "$TONE_TAIL" "$work/bob_mic.wav"
     tone 48000 "$tone_b" "$TONE_SECONDS" 0 0 "$work/our_mic.wav"
     new_card card
     start_display
@@ -324,6 +346,7 @@ call_baresip() {
     sleep 2
     screenshot
     pulse_wait_mic "$card" 10
+    heard "$work/speaker.wav" "$(baresip_received)"
     while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
 
     local how="on /hangupall"
@@ -357,7 +380,8 @@ rang_more() { [ "$(grep -c 'TX .* Response msg 180/INVITE' "${PHONE_DIR[alice]}/
 # baresip_calls NAME BITRATE PTIME: a baresip of its own calls the program
 # ("alice") on opus, sending at BITRATE bit/s in packets of PTIME ms and
 # playing $work/bob_mic.wav; "/answer" takes the call and "/hangupall" ends it
-# after CALL_SECONDS. What the program plays meanwhile is in $work/NAME.wav.
+# once the tone is heard, after CALL_SECONDS at least. What the program plays
+# meanwhile is in $work/NAME.wav.
 baresip_calls() {
     local name=$1 bitrate=$2 ptime=$3 dir="$work/$1" sip rtp rang answered
     sip=$(free_port) || abort "no free port"
@@ -370,12 +394,14 @@ baresip_calls() {
     CALLER_RTP[$name]=$rtp
     pulse_record_speaker "$work/card" "$work/$name.wav" || abort "no speaker recording"
     rang=$(grep -c 'TX .* Response msg 180/INVITE' "${PHONE_DIR[alice]}/phone.log")
-    baresip -f "$dir" -t 60 -e "/dial sip:alice@127.0.0.1:${PHONE_SIP[alice]}" </dev/null >"$work/$name.log" 2>&1 &
+    "${instrument[@]}" baresip -f "$dir" -t 60 -e "/dial sip:alice@127.0.0.1:${PHONE_SIP[alice]}" </dev/null \
+        >"$work/$name.log" 2>&1 &
     baresip_pid=$!
     wait_for 20 rang_more "$rang" || abort "$name: the program does not ring"
     phone_command alice /answer
     wait_for 10 grep -q 'Call established' "$work/$name.log" || abort "$name: the call was not answered"
     answered=$SECONDS
+    heard "$work/$name.wav"
     while [ $((SECONDS - answered)) -lt "$CALL_SECONDS" ]; do sleep 0.2; done
     phone_command alice /hangupall
     check "$(wait_for 10 grep -q 'Call with .* terminated' "$work/$name.log" && echo 1)" \
@@ -397,7 +423,7 @@ rtp_payloads() {
 # in long packets.
 opus_rates() {
     local tone_a=600 call
-    tone 48000 "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" $((CALL_SECONDS + 10)) "$work/bob_mic.wav"
+    tone 48000 "$tone_a" "$TONE_SECONDS" "$TONE_LEAD" "$TONE_TAIL" "$work/bob_mic.wav"
     new_card card
     start_display
     start_capture udp
@@ -435,7 +461,8 @@ opus_rates() {
 }
 
 # baresip in the program's place: the card's default ALSA device as its
-# sound device, dialling at start.
+# sound device, dialling at start. It runs as the program does, not above the
+# load as the far phone does.
 start_control_phone() {
     local card=$1 target=$2 module=$3 codec=$4 dir="$work/control" sip rtp
     sip=$(free_port) || abort "no free port"
@@ -444,7 +471,7 @@ start_control_phone() {
     baresip_config "$dir" "$sip" "$rtp" 48000 alsa,default alsa,default "module alsa.so" "module $module.so"
     echo "<sip:alice@127.0.0.1:$sip>;regint=0;audio_codecs=$codec" >"$dir/accounts"
     : >"$dir/contacts"
-    _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 170 -e "/dial $target"
+    _pulse_spawn "$card" "$work/control.log" baresip -f "$dir" -t 290 -e "/dial $target"
     control_pid=$_pulse_pid
 }
 
@@ -508,7 +535,7 @@ call_pair() {
     pulse_play_mic "$work/card_b" "$work/b_mic.wav"
     pulse_wait_mic "$work/card_a" 10
     pulse_wait_mic "$work/card_b" 10
-    sleep 1
+    heard "$work/a_speaker.wav" "$work/b_speaker.wav"
     [ -z "$lossy" ] || nft delete table inet parlevox_loss
     phone_command caller /hangupall
     check "$(wait_for 10 grep -q 'RX .* Request msg BYE' "${PHONE_DIR[callee]}/phone.log" && echo 1)" \
@@ -567,6 +594,7 @@ case "$codec_case" in
 esac
 
 if [ "$failures" != 0 ]; then
+    sound_reports
     show_test_logs
     echo "$failures check(s) failed"
     exit 1

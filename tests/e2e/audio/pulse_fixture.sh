@@ -13,11 +13,20 @@
 #   pulse_play_mic "$dir" in.wav          # what the microphone hears (in the background)
 #   pulse_stop_recording "$dir"           # closes out.wav
 #   pulse_stop "$dir"                     # recorder, players, server
+#   pulse_report "$dir" NAME              # what the card's log says of it
 
 # shellcheck source-path=SCRIPTDIR source=../../support/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../support/common.sh"
 
 declare -A PULSE_SERVER_PID PULSE_RECORD_PID PULSE_PLAY_PIDS
+
+# The test's instruments (the card's server, the player and the recorder on
+# it, a far phone) run above the load around them when the tests run as root,
+# as they would on machines of their own: a busy machine then delays the
+# program under test, which runs as a user runs it, and not what listens to
+# it. The server raises itself (--high-priority); the others start with this.
+instrument=()
+[ "$(id -u)" = 0 ] && instrument=(nice -n -10)
 
 # The environment of a client of the card in folder $1, one NAME=VALUE a line.
 pulse_environment() {
@@ -122,12 +131,18 @@ _pulse_ready() {
 }
 
 # pulse_start DIR: starts the server for the card in DIR (created if needed).
+# A desktop's sound server runs above the programs around it: so does the
+# card's when the tests run as root (at nice -11; not in real time, or a dozen
+# cards side by side would take the processor from the programs under test).
+# Its log is kept at the level that notes each time a stream ran dry
+# (pulse_report).
 pulse_start() {
-    local d=$1
+    local d=$1 priority=no
+    [ "$(id -u)" = 0 ] && priority=yes
     _pulse_write_config "$d"
     _pulse_spawn "$d" "$d/pulse.out" setsid pulseaudio -n -F "$d/cfg/test.pa" --daemonize=no \
-        --exit-idle-time=-1 --use-pid-file=no --realtime=no --high-priority=no \
-        --log-target=file:"$d/pulse.log"
+        --exit-idle-time=-1 --use-pid-file=no --realtime=no --high-priority=$priority \
+        --log-level=debug --log-time=1 --log-target=file:"$d/pulse.log"
     PULSE_SERVER_PID[$d]=$_pulse_pid
     PULSE_PLAY_PIDS[$d]=
     wait_while_alive "${PULSE_SERVER_PID[$d]}" 10 _pulse_ready "$d" && return 0
@@ -140,7 +155,7 @@ pulse_start() {
 # pulse_stop_recording. The recording begins when its stream connects.
 pulse_record_speaker() {
     local d=$1 out=$2
-    _pulse_spawn "$d" "$d/parecord.out" parecord -d spk.monitor --rate=48000 --channels=1 \
+    _pulse_spawn "$d" "$d/parecord.out" "${instrument[@]}" parecord -d spk.monitor --rate=48000 --channels=1 \
         --format=s16le --latency-msec=20 --file-format=wav "$out"
     PULSE_RECORD_PID[$d]=$_pulse_pid
     # Connected once the server lists the recorder's stream.
@@ -164,9 +179,11 @@ pulse_stop_recording() {
 }
 
 # pulse_play_mic DIR IN.wav: plays a file into the sink "mic" in the background.
+# A second of it is buffered in the server ahead of time: a player kept from
+# the processor for a moment leaves no gap in what the microphone hears.
 pulse_play_mic() {
     local d=$1 in=$2
-    _pulse_spawn "$d" "$d/paplay.out" paplay -d mic --latency-msec=100 "$in"
+    _pulse_spawn "$d" "$d/paplay.out" "${instrument[@]}" paplay -d mic --latency-msec=1000 "$in"
     PULSE_PLAY_PIDS[$d]+=" $_pulse_pid"
 }
 
@@ -177,6 +194,14 @@ pulse_wait_mic() {
     for pid in ${PULSE_PLAY_PIDS[$d]:-}; do
         while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
     done
+}
+
+# pulse_report DIR NAME: what the card's own log says of the streams played
+# into it, for a check of what was heard that failed (card_log.py): each
+# stream's player, and each time it ran dry.
+pulse_report() {
+    [ -f "$1/pulse.log" ] || return 0
+    python3 "$(dirname "${BASH_SOURCE[0]}")/card_log.py" "$2" "$1/pulse.log"
 }
 
 # pulse_stop DIR: stops everything the card in DIR runs. The server is

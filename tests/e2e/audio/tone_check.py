@@ -15,6 +15,14 @@ tone_check.py WHAT FILE HZ SECONDS [LEAST] [--level-of REFERENCE]
       LEAST to SECONDS counts (a lossy path, whose gaps the receiver may or
       may not fill).
     The longest pause inside the tone is printed for a person to judge.
+
+tone_check.py --wait LIMIT SECONDS FILE...
+    For recordings still being written: waits until each holds its tone,
+    heard to its end, and exits 0, or exits 1 after LIMIT seconds. A tone is
+    heard when it has sounded for SECONDS (within 0.3 s) and been quiet for
+    half a second since, or when its last sound is 3 s old (less of it came:
+    the checks above say so). However late a busy machine lets the audio
+    start, the call is ended only after it.
 """
 import math
 import os
@@ -22,27 +30,90 @@ import re
 import struct
 import subprocess
 import sys
-import wave
+import time
+import warnings
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import audioop  # the levels of a recording at the speed of C
 
 WINDOW = 0.01
 LEVEL_DB = -30.0
 
 
+def read_wav(path):
+    """(rate, channels, sample width, frames) of a WAV file. A recorder that
+    is still running has not yet written the length of its data: then the
+    data goes to the end of the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("%s: not a WAV file" % path)
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = at + 8
+        if kind == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[body:body + 16])
+        elif kind == b"data":
+            if fmt is None:
+                break
+            end = len(data) if size in (0, 0xFFFFFFFF) else min(len(data), body + size)
+            return fmt[2], fmt[1], fmt[5] // 8, data[body:end]
+        at = body + size + (size & 1)
+    raise ValueError("%s: no sound data" % path)
+
+
+def window_levels(samples, size):
+    """RMS dB of each whole window of SIZE samples (16-bit mono bytes)."""
+    levels = []
+    step = 2 * size
+    for start in range(0, len(samples) - step + 1, step):
+        rms = audioop.rms(samples[start:start + step], 2) / 32768.0
+        levels.append(20 * math.log10(rms) if rms > 0 else -200.0)
+    return levels
+
+
+def mono(frames, channels):
+    """The first channel of 16-bit frames, as bytes."""
+    return frames if channels == 1 else audioop.tomono(frames, 2, 1, 0) if channels == 2 else \
+        b"".join(frames[i:i + 2] for i in range(0, len(frames), 2 * channels))
+
+
 def windows(path):
     """(rate, samples, [RMS dB of each 10 ms window])."""
-    with wave.open(path) as w:
-        rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
-        frames = w.readframes(w.getnframes())
+    rate, channels, width, frames = read_wav(path)
     if width != 2:
         raise ValueError("%s: %d-byte samples, expected 16-bit" % (path, width))
-    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)[::channels]
-    size = max(1, int(rate * WINDOW))
-    levels = []
-    for start in range(0, len(samples) - size + 1, size):
-        chunk = samples[start:start + size]
-        rms = math.sqrt(sum(s * s for s in chunk) / size) / 32768.0
-        levels.append(20 * math.log10(rms) if rms > 0 else -200.0)
-    return rate, samples, levels
+    frames = frames[:len(frames) - len(frames) % (2 * channels)]
+    samples = mono(frames, channels)
+    return rate, samples, window_levels(samples, max(1, int(rate * WINDOW)))
+
+
+class Growing:
+    """The levels of a recording that is still being written, read as it
+    grows."""
+
+    def __init__(self, path):
+        self.path, self.levels, self.offset, self.format = path, [], 0, None
+
+    def update(self):
+        if self.format is None:
+            try:
+                rate, channels, width, frames = read_wav(self.path)
+            except (OSError, ValueError):
+                return  # not there yet, or its header not written yet
+            with open(self.path, "rb") as f:
+                size = len(f.read())
+            self.format = (max(1, int(rate * WINDOW)) * channels * 2, channels)
+            self.offset = size - len(frames)
+        block, channels = self.format
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        whole = len(data) - len(data) % block
+        self.levels += window_levels(mono(data[:whole], channels), block // (2 * channels))
+        self.offset += whole
 
 
 def sounding_level(levels):
@@ -65,8 +136,25 @@ def dominant_frequency(path, start, length):
     return freq
 
 
+def heard(levels, seconds):
+    """Whether the tone in a recording that is still being written has come."""
+    loud = sounding_level(levels)[0] if levels else []
+    if not loud:
+        return False
+    quiet = (len(levels) - 1 - loud[-1]) * WINDOW
+    return (len(loud) * WINDOW >= seconds - 0.3 and quiet >= 0.5) or quiet >= 3
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--wait"]:
+        end, seconds = time.monotonic() + float(args[1]), float(args[2])
+        recordings = [Growing(path) for path in args[3:]]
+        while not all(r.update() or heard(r.levels, seconds) for r in recordings):
+            if time.monotonic() >= end:
+                return 1
+            time.sleep(0.2)
+        return 0
     reference = None
     if "--level-of" in args:
         at = args.index("--level-of")

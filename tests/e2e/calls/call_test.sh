@@ -80,18 +80,23 @@ status_now() {
 
 # logged PATTERN: the phone's stack log holds a line matching the pattern.
 logged() { grep -q -- "$1" "$work/phone.log"; }
+# rang N: the phone has answered N incoming calls with 180.
+rang() { [ "$(grep -c 'TX .*Response msg 180/INVITE' "$work/phone.log")" -ge "$1" ]; }
 
 # start_sipp NAME SCENARIO [ARGS...]: a sipp peer on a free port; its port in
-# sipp_port, its pid in sipp_pid; its messages in NAME-messages.txt.
+# sipp_port, its media port in sipp_media, its pid in sipp_pid; its messages
+# in NAME-messages.txt. It gives up after sipp_timeout (40s). It sends back
+# the RTP that reaches its media port ([media_port] in a scenario), as a live
+# phone sends its own: a connected call that receives nothing for 30 s is
+# hung up.
 start_sipp() {
     local name=$1 file=$2
     shift 2
     sipp_port=$(free_port) || fail "no free port"
-    local media
-    media=$(free_port) || fail "no free port"
-    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -m 1 -timeout 40s -nostdin \
-        -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
-        >"$work/$name.log" 2>&1 &
+    sipp_media=$(free_port) || fail "no free port"
+    sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$sipp_media" -rtp_echo -m 1 \
+        -timeout "${sipp_timeout:-40s}" -nostdin -trace_err -error_file "$work/$name-errors.log" \
+        -trace_msg -message_file "$work/$name-messages.txt" >"$work/$name.log" 2>&1 &
     sipp_pid=$!
     peer_pids+=("$sipp_pid")
     # Ready when it listens; a caller may also have finished already.
@@ -99,15 +104,16 @@ start_sipp() {
 }
 sipp_ready() { listening udp "$sipp_port" || ended "$sipp_pid"; }
 
-# sipp_succeeds PID NAME: the peer ends within 40 s and saw its whole scenario.
+# sipp_succeeds PID NAME [SECONDS]: the peer ends within SECONDS (40) and saw
+# its whole scenario.
 sipp_succeeds() {
     local pid=$1 name=$2 rc=0
-    wait_for 40 ended "$pid" || fail "sipp $name did not finish"
+    wait_for "${3:-40}" ended "$pid" || fail "sipp $name did not finish"
     wait "$pid" || rc=$?
     [ "$rc" = 0 ] || fail "sipp $name failed (exit $rc)"
 }
 
-callee() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=; }
+callee() { scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' BYE_CHECK= BYE_REFERENCE=; }
 caller_to_phone() { start_sipp "$1" "$2" "127.0.0.1:$phone_port"; }
 
 # An answered outgoing call, ended by "/hangupall" with a BYE.
@@ -195,10 +201,10 @@ say() { echo "$1" >&7; }
 linphone_connected() { [ "$(grep -c 'connected\.' "$work/linphone.out")" -ge "$1" ]; }
 linphone_ended() { [ "$(grep -c 'ended' "$work/linphone.out")" -ge "$1" ]; }
 
-# start_capture / stop_capture: every UDP packet on the loopback interface
-# into capture.pcapng.
+# start_capture [SECONDS] / stop_capture: every UDP packet on the loopback
+# interface into capture.pcapng, for at most SECONDS (90).
 start_capture() {
-    tshark -i lo -f udp -a duration:90 -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
+    tshark -i lo -f udp -a "duration:${1:-90}" -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
     capture_pid=$!
     peer_pids+=("$capture_pid")
     wait_for 15 grep -q "Capturing on" "$work/tshark.log" || fail "tshark did not start"
@@ -502,7 +508,7 @@ auto_hangup)
     # Two seconds after the answer the phone ends the call itself.
     write_settings autoHangUpTime=2
     check='<action><ereg regexp="399 localhost &quot;Call duration exceeded&quot;" search_in="hdr" header="Warning:" check_it="true" assign_to="warning"/></action>'
-    start_sipp callee "$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" \
+    start_sipp callee "$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT='[media_port]' \
         BYE_CHECK="$check" BYE_REFERENCE='<Reference variables="warning"/>')"
     start_phone
     status_shows Online online || fail "the account is not shown online: $(status_now)"
@@ -555,6 +561,79 @@ status_online | status_wrong_password)
     start_phone
     sipp_succeeds "$sipp_pid" registrar
     status_shows "$text" "$icon" || fail "status $(status_now), expected '$text' icon '$icon'"
+    stop_phone
+    ;;
+gone_peer)
+    # A caller that vanishes mid-call (kill -9: no BYE, no more RTP or RTCP)
+    # is hung up within 30 to 40 s of its last packet on the wire, as a
+    # hang-up by hand is: a BYE, its end command, its history row with the
+    # connected time. The status bar, the tab's log and the program's log
+    # say why; and the same caller's next call rings again.
+    cat >"$work/record-end" <<'SCRIPT'
+#!/bin/sh
+printf '%s\n' "$@" >>"$(dirname "$0")/ended.txt"
+SCRIPT
+    chmod +x "$work/record-end"
+    write_settings "cmdCallEnd=$work/record-end"
+    start_capture 150
+    start_phone
+    start_sipp caller "$here/scenarios/uac_until_bye.xml" "127.0.0.1:$phone_port"
+    caller_pid=$sipp_pid caller_ports="$sipp_port, $sipp_media, $((sipp_media + 1))"
+    wait_for 10 logged 'TX .*Response msg 180/INVITE' || fail "the call did not ring"
+    second /answer
+    wait_for 10 logged 'RX .*Request msg ACK' || fail "the call was not connected"
+    # The caller echoes the phone's audio for a while, then is gone.
+    sleep 3
+    kill -9 "$caller_pid"
+    wait_for 50 logged 'nothing received from the other side for 30 seconds, hanging up' ||
+        fail "the call of the vanished caller was not hung up"
+    reason="Hung up: contact lost for 30 s"
+    status_shows "$reason" online || fail "the status bar does not say why the call ended: $(status_now)"
+    atspi --timeout 5 --window carol text text '*' 2>/dev/null | grep -qF "$reason" ||
+        fail "the tab's log does not say why the call ended"
+    wait_for 5 grep -qx carol "$work/ended.txt" || fail "the end command did not run for carol"
+    grep -Eq '^[0-9]+=carol;[^;]*;1;[0-9]+;[1-9][0-9]*;' "$work/phone/parlevox.ini" ||
+        fail "no answered history row with a duration: $(grep -A3 '^\[Calls\]' "$work/phone/parlevox.ini")"
+    stop_capture
+    last=$(tshark -r "$work/capture.pcapng" -Y "udp.srcport in {$caller_ports}" -T fields -e frame.time_epoch \
+        2>/dev/null | tail -n 1)
+    bye=$(tshark -r "$work/capture.pcapng" -Y "sip.Method == \"BYE\" && udp.srcport == $phone_port" -T fields \
+        -e frame.time_epoch 2>/dev/null | head -n 1)
+    [ -n "$bye" ] || fail "no BYE from the phone on the wire"
+    [ -n "$last" ] || fail "no packet of the caller on the wire"
+    delay=$(awk -v a="$last" -v b="$bye" 'BEGIN { printf "%.2f", b - a }')
+    awk -v d="$delay" 'BEGIN { exit !(d >= 30 && d <= 40) }' ||
+        fail "the BYE left $delay s after the caller's last packet"
+    echo "the BYE left $delay s after the caller's last packet"
+    # Its caller has no call any more: the next one rings.
+    start_sipp again "$(scenario "$here/scenarios/uac_ring_answer.xml" FROM_USER=carol)" "127.0.0.1:$phone_port"
+    wait_for 10 rang 2 || fail "the same caller's next call did not ring"
+    second /answer
+    sipp_succeeds "$sipp_pid" again
+    stop_phone
+    ;;
+held_silent | rtcp_only)
+    # A call whose peer holds it (a re-INVITE with a=sendonly) and then sends
+    # nothing, and one whose peer sends RTCP reports but no RTP, last beyond
+    # 40 s until the peer ends them: the phone hangs up neither.
+    write_settings
+    start_phone
+    rtp=$(free_ports 2) || fail "no free port"
+    if [ "$case_name" = held_silent ]; then
+        peer=$here/scenarios/uas_hold_then_bye.xml
+    else
+        peer=$here/scenarios/uas_answer_then_bye.xml
+        /usr/bin/python3 "$here/rtcp_only_peer.py" "$rtp" 90 "$work/rtcp.log" &
+        peer_pids+=("$!")
+    fi
+    sipp_timeout=90s start_sipp callee "$(scenario "$peer" RTP_PORT="$rtp" WAIT_MS=42000)"
+    second "sip:service@127.0.0.1:$sipp_port"
+    wait_for 10 logged 'TX .*Request msg ACK' || fail "the call was not answered"
+    sipp_succeeds "$sipp_pid" callee 70
+    logged 'nothing received from the other side' && fail "the phone hung the call up"
+    if [ "$case_name" = rtcp_only ]; then
+        [ "$(grep -c '^report' "$work/rtcp.log")" -ge 8 ] || fail "the peer sent too few reports: $(cat "$work/rtcp.log")"
+    fi
     stop_phone
     ;;
 *) fail "unknown case" ;;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +100,28 @@ TEST_F(IncomingCallTest, ASecondCallFromTheSamePeerIsBusy)
     EXPECT_EQ(first.Wait(10000, &Pump), 0) << first.Log();
     // The ringing call's window closed with its call.
     EXPECT_TRUE(PumpUntil([&] { return popups_.closed.size() == 1; }, 3000));
+}
+
+// A caller who gives up while the chosen ringing sound loops: the window
+// closes with the call and the sound stops with it.
+TEST_F(IncomingCallTest, ACallerWhoGivesUpStopsTheRinging)
+{
+    const std::string sound = folder_ + "/ringing.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + sound +
+                           "' synth 0.3 sine 440 2>/dev/null").c_str()),
+              0);
+    appSettings->ringingSound = std::u16string(sound.begin(), sound.end());
+    PublishStackSettings(StackSettingsFrom(*appSettings));
+
+    SippPeer caller("uac_ring_then_cancelled.xml", {{"FROM_USER", "frank"}});
+    ASSERT_TRUE(caller.Start(Target()));
+    ASSERT_TRUE(WaitForPopup(1)) << caller.Log();
+    ASSERT_TRUE(PumpUntil([&] { return sink_->Saw("sound0"); }, 3000));
+    EXPECT_NE(stack_.ringPlayerId, -1);  // for 3 s, until the caller gives up
+    EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+    EXPECT_TRUE(PumpUntil([&] { return popups_.closed.size() == 1; }, 3000));
+    EXPECT_EQ(handler_->RingingPopupCount(), 0u);
+    EXPECT_EQ(stack_.ringPlayerId, -1);
 }
 
 // Display names in Latin-1, not UTF-8: the callers are told apart by their

@@ -223,11 +223,15 @@ TEST_F(OutgoingCallTest, AutomaticHangupEndsTheCallWithTheWarningHeader)
     const pjsua_call_id id = Call(callee.Port());
     ASSERT_NE(id, -1);
     ASSERT_TRUE(PumpUntil([&] { return sink_->Saw(State(PJSIP_INV_STATE_CONFIRMED)); }, 5000)) << callee.Log();
-    const auto confirmed = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil([&] { return sink_->Saw(State(PJSIP_INV_STATE_DISCONNECTED)); }, 5000));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - confirmed).count();
-    EXPECT_GE(elapsed, 900);
+    // How long the call was up, on the stack's own clock: from the moment it
+    // was confirmed (when the timer starts) to the hang-up. The test thread
+    // sees both states later than they happen, by however long it waited
+    // for the processor.
+    const pjsua_call_info &ended = sink_->states.back();
+    ASSERT_EQ(ended.state, PJSIP_INV_STATE_DISCONNECTED);
+    const long elapsed = ended.connect_duration.sec * 1000L + ended.connect_duration.msec;
+    EXPECT_GE(elapsed, 1000);
     EXPECT_LT(elapsed, 3000);
     EXPECT_EQ(callee.Wait(10000, &Pump), 0) << callee.Log();
     // The timer's own reference goes when its callback returns.

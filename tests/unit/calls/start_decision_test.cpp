@@ -66,4 +66,41 @@ TEST(StartDecision, HandedOverCommandIsTrimmed)
     EXPECT_EQ(ClassifyHandedCommand(u"", t), HandedCommand::None);
 }
 
+
+// What a start says when the running instance did not answer in time: only a
+// last request that was read may still be acted on.
+TEST(StartDecision, UnansweredHandOverSaysWhatBecameOfTheRequest)
+{
+    using platform::HandOverOutcome;
+    using platform::InstanceRequest;
+    const std::vector<InstanceRequest> showAndText {InstanceRequest::Show, InstanceRequest::CopyData};
+    struct Case {
+        std::vector<InstanceRequest> requests;
+        const char16_t *commandLine;
+        HandOverOutcome outcome;
+        std::size_t failed;
+        const char *said;
+    } cases[] = {
+        {showAndText, u"5551234", HandOverOutcome::ReadNotAnswered, 1,
+         "the running instance does not answer; the number may still be dialled"},
+        {showAndText, u"5551234", HandOverOutcome::ReadNotAnswered, 0,
+         "the running instance does not answer; the number was not dialled"},
+        {showAndText, u"5551234", HandOverOutcome::NotRead, 1,
+         "the running instance does not answer; the number was not dialled"},
+        {showAndText, u" /answer ", HandOverOutcome::ReadNotAnswered, 1,
+         "the running instance does not answer; the ringing call may still be answered"},
+        {{InstanceRequest::Close}, u"/exit", HandOverOutcome::NotRead, 0,
+         "the running instance does not answer; it was not closed"},
+        {{}, u"/hidden", HandOverOutcome::NotRead, 0, "the running instance does not answer"},
+        {showAndText, u"5551234", HandOverOutcome::HandedOver, 0, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<platform::InstanceMessage> messages;
+        for (InstanceRequest r : c.requests)
+            messages.push_back({r, 0, {}});
+        EXPECT_EQ(UnansweredHandOverMessage({c.outcome, c.failed}, messages, c.commandLine), c.said)
+            << static_cast<int>(c.outcome) << " at " << c.failed << " of " << messages.size();
+    }
+}
+
 } // namespace

@@ -208,6 +208,12 @@ TEST_F(OpusAdapter, RemoteFmtpConfiguresTheEncoder)
         {{{"maxplaybackrate", "44100"}}, -1, -1, OPUS_BANDWIDTH_FULLBAND, -1},
         {{{"maxplaybackrate", "10000"}}, -1, -1, OPUS_BANDWIDTH_MEDIUMBAND, -1},
         {{{"maxplaybackrate", "60000"}}, -1, -1, -1, -1},
+        // Each limit itself still gives its own band.
+        {{{"maxplaybackrate", "8000"}}, -1, -1, OPUS_BANDWIDTH_NARROWBAND, -1},
+        {{{"maxplaybackrate", "12000"}}, -1, -1, OPUS_BANDWIDTH_MEDIUMBAND, -1},
+        {{{"maxplaybackrate", "16000"}}, -1, -1, OPUS_BANDWIDTH_WIDEBAND, -1},
+        {{{"maxplaybackrate", "24000"}}, -1, -1, OPUS_BANDWIDTH_SUPERWIDEBAND, -1},
+        {{{"maxplaybackrate", "48000"}}, -1, -1, OPUS_BANDWIDTH_FULLBAND, -1},
         {{{"usedtx", "1"}, {"other", "7"}}, -1, -1, -1, 1},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <sys/prctl.h>
+#include <thread>
 
 #include "tests/support/TempFolder.h"
 #include "platform/FileSystem.h"
@@ -108,4 +111,34 @@ TEST(ProgramEnvironment, InstalledOnlyWhereTheInstallLeftItsMarker)
     // A copy of the installed program in a folder of its own is portable.
     WriteBytes(folder.File("copy/parlevox"), "");
     EXPECT_TRUE(platform::InstallFolderOf(folder.Path16("copy/parlevox")).empty());
+}
+
+namespace {
+// Taken as the test program is loaded, before main.
+const std::chrono::steady_clock::time_point testProgramLoaded = std::chrono::steady_clock::now();
+} // namespace
+
+// Counted from the process's start, also when its name holds blanks and
+// parentheses (the system shows the name among the numbers it is read from).
+TEST(ProgramEnvironment, TimeSinceProcessStartCountsFromTheStart)
+{
+    using std::chrono::milliseconds;
+    char saved[17] = {};
+    ::prctl(PR_GET_NAME, saved);
+    ::prctl(PR_SET_NAME, "a) 1 2 (3");
+    const auto before = std::chrono::steady_clock::now();
+    const milliseconds first = platform::TimeSinceProcessStart();
+    std::this_thread::sleep_for(milliseconds(300));
+    const milliseconds second = platform::TimeSinceProcessStart();
+    const auto after = std::chrono::steady_clock::now();
+    ::prctl(PR_SET_NAME, saved);
+    // From before the program was loaded, but not long before.
+    const auto sinceLoaded = std::chrono::duration_cast<milliseconds>(before - testProgramLoaded).count();
+    EXPECT_GE(first.count(), sinceLoaded - 20);
+    EXPECT_LT(first.count(), sinceLoaded + 10000);
+    // The time between the two readings, to the millisecond (bounded by the
+    // clock, not by a guess at how late a busy machine wakes the test).
+    const auto around = std::chrono::duration_cast<milliseconds>(after - before).count();
+    EXPECT_GE((second - first).count(), 300 - 2);
+    EXPECT_LE((second - first).count(), around + 2);
 }

@@ -135,6 +135,7 @@ enum class Handling {
     Hold,     // waits until released, then as EndAfter
     Stall,    // waits on its first request until released, then answers
               // every one as Answer does
+    HoldEach, // waits on every request until released, then answers it
 };
 
 // A running instance in a child process. It holds the marker from the start
@@ -229,7 +230,8 @@ private:
                 ::write(reports, data.data(), size) != static_cast<ssize_t>(size))
                 ::_exit(3);
             char go = 0;
-            const bool wait = handling == Handling::Hold || (handling == Handling::Stall && first);
+            const bool wait = handling == Handling::Hold || handling == Handling::HoldEach ||
+                              (handling == Handling::Stall && first);
             first = false;
             if (wait && ::read(release, &go, 1) != 1)
                 ::_exit(4);
@@ -479,16 +481,25 @@ TEST_F(InstanceHandOver, ARequestThatWasReadIsNeverSentAgain)
 TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnInstance)
 {
     constexpr std::chrono::milliseconds kTimeout {300};
+    const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
     struct Case {
         const char *what;
         bool stopped;
         bool queueFull;
         Handling handling;
+        std::vector<platform::InstanceMessage> messages;
         platform::HandOverOutcome outcome;
     };
-    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, platform::HandOverOutcome::ReadNotAnswered},
-                          Case {"instance stopped", true, false, Handling::Answer, platform::HandOverOutcome::NotRead},
-                          Case {"queue full", true, true, Handling::Answer, platform::HandOverOutcome::NotRead}}) {
+    for (const Case &c : {Case {"handler stuck", false, false, Handling::Stall, {kShow, dial},
+                                platform::HandOverOutcome::ReadNotAnswered},
+                          Case {"instance stopped", true, false, Handling::Answer, {kShow, dial},
+                                platform::HandOverOutcome::NotRead},
+                          Case {"queue full", true, true, Handling::Answer, {kShow, dial},
+                                platform::HandOverOutcome::NotRead},
+                          // A start with nothing to hand over ("/hidden") is
+                          // done when it finds the instance.
+                          Case {"queue full, nothing to hand over", true, true, Handling::Answer, {},
+                                platform::HandOverOutcome::HandedOver}}) {
         SCOPED_TRACE(c.what);
         ChildInstance owner(name_, c.handling);
         ASSERT_TRUE(owner.Publish());
@@ -516,8 +527,7 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
             }
             ASSERT_LT(waiting.size(), 64u) << "the queue of connections never filled";
         }
-        const platform::InstanceMessage dial = Dial(u"sip:400@example.org");
-        TimedStart start(name_, {kShow, dial}, kTimeout);
+        TimedStart start(name_, c.messages, kTimeout);
         const std::optional<TimedStart::Report> report = start.Result();
         ASSERT_TRUE(report.has_value()) << "the start did not give up";
         EXPECT_EQ(report->outcome, c.outcome);
@@ -547,6 +557,33 @@ TEST_F(InstanceHandOver, AStartThatGetsNoAnswerInTimeGivesUpWithoutRunningAsAnIn
         EXPECT_TRUE(owner.End());
         EXPECT_TRUE(MarkerFree());
     }
+}
+
+// The time-out bounds the whole hand-over, not each of its steps: an
+// instance that answers the first request only after half of it, and then
+// takes the second and never answers, is given up at the time-out.
+TEST_F(InstanceHandOver, TheTimeOutCountsFromTheStartOfTheHandOver)
+{
+    constexpr std::chrono::milliseconds kTimeout {2000};
+    ChildInstance owner(name_, Handling::HoldEach);
+    ASSERT_TRUE(owner.Publish());
+    const platform::InstanceMessage dial = Dial(u"sip:600@example.org");
+    const auto begun = std::chrono::steady_clock::now();
+    TimedStart start(name_, {kShow, dial}, kTimeout);
+    EXPECT_EQ(owner.NextRequest(), SeenAs(kShow));
+    std::this_thread::sleep_until(begun + kTimeout / 2);
+    owner.Release();
+    EXPECT_EQ(owner.NextRequest(), SeenAs(dial));
+    const std::optional<TimedStart::Report> report = start.Result();
+    ASSERT_TRUE(report.has_value()) << "the start did not give up";
+    EXPECT_EQ(report->outcome, platform::HandOverOutcome::ReadNotAnswered);
+    EXPECT_EQ(report->failed, 1u);
+    EXPECT_GE(report->ms, kTimeout.count());
+    // Each step on its own time-out would wait 1.5 times as long.
+    EXPECT_LT(report->ms, kTimeout.count() * 14 / 10);
+    owner.Release();
+    EXPECT_TRUE(owner.End());
+    EXPECT_TRUE(MarkerFree());
 }
 
 } // namespace

@@ -111,6 +111,8 @@ TEST_F(Settings, ValuesSurviveWriteAndRead)
     s->cmdIncomingCall = u"notify-send \u00e9";
     s->mainX = -12;
     s->localDTMF = 0;
+    s->volumeOutput = 80;
+    s->volumeInput = 30;
     s->WriteSettings();
     EXPECT_EQ(Value(u"Settings", u"autoAnswer"), u"2");
     const auto t = Load();
@@ -120,6 +122,8 @@ TEST_F(Settings, ValuesSurviveWriteAndRead)
     EXPECT_EQ(t->cmdIncomingCall, u"notify-send \u00e9");
     EXPECT_EQ(t->mainX, -12);
     EXPECT_EQ(t->localDTMF, 0);
+    EXPECT_EQ(t->volumeOutput, 80);
+    EXPECT_EQ(t->volumeInput, 30);
 }
 
 TEST_F(Settings, FileNamesFollowTheProgramName)

@@ -105,6 +105,57 @@ TEST(SilkConcealment, LagGrowsAboutOnePercentPerSubframeUpTo18Ms)
     }
 }
 
+// The exact output of a run of lost frames after voiced ones, at each
+// internal rate, for lags across the coded range: the concealed lag drifts a
+// little with every subframe, and over several lost frames that drift moves
+// it by whole samples.
+TEST(SilkConcealment, OutputOfLostFramesAfterVoicedOnesIsBitExact)
+{
+    struct expected {
+        int32_t khz;
+        uint64_t hash;
+    };
+    const expected cases[] = {
+        {8, 0x513c1a038a105d01ull},
+        {12, 0xde9d325f4c9fbf8aull},
+        {16, 0xd7c21b046fb2e165ull},
+        {24, 0xb987236b558a02d3ull},
+    };
+    for (const expected& c : cases) {
+        uint64_t hash = 1469598103934665603ull;  // FNV-1a, 64 bits
+        for (int32_t lag_index = 1; lag_index <= 16 * c.khz; lag_index += c.khz + 1) {
+            auto st = fresh_decoder();
+            silk_core_set_decoder_rate(st.get(), c.khz);
+            uint32_t seed = 0x1A60u + static_cast<uint32_t>(lag_index);
+            int16_t out[silk_max_frame_length];
+            auto add = [&] {
+                for (int32_t i = 0; i < st->frame_length; ++i) {
+                    for (int b = 0; b < 2; ++b) {
+                        hash = (hash ^ ((static_cast<uint16_t>(out[i]) >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+                    }
+                }
+            };
+            for (int f = 0; f < 3; ++f) {
+                silk_synth_frame v = silk_synth_random(c.khz, 1, &seed, 30, 3);
+                while (v.ix.signal_type != 0) {
+                    v = silk_synth_random(c.khz, 1, &seed, 30, 3);
+                }
+                v.ix.lag_index = lag_index;
+                v.ix.ltp_periodicity_index = 2;
+                v.ix.gain_indices[0] = 30;
+                ASSERT_EQ(decode_one(st.get(), v, c.khz, out), 0);
+            }
+            for (int f = 0; f < 5; ++f) {
+                lose_one(st.get(), out);
+                add();
+            }
+            ASSERT_EQ(decode_one(st.get(), silk_synth_random(c.khz, 1, &seed, 30, 3), c.khz, out), 0);
+            add();  // faded in from the concealed level
+        }
+        EXPECT_EQ(hash, c.hash) << c.khz << " kHz gives 0x" << std::hex << hash;
+    }
+}
+
 TEST(SilkConcealment, TapsAndNoiseDecayFasterAfterTheFirstLostFrame)
 {
     auto st = fresh_decoder();
