@@ -73,6 +73,10 @@ public:
     // while it fails; then dials the command line and registers the account.
     void StartSipStackWithRetry();
     void StartSipStack();
+    // The STUN server of the start has answered (or has not in time): opens
+    // the transports, then registers the account and dials the command line
+    // when the start left them waiting.
+    void FinishSipStackStart();
     void StopSipStack();
     void RegisterAccount();
     void UnregisterAccount();
@@ -239,6 +243,14 @@ private:
     bool unregisteredForSleep_ = false;
     // When the session last told its idle time.
     std::optional<std::chrono::steady_clock::time_point> lastIdleAnswer_;
+    // While the start waits for the STUN server: the command line is dialled
+    // and the account registered, or only the account registered, once the
+    // transports are open.
+    bool startTailPending_ = false;
+    bool registerPending_ = false;
+    void DialAndRegisterAtStart();
+    // The status while the account waits for the transports.
+    void ShowConnectingUntilTransports();
 };
 
 // The main window, set by its constructor; null before and after.

@@ -6,6 +6,7 @@
 #include <wx/generic/msgdlgg.h>
 
 #include "app/CvendrolaApp.h"
+#include "app/MainWindowMessages.h"
 #include "app/calls/StartDecision.h"
 #include "app/WxText.h"
 #include "app/calls/CallContexts.h"
@@ -24,12 +25,29 @@
 #include "app/text/PjText.h"
 #include "app/windows/Dialer.h"
 
+namespace {
+
+// On a stack thread: the STUN server of the start has answered, or has not
+// in time; the start goes on on the GUI thread.
+void OnStunSettled()
+{
+    PostToMainWindow([] {
+        if (mainWindow != nullptr)
+            mainWindow->FinishSipStackStart();
+    });
+}
+
+} // namespace
+
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
     pjsua_callback callbacks;
     InstallStackCallbacks(callbacks);
-    if (!::StartSipStack(stack, *appSettings, callbacks))
+    // With a STUN server the transports open once it has answered: the
+    // windows answer meanwhile, and what needs the transports (the account's
+    // registration, a dial from the command line) waits for them.
+    if (!::StartSipStack(stack, *appSettings, callbacks, &OnStunSettled))
         return;
     if (!RegisterIncomingCallAdmission())
         LogLine(1, "Incoming calls cannot be checked on arrival: the call admission module did not register");
@@ -100,6 +118,22 @@ void CmainDlg::StartSipStackWithRetry()
             return;
         }
     }
+    if (stack.transportsPending) {
+        startTailPending_ = true;
+        ShowConnectingUntilTransports();
+        return;
+    }
+    DialAndRegisterAtStart();
+}
+
+void CmainDlg::ShowConnectingUntilTransports()
+{
+    if (appSettings->accountId != 0 && !appSettings->currentAccount.username.empty())
+        ShowRegistrationStatus(std::u16string(LookUpTranslation(u"Connecting")) + u"...", kIconNeutral, false);
+}
+
+void CmainDlg::DialAndRegisterAtStart()
+{
     std::u16string &commandLine = wxGetApp().commandLine;
     if (!commandLine.empty()) {
         if (FirstStartDials(commandLine))
@@ -109,12 +143,33 @@ void CmainDlg::StartSipStackWithRetry()
     RegisterAccount();
 }
 
+void CmainDlg::FinishSipStackStart()
+{
+    if (!::FinishSipStackStart(stack, *appSettings))
+        return;
+    const bool registerNow = registerPending_;
+    registerPending_ = false;
+    if (startTailPending_) {
+        startTailPending_ = false;
+        DialAndRegisterAtStart();
+    } else if (registerNow) {
+        RegisterAccount();
+    }
+}
+
 void CmainDlg::RegisterAccount()
 {
     PublishStackSettings(StackSettingsFrom(*appSettings));
     // After a failed restart there is no stack to add the account to.
     if (!sipStackRunning)
         return;
+    // The account needs the transports: it is added once they are open, and
+    // is shown connecting meanwhile.
+    if (stack.transportsPending) {
+        registerPending_ = true;
+        ShowConnectingUntilTransports();
+        return;
+    }
     const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:

@@ -14,6 +14,7 @@
 #include "app/stack/SrtpStart.h"
 #include "app/stack/StackWorker.h"
 #include "app/stack/StackLog.h"
+#include "app/stack/StunWatch.h"
 #include "app/stack/TlsTrust.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/text/PjText.h"
@@ -104,6 +105,14 @@ void OpenTransports(SipStackState &state, const AppSettings &settings)
                 settings.sourcePort, static_cast<int>(udp.local_name.port));
 }
 
+// The end of a start, once the STUN server has answered or is left out.
+void OpenTransportsAndLocalAccount(SipStackState &state, const AppSettings &settings)
+{
+    OpenTransportsAfterStun();
+    OpenTransports(state, settings);
+    AddLocalAccount(state, settings);
+}
+
 // The longest wait at exit for the registrar's answers to the un-REGISTERs.
 constexpr auto kUnregisterWait = std::chrono::milliseconds(700);
 
@@ -130,9 +139,12 @@ void EndStackSessions()
 
 } // namespace
 
-bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks)
+bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks,
+                   StunSettledNotice notice)
 {
     state.ringPlayerId = -1;
+    state.transportsPending = false;
+    state.udpTransportId = state.localUdpTransportId = state.tcpTransportId = state.tlsTransportId = -1;
 
     // Everything the stack logs, from its first line on, goes to standard error.
     pj_log_set_log_func(&WriteStackLog);
@@ -149,9 +161,12 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     cfg.cb = callbacks;
     cfg.srtp_secure_signaling = 0;
     OwnedPjStr stunServer(settings.currentAccount.STUN);
-    if (!settings.currentAccount.STUN.empty()) {
+    const bool stun = !settings.currentAccount.STUN.empty();
+    if (stun) {
         cfg.stun_srv_cnt = 1;
         cfg.stun_srv[0] = stunServer.get();
+        PrepareStunWatch(cfg, std::string(stunServer.get().ptr, static_cast<std::size_t>(stunServer.get().slen)),
+                         notice);
     }
 
     media.clock_rate = 44100;
@@ -174,15 +189,19 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
 
     const pjsua_logging_config logging = StackLoggingConfig();
     if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS || !StartStackWorker()) {
+        EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
         return false;
     }
+    if (stun)
+        ArmStunAnswerWait();
 #if PJMEDIA_HAS_SPEEX_CODEC
     for (unsigned rate : {8000u, 16000u, 32000u})
         pjmedia_codec_speex_set_param(rate, PJSUA_DEFAULT_CODEC_QUALITY, -1);
 #endif
     if (pjsua_start() != PJ_SUCCESS) {
+        EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
         return false;
@@ -196,11 +215,28 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     state.nullSoundDevice = false;
 
     ApplyCodecPriorities(state, settings);
-    OpenTransports(state, settings);
-
     registeredAccountId = -1;
     localAccountId = -1;
-    AddLocalAccount(state, settings);
+
+    // The transports take their public address from the STUN server's
+    // answer; the caller that gave a notice goes on meanwhile.
+    if (StunAnswerAwaited()) {
+        if (notice != nullptr) {
+            state.transportsPending = true;
+            return true;
+        }
+        WaitForStunAnswer();
+    }
+    OpenTransportsAndLocalAccount(state, settings);
+    return true;
+}
+
+bool FinishSipStackStart(SipStackState &state, const AppSettings &settings)
+{
+    if (!sipStackRunning || !state.transportsPending || StunAnswerAwaited())
+        return false;
+    state.transportsPending = false;
+    OpenTransportsAndLocalAccount(state, settings);
     return true;
 }
 
@@ -227,6 +263,8 @@ void StopSipStack(SipStackState &state)
             state.ringPlayerId = -1;
     }
     sipStackRunning = false;
+    state.transportsPending = false;
+    EndStunWatch();
     EndStackSessions();
     StopStackWorker();
     // The sessions are ended above; the stack need not wait for answers again.

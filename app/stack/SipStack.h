@@ -42,12 +42,27 @@ struct SipStackState {
     std::list<int> ringbackCalls;
     // Releases the local key-tone generator before the stack goes; null: none.
     void (*releaseLocalTones)() = nullptr;
+    // The start waits for the STUN server's answer before it opens the
+    // transports (their public address comes from it): no transport and no
+    // local account exist yet. FinishSipStackStart opens them.
+    bool transportsPending = false;
 
     TransportIds Transports() const
     {
         return {udpTransportId, localUdpTransportId, tcpTransportId, tlsTransportId};
     }
 };
+
+// Told on a stack thread that the STUN server of a start has answered, or
+// has not answered in time: the caller then calls FinishSipStackStart on its
+// own thread.
+using StunSettledNotice = void (*)();
+
+// How long a start waits for the STUN server's answer. A server that has not
+// answered by then is taken as one that does not answer: the stack goes on
+// without it (no mapped addresses) and asks it again in the background, and
+// takes it back once it answers.
+inline constexpr unsigned kStunAnswerWaitMs = 1500;
 
 // Creates, configures and starts the stack from the settings with the given
 // handlers of its events, picks the sound devices, sets the codec priorities
@@ -56,7 +71,17 @@ struct SipStackState {
 // whether the stack runs (sipStackRunning); false means "Unable to initialize
 // network sockets." for the caller. The saved levels are the caller's to
 // apply afterwards.
-bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks);
+// With a STUN server on the active account the transports wait for its
+// answer (at most kStunAnswerWaitMs). Given a notice, the start returns
+// without waiting, with transportsPending set, and the notice comes once the
+// answer is in; without one it waits here.
+bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_callback &callbacks,
+                   StunSettledNotice notice = nullptr);
+
+// Opens the transports and adds the local account of a start that waited for
+// the STUN server. False, and nothing done, while the answer is still awaited
+// or when no start waits.
+bool FinishSipStackStart(SipStackState &state, const AppSettings &settings);
 
 // Releases what the program holds in the stack and destroys it, which also
 // unregisters the accounts. Nothing when the stack does not run.

@@ -1,70 +1,60 @@
 #include "app/stack/StackWorker.h"
 
+#include <sys/eventfd.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 static_assert(PJ_TIMER_DEBUG, "the wrapped timer entry points are the debug ones");
 
 namespace {
 
-// The longest single wait when no timer is due earlier. The stack itself
-// handles events on another thread at times (a blocking STUN resolution): a
-// wake-up read there leaves the worker in its wait, and this bounds how late
-// a timer scheduled meanwhile can be.
+// The longest single wait when no timer is due earlier. Every change that
+// needs a new wait wakes the worker, so this bound only caps the idle wait.
 constexpr long kLongestWaitSeconds = 10;
 
 std::atomic<bool> quit{false};
+
+// The worker's wake-up: an event counter that is in no set of the stack's
+// I/O queue, so that no other thread handling the stack's events (the stack's
+// blocking waits poll the queue on the thread that waits) can take a wake-up
+// meant for the worker. The worker adds it to its own wait alone.
 std::mutex wakeLock;  // guards wakeFd against its closing
-int wakeFd = -1;      // write end; -1 when no worker runs
+int wakeFd = -1;      // -1 when no worker runs
+// A wake-up is written and not yet read: one is enough, however many
+// changes come meanwhile.
+std::atomic<bool> wakePending{false};
+
 thread_local bool onWorker = false;
-thread_local bool readingWake = false;
+// Set on the worker from its entry into the I/O queue's poll until the
+// queue's select(): only that select() waits for the wake-up, not one that a
+// handler of an event runs on its own sockets.
+thread_local bool queueWaitNext = false;
 
 pj_pool_t *pool = nullptr;
 pj_thread_t *thread = nullptr;
-pj_ioqueue_key_t *wakeKey = nullptr;
-pj_ioqueue_op_key_t wakeOp;
-// The write end waits for a read that never comes: the queue always has a
-// socket to wait on, and never sleeps without one (it could not be woken then).
+// A socket whose read never completes: the queue always has a socket to wait
+// on, and never sleeps without calling select() (it could not be woken then).
 pj_ioqueue_key_t *sentinelKey = nullptr;
 pj_ioqueue_op_key_t sentinelOp;
 char sentinelBuffer[1];
-char wakeBuffer[64];
+int sentinelPeer = -1;  // the other end, kept open and never written
 
 // Makes the worker return from its wait; from the worker itself nothing is
 // needed, as it computes its next wait after the current event.
 void WakeWorker()
 {
-    if (onWorker || readingWake)
+    if (onWorker || wakePending.exchange(true))
         return;
     const std::lock_guard<std::mutex> lock(wakeLock);
     if (wakeFd != -1) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t sent = send(wakeFd, &byte, 1, MSG_DONTWAIT);
-    }
-}
-
-// Reads the wake-up bytes (one a datagram) until none is left and the next
-// read stays pending. A read that completes at once does not call back, so
-// the loop must not stop while bytes remain: without a pending read no later
-// wake-up would reach the worker.
-void ArmWakeRead()
-{
-    for (;;) {
-        pj_ssize_t length = sizeof wakeBuffer;
-        if (pj_ioqueue_recv(wakeKey, &wakeOp, wakeBuffer, &length, 0) != PJ_SUCCESS)
-            return;  // pending (or the key is going): the callback comes later
-    }
-}
-
-void OnWakeRead(pj_ioqueue_key_t *, pj_ioqueue_op_key_t *, pj_ssize_t bytesRead)
-{
-    if (bytesRead > 0 && !quit) {
-        readingWake = true;
-        ArmWakeRead();
-        readingWake = false;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
     }
 }
 
@@ -103,6 +93,8 @@ pj_status_t __real_pj_ioqueue_sendto(pj_ioqueue_key_t *, pj_ioqueue_op_key_t *, 
 pj_status_t __real_pj_ioqueue_accept(pj_ioqueue_key_t *, pj_ioqueue_op_key_t *, pj_sock_t *, pj_sockaddr_t *,
                                      pj_sockaddr_t *, int *);
 pj_status_t __real_pj_ioqueue_connect(pj_ioqueue_key_t *, const pj_sockaddr_t *, int);
+int __real_pj_ioqueue_poll(pj_ioqueue_t *, const pj_time_val *);
+int __real_pj_sock_select(int, pj_fd_set_t *, pj_fd_set_t *, pj_fd_set_t *, const pj_time_val *);
 
 pj_status_t __wrap_pj_timer_heap_schedule_dbg(pj_timer_heap_t *heap, pj_timer_entry *entry,
                                               const pj_time_val *delay, const char *file, int line)
@@ -166,6 +158,45 @@ pj_status_t __wrap_pj_ioqueue_connect(pj_ioqueue_key_t *key, const pj_sockaddr_t
 {
     return WakeIfPending(__real_pj_ioqueue_connect(key, address, length));
 }
+
+// The worker's poll of the queue: its select() below also waits for the
+// wake-up.
+int __wrap_pj_ioqueue_poll(pj_ioqueue_t *queue, const pj_time_val *timeout)
+{
+    if (!onWorker)
+        return __real_pj_ioqueue_poll(queue, timeout);
+    queueWaitNext = true;
+    const int count = __real_pj_ioqueue_poll(queue, timeout);
+    queueWaitNext = false;
+    return count;
+}
+
+// The queue's select() with the worker's wake-up added to the sockets it
+// reads. A wake-up is taken out of the result: when nothing else is ready the
+// poll returns with no event, and the worker computes its wait anew.
+int __wrap_pj_sock_select(int count, pj_fd_set_t *readable, pj_fd_set_t *writable, pj_fd_set_t *failed,
+                          const pj_time_val *timeout)
+{
+    if (!onWorker || !queueWaitNext || readable == nullptr)
+        return __real_pj_sock_select(count, readable, writable, failed, timeout);
+    queueWaitNext = false;
+    const int wake = wakeFd;  // not closed while the worker runs
+    PJ_FD_SET(wake, readable);
+    int ready = __real_pj_sock_select(std::max(count, wake + 1), readable, writable, failed, timeout);
+    if (ready > 0 && PJ_FD_ISSET(wake, readable)) {
+        PJ_FD_CLR(wake, readable);
+        --ready;
+        // Read, then cleared: a change made before the clearing is seen by
+        // the wait the worker computes next, and one after it writes a
+        // wake-up of its own. Cleared first, the read could take the wake-up
+        // of a change made meanwhile and leave the flag set with nothing to
+        // read: no wake-up would ever be written again.
+        std::uint64_t value = 0;
+        [[maybe_unused]] const ssize_t read_ = read(wake, &value, sizeof value);
+        wakePending = false;
+    }
+    return ready;
+}
 } // extern "C"
 
 void ConfigureStackThreads(pjsua_config &config, pjsua_media_config &media)
@@ -179,37 +210,38 @@ bool StartStackWorker()
 {
     if (thread != nullptr)
         return true;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+    const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake == -1)
         return false;
+    int fds[2];
+    // select() takes descriptors below FD_SETSIZE only.
+    if (wake >= FD_SETSIZE || socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
+        close(wake);
+        return false;
+    }
     pool = pjsua_pool_create("stack_worker", 512, 512);
-    pj_ioqueue_callback callbacks{};
-    callbacks.on_read_complete = &OnWakeRead;
+    pj_ioqueue_callback none{};
     pj_ioqueue_t *queue = pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt());
-    if (pool == nullptr || pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &callbacks, &wakeKey) != PJ_SUCCESS) {
+    if (pool == nullptr || pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &none, &sentinelKey) != PJ_SUCCESS) {
+        sentinelKey = nullptr;
         close(fds[0]);
         close(fds[1]);
+        close(wake);
         if (pool != nullptr)
             pj_pool_release(pool);
         pool = nullptr;
         return false;
     }
-    pj_ioqueue_callback none{};
-    if (pj_ioqueue_register_sock(pool, queue, fds[1], nullptr, &none, &sentinelKey) != PJ_SUCCESS) {
-        close(fds[1]);
-        StopStackWorker();
-        return false;
-    }
+    sentinelPeer = fds[1];
     pj_ioqueue_op_key_init(&sentinelOp, sizeof sentinelOp);
     pj_ssize_t length = sizeof sentinelBuffer;
     pj_ioqueue_recv(sentinelKey, &sentinelOp, sentinelBuffer, &length, 0);
-    pj_ioqueue_op_key_init(&wakeOp, sizeof wakeOp);
     quit = false;
     {
         const std::lock_guard<std::mutex> lock(wakeLock);
-        wakeFd = fds[1];
+        wakeFd = wake;
+        wakePending = false;
     }
-    ArmWakeRead();
     if (pj_thread_create(pool, "sip_worker", &WorkerMain, nullptr, 0, 0, &thread) != PJ_SUCCESS) {
         thread = nullptr;
         StopStackWorker();
@@ -221,27 +253,29 @@ bool StartStackWorker()
 void StopStackWorker()
 {
     quit = true;
-    {
-        const std::lock_guard<std::mutex> lock(wakeLock);
-        if (wakeFd != -1) {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t sent = send(wakeFd, &byte, 1, MSG_DONTWAIT);
-        }
-        wakeFd = -1;
-    }
     if (thread != nullptr) {
+        {
+            const std::lock_guard<std::mutex> lock(wakeLock);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+        }
         pj_thread_join(thread);
         pj_thread_destroy(thread);
         thread = nullptr;
     }
-    // The sentinel goes first: its end must not see the other one close.
+    {
+        const std::lock_guard<std::mutex> lock(wakeLock);
+        if (wakeFd != -1)
+            close(wakeFd);
+        wakeFd = -1;
+    }
     if (sentinelKey != nullptr) {
-        pj_ioqueue_unregister(sentinelKey);  // closes the write end
+        pj_ioqueue_unregister(sentinelKey);  // closes its socket
         sentinelKey = nullptr;
     }
-    if (wakeKey != nullptr) {
-        pj_ioqueue_unregister(wakeKey);  // closes the read end
-        wakeKey = nullptr;
+    if (sentinelPeer != -1) {
+        close(sentinelPeer);
+        sentinelPeer = -1;
     }
     if (pool != nullptr) {
         pj_pool_release(pool);

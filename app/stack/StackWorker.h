@@ -4,7 +4,9 @@
 // timer is due, instead of polling on a short timeout. A timer scheduled or a
 // socket armed from another thread wakes it, so that it waits again with the
 // new deadline and socket set: nothing is delayed, and nothing ticks while
-// the stack has nothing to do.
+// the stack has nothing to do. The wake-up reaches it whichever thread
+// handles the stack's events meanwhile (the stack's blocking waits do so on
+// the thread that waits).
 
 #include <pjsua-lib/pjsua.h>
 

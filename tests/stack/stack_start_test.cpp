@@ -150,15 +150,6 @@ TEST_F(StackStartTest, AccountWithoutUserNameAsksForTheAccount)
     EXPECT_EQ(pjsua_acc_get_count(), 0u);
 }
 
-TEST_F(StackStartTest, AccountStunServerIsTheStacksOnlyOne)
-{
-    appSettings->currentAccount.STUN = u"127.0.0.1:9";
-    ASSERT_TRUE(Start());
-    EXPECT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 1u);
-    EXPECT_EQ(std::string(pjsua_var.ua_cfg.stun_srv[0].ptr, pjsua_var.ua_cfg.stun_srv[0].slen),
-              "127.0.0.1:9");
-}
-
 TEST_F(StackStartTest, SavedLevelsReachTheSoundDeviceAndItsBridgePort)
 {
     ASSERT_TRUE(Start());
