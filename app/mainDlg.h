@@ -243,10 +243,9 @@ private:
     bool unregisteredForSleep_ = false;
     // When the session last told its idle time.
     std::optional<std::chrono::steady_clock::time_point> lastIdleAnswer_;
-    // While the start waits for the STUN server: the command line is dialled
-    // and the account registered, or only the account registered, once the
+    // While the start waits for the STUN server: the command line (while
+    // not yet dialled) is dialled and the account registered once the
     // transports are open.
-    bool startTailPending_ = false;
     bool registerPending_ = false;
     void DialAndRegisterAtStart();
     // The status while the account waits for the transports.

@@ -118,11 +118,6 @@ void CmainDlg::StartSipStackWithRetry()
             return;
         }
     }
-    if (stack.transportsPending) {
-        startTailPending_ = true;
-        ShowConnectingUntilTransports();
-        return;
-    }
     DialAndRegisterAtStart();
 }
 
@@ -134,6 +129,12 @@ void CmainDlg::ShowConnectingUntilTransports()
 
 void CmainDlg::DialAndRegisterAtStart()
 {
+    // Both wait for the transports: they come once those are open.
+    if (stack.transportsPending) {
+        registerPending_ = true;
+        ShowConnectingUntilTransports();
+        return;
+    }
     std::u16string &commandLine = wxGetApp().commandLine;
     if (!commandLine.empty()) {
         if (FirstStartDials(commandLine))
@@ -147,13 +148,11 @@ void CmainDlg::FinishSipStackStart()
 {
     if (!::FinishSipStackStart(stack, *appSettings))
         return;
-    const bool registerNow = registerPending_;
-    registerPending_ = false;
-    if (startTailPending_) {
-        startTailPending_ = false;
+    if (registerPending_) {
+        registerPending_ = false;
+        // The command line is dialled here unless an earlier start has
+        // dialled it already (it is cleared then).
         DialAndRegisterAtStart();
-    } else if (registerNow) {
-        RegisterAccount();
     }
 }
 

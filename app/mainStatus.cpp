@@ -95,24 +95,21 @@ void CmainDlg::ShowForSecondStart()
 
 void CmainDlg::BringToFront()
 {
-    if (IsShown() && !IsIconized()) {
-        Raise();
-        // The calls still ringing keep their windows above it and above
-        // the call window (answering a call brings it forward).
-        if (incomingPopups)
-            incomingPopups->RaiseAll();
-        return;
+    const bool onScreen = IsShown() && !IsIconized();
+    if (!onScreen) {
+        if (appSettings->startHidden)
+            return;
+        if (IsIconized())
+            Iconize(false);
+        else
+            Show();
     }
-    if (appSettings->startHidden)
-        return;
-    if (IsIconized())
-        Iconize(false);
-    else
-        Show();
     Raise();
+    // The calls still ringing keep their windows above it and above the
+    // call window (answering a call brings it forward).
     if (incomingPopups)
         incomingPopups->RaiseAll();
-    if (mainTab_ != nullptr) {
+    if (!onScreen && mainTab_ != nullptr) {
         const std::intptr_t page = mainTab_->GetItemData(mainTab_->GetCurSel());
         if (page > 0)
             reinterpret_cast<wxWindow *>(page)->SetFocus();

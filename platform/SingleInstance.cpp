@@ -472,7 +472,7 @@ bool InstanceEndpoint::Listen()
     // still answers goes on answering until this one is in place. Its name is
     // short, so that it fits an address wherever the published one does.
     static std::atomic<unsigned> made {0};
-    const std::string temporary = socketPath_.substr(0, socketPath_.rfind('/') + 1) + "." +
+    const std::string temporary = socketPath_.substr(0, socketPath_.rfind('/') + 1) + ".parlevox-" +
                                   std::to_string(::getpid()) + "-" + std::to_string(made++);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;

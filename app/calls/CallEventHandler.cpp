@@ -275,10 +275,8 @@ void CallEventHandler::EndCallOfGonePeer(const pjsua_call_info &info)
             static_cast<int>(kPeerSilenceLimit.count()));
     std::u16string address;
     PeerOf(info, address);
-    if (CallWindow().Exists()) {
-        if (CallTab *tab = CallWindow().OpenCallTab(address, std::u16string(), false, &info, true, true))
-            CallWindow().AppendLogLine(*tab, PeerGoneText(), LogLineKind::Status, false);
-    }
+    if (CallTab *tab = CallWindow().OpenCallTab(address, std::u16string(), false, &info, true, true))
+        CallWindow().AppendLogLine(*tab, PeerGoneText(), LogLineKind::Status, false);
     // Its end, reported at once, shows this in the status bar again.
     gonePeerCalls_.push_back(TextFromPjStr(info.call_id, false));
     HangUpCall(info.id);

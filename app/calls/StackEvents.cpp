@@ -27,17 +27,6 @@
 
 namespace {
 
-constexpr unsigned kMaxEnumerated = 32;
-
-std::vector<pjsua_call_id> EnumerateCalls()
-{
-    pjsua_call_id ids[kMaxEnumerated];
-    unsigned count = kMaxEnumerated;
-    if (!StackCallsAvailable() || pjsua_enum_calls(ids, &count) != PJ_SUCCESS)
-        return {};
-    return std::vector<pjsua_call_id>(ids, ids + count);
-}
-
 // 1 when every audio or video stream of the call runs over active SRTP.
 int SecureMediaFlag(const pjsua_call_info &info)
 {
@@ -205,7 +194,7 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
 
     // Busy: the caller already has a call with us.
     int callCount = 0;
-    for (pjsua_call_id id : EnumerateCalls()) {
+    for (pjsua_call_id id : StackCallIds()) {
         if (id == callId) {
             ++callCount;
             continue;
@@ -347,7 +336,7 @@ void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_st
     if (code == nullptr)
         return;
     // A transfer to someone who already has a call with us is declined.
-    for (pjsua_call_id id : EnumerateCalls()) {
+    for (pjsua_call_id id : StackCallIds()) {
         CallInfoCopy other = ReadCallInfo(id);
         if (other && SamePeer(SplitPjSipAddress(other->remote_info), parts)) {
             *code = PJSIP_SC_DECLINE;

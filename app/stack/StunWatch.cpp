@@ -110,7 +110,8 @@ void OnStackRequestDone(const pj_stun_resolve_result *result)
     awaited = false;
     if (unanswered && transportsOpen)
         pjsua_schedule_timer2(&GoWithoutServerJob, Tag(0), 0);
-    if (StunSettledNotice notice = settledNotice.load())
+    // Only the start waits for the first answer: the later checks tell no one.
+    if (StunSettledNotice notice = settledNotice.load(); notice != nullptr && !transportsOpen)
         notice();
 }
 

@@ -6,6 +6,8 @@
 // (about 8 s, at every start and every call). So the wait is cut at
 // kStunAnswerWaitMs; after that the stack goes on without the server, asks it
 // again in the background now and then, and takes it back once it answers.
+// This covers the server's first answer and those checks; a server that goes
+// quiet while the stack uses it still holds the stack's own lookups.
 
 #include <pjsua-lib/pjsua.h>
 

@@ -19,14 +19,6 @@ AnchorRect RectOf(const wxRect &r)
     return {r.GetLeft(), r.GetTop(), r.GetLeft() + r.GetWidth(), r.GetTop() + r.GetHeight()};
 }
 
-bool HoldsFocus(const wxWindow *control)
-{
-    for (const wxWindow *w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
-        if (w == control)
-            return true;
-    return false;
-}
-
 void CollectControls(wxWindow *window, std::vector<wxWindow *> &controls)
 {
     for (wxWindow *child : window->GetChildren()) {
@@ -49,10 +41,7 @@ void FocusNextControl(wxWindow *control)
     const std::size_t start = static_cast<std::size_t>(at - controls.begin());
     for (std::size_t i = 1; i < controls.size(); ++i) {
         wxWindow *next = controls[(start + i) % controls.size()];
-        bool inside = false;
-        for (wxWindow *w = next; w != nullptr && !inside; w = w->GetParent())
-            inside = w == control;
-        if (!inside && next->IsShownOnScreen() && next->IsEnabled() && next->CanAcceptFocusFromKeyboard()) {
+        if (!control->IsDescendant(next) && next->IsShownOnScreen() && next->CanAcceptFocusFromKeyboard()) {
             next->SetFocus();
             return;
         }
@@ -211,7 +200,7 @@ void ShowControl(wxWindow *control, bool show)
 {
     if (control == nullptr || control->IsShown() == show)
         return;
-    if (!show && HoldsFocus(control))
+    if (!show && control->IsDescendant(wxWindow::FindFocus()))
         FocusNextControl(control);
     control->Show(show);
 }
@@ -220,7 +209,7 @@ void EnableControl(wxWindow *control, bool enable)
 {
     if (control == nullptr || control->IsThisEnabled() == enable)
         return;
-    if (!enable && HoldsFocus(control))
+    if (!enable && control->IsDescendant(wxWindow::FindFocus()))
         FocusNextControl(control);
     control->Enable(enable);
 }

@@ -175,17 +175,12 @@ bool MessagesDlg::OnInitDialog()
     return true;
 }
 
-void MessagesDlg::ShowButton(wxWindow *button, bool show)
-{
-    base_dialog::ShowControl(button, show);
-}
-
 void MessagesDlg::ShowCallButtons(bool hasCall)
 {
     // The one that comes is shown first: the keyboard on the one that goes
     // moves on to a control that is there.
-    ShowButton(hasCall ? endCallButton_ : callButton_, true);
-    ShowButton(hasCall ? callButton_ : endCallButton_, false);
+    base_dialog::ShowControl(hasCall ? endCallButton_ : callButton_, true);
+    base_dialog::ShowControl(hasCall ? callButton_ : endCallButton_, false);
 }
 
 int MessagesDlg::TabCount() const
@@ -369,8 +364,8 @@ void MessagesDlg::UpdateCallControls(const pjsua_call_info *info)
                                            info->media_status == PJSUA_CALL_MEDIA_LOCAL_HOLD);
         }
     }
-    ShowButton(actionsButton_, actions);
-    ShowButton(holdButton_, hold);
+    base_dialog::ShowControl(actionsButton_, actions);
+    base_dialog::ShowControl(holdButton_, hold);
     holdButton_->SetValue(held);
     Dialpad().SetHoldState(hold, held);
     Dialpad().EnableTransfer(actions);

@@ -94,7 +94,6 @@ private:
     void OnClose(wxCloseEvent &event);
     void OnTabClose(wxCommandEvent &event);
     void SavePlacementSoon();
-    void ShowButton(wxWindow *button, bool show);
     // Call without a call on the selected tab, End Call with one.
     void ShowCallButtons(bool hasCall);
 

@@ -169,9 +169,8 @@ void RinginDlg::Withdraw()
     // The windows of the calls still ringing stay above the others, and the
     // newest takes the keyboard when this one had it: the window manager
     // would give it to the main window.
+    RaiseOpenWindows();
     const std::vector<RinginDlg *> &open = windows_.OpenWindows();
-    for (RinginDlg *window : open)
-        RaiseWithoutFocus(window);
     if (active && !open.empty())
         base_dialog::GiveFocusBack(open.back());
 }
@@ -198,10 +197,15 @@ void IncomingCallPopups::Close(int handle)
         (*it)->Withdraw();
 }
 
+void RinginDlg::RaiseOpenWindows()
+{
+    for (RinginDlg *window : windows_.OpenWindows())
+        RaiseWithoutFocus(window);
+}
+
 void IncomingCallPopups::RaiseAll()
 {
-    for (RinginDlg *window : RinginDlg::windows_.OpenWindows())
-        RaiseWithoutFocus(window);
+    RinginDlg::RaiseOpenWindows();
 }
 
 void IncomingCallPopups::DestroyAll()

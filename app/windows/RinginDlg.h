@@ -41,6 +41,8 @@ private:
     void Place(const wxPoint *cascadeFrom);
     // Closes the window (kept for a later call), the others staying above.
     void Withdraw();
+    // The open windows above the others, the keyboard left where it is.
+    static void RaiseOpenWindows();
 
     CallEventHandler &calls_;
     int callId_ = -1;

@@ -170,6 +170,28 @@ void ReattachChildWindows(wxWindow *topLevel)
     }
 }
 
+namespace {
+
+// The X server's connection when the program's windows are on one, else null.
+Display *X11Display()
+{
+    const wxDisplayInfo info = wxGetDisplayInfo();
+    return info.type == wxDisplayX11 ? static_cast<Display *>(info.dpy) : nullptr;
+}
+
+// The display's seat (its input devices), or null.
+void *DefaultSeat()
+{
+    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
+    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
+    if (defaultDisplay == nullptr || defaultSeat == nullptr)
+        return nullptr;
+    void *display = defaultDisplay();
+    return display != nullptr ? defaultSeat(display) : nullptr;
+}
+
+} // namespace
+
 bool OnX11Display()
 {
     return wxGetDisplayInfo().type == wxDisplayX11;
@@ -177,14 +199,9 @@ bool OnX11Display()
 
 bool SeatHasPointer()
 {
-    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
-    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
     static const auto capabilities = Lookup<SeatCapabilitiesFn>("gdk_seat_get_capabilities");
-    if (defaultDisplay == nullptr || defaultSeat == nullptr || capabilities == nullptr)
-        return false;
-    void *display = defaultDisplay();
-    void *seat = display != nullptr ? defaultSeat(display) : nullptr;
-    return seat != nullptr && (capabilities(seat) & kSeatHasPointer) != 0;
+    void *seat = DefaultSeat();
+    return seat != nullptr && capabilities != nullptr && (capabilities(seat) & kSeatHasPointer) != 0;
 }
 
 void ShowInTaskbar(wxWindow *topLevel)
@@ -203,15 +220,13 @@ void KeepInWindowSwitching(wxWindow *topLevel)
     static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
     static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
     // Only a window on an X server has a window manager to ask.
-    const wxDisplayInfo info = wxGetDisplayInfo();
-    if (info.type != wxDisplayX11 || info.dpy == nullptr)
-        return;
-    if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || xid == nullptr)
+    Display *display = X11Display();
+    if (display == nullptr || topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr ||
+        xid == nullptr)
         return;
     void *window = getWindow(topLevel->GetHandle());
     if (window == nullptr)
         return;
-    auto *display = static_cast<Display *>(info.dpy);
     // The request to the window manager to take the state off the window
     // (from an application), sent as the window has just been shown: the
     // window manager takes the window on first, as the X server passes on
@@ -290,8 +305,8 @@ bool FrameHoldsWindow(wxWindow *topLevel)
     static const auto trapPush = Lookup<TrapFn>("gdk_x11_display_error_trap_push");
     static const auto trapPop = Lookup<TrapFn>("gdk_x11_display_error_trap_pop_ignored");
     // A Wayland compositor draws no frames around a client's windows.
-    const wxDisplayInfo info = wxGetDisplayInfo();
-    if (info.type != wxDisplayX11 || info.dpy == nullptr)
+    Display *display = X11Display();
+    if (display == nullptr)
         return true;
     if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || getDisplay == nullptr ||
         xid == nullptr || trapPush == nullptr || trapPop == nullptr)
@@ -300,7 +315,6 @@ bool FrameHoldsWindow(wxWindow *topLevel)
     if (window == nullptr)
         return true;
     void *gdkDisplay = getDisplay(window);
-    auto *display = static_cast<Display *>(info.dpy);
     const Window client = xid(window);
     if (client == 0)
         return true;
@@ -328,8 +342,6 @@ void ShowApartFromParent(wxWindow *topLevel)
 
 bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown)
 {
-    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
-    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
     static const auto keyboardOf = Lookup<SeatDeviceFn>("gdk_seat_get_keyboard");
     static const auto pointerOf = Lookup<SeatDeviceFn>("gdk_seat_get_pointer");
     static const auto eventNew = Lookup<EventNewFn>("gdk_event_new");
@@ -339,15 +351,13 @@ bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &show
     static const auto popupAtPointer = Lookup<PopupAtPointerFn>("gtk_menu_popup_at_pointer");
     static const auto getVisible = Lookup<GetVisibleFn>("gtk_widget_get_visible");
     static const auto mainIteration = Lookup<MainIterationFn>("gtk_main_iteration");
-    if (OnX11Display() || window == nullptr || menu == nullptr || defaultDisplay == nullptr ||
-        defaultSeat == nullptr || keyboardOf == nullptr || pointerOf == nullptr || eventNew == nullptr ||
+    if (OnX11Display() || window == nullptr || menu == nullptr || keyboardOf == nullptr || pointerOf == nullptr || eventNew == nullptr ||
         eventSetDevice == nullptr || eventFree == nullptr || popupAtRect == nullptr || popupAtPointer == nullptr ||
         getVisible == nullptr || mainIteration == nullptr)
         return false;
     shown = false;
     void *gdkWindow = window->GTKGetDrawingWindow();
-    void *display = defaultDisplay();
-    void *seat = display != nullptr ? defaultSeat(display) : nullptr;
+    void *seat = DefaultSeat();
     // Without a seat nothing could choose from the menu, and the toolkit has
     // no device to hold it with.
     if (gdkWindow == nullptr || seat == nullptr)

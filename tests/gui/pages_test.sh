@@ -73,16 +73,6 @@ toolkit_faults() {
 
 case "$case_name" in
 account_dialog)
-    start_kamailio() {
-        kport=$(free_port) || fail "no free port"
-        sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kport|g" -e "s|@TLS_PORT@|$(free_port)|g" \
-            "$here/../e2e/registration/kamailio.cfg.in" >"$work/kamailio.cfg"
-        kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
-            >"$work/kamailio.log" 2>&1 &
-        peer_pids+=("$!")
-        wait_for 10 sh -c "[ -S '$work/ctl' ] && kamcmd -s 'unix:$work/ctl' core.version" >/dev/null 2>&1 ||
-            fail "kamailio did not start"
-    }
     registered() { grep -q 'AoR: alice' <(kamcmd -s "unix:$work/ctl" ul.dump brief 2>/dev/null); }
     # A fresh start asks for the account.
     start_phone
@@ -93,8 +83,8 @@ account_dialog)
     # An account with only the registrar's server and domain asks for the
     # credentials; a wrong password brings the dialog back with the caret in
     # the password field; the right one registers and is stored enciphered.
-    start_kamailio
-    printf '[Settings]\naccountId=1\n[Account1]\nserver=127.0.0.1:%s\ndomain=127.0.0.1\n' "$kport" >"$ini"
+    start_kamailio "$here/../e2e/registration/kamailio.cfg.in"
+    printf '[Settings]\naccountId=1\n[Account1]\nserver=127.0.0.1:%s\ndomain=127.0.0.1\n' "$kamailio_port" >"$ini"
     start_phone
     wait_showing frame Account 15 "an account without a user name did not open the account dialog"
     shot account_dialog

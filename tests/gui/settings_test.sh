@@ -205,12 +205,7 @@ codecs)
     stop_phone
     ;;
 restart)
-    kamailio_port=$(free_port) || fail "no free port"
-    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" "$here/registrar.cfg.in" >"$work/kamailio.cfg"
-    kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
-        >"$work/kamailio.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 || fail "kamailio did not start"
+    start_kamailio "$here/registrar.cfg.in"
     registrations() { grep 'REGISTER call-id' "$work/kamailio.log" | grep -vc 'expires=0'; }
     # Values the dialog cannot show: a save replaces them (answer on request
     # becomes no automatic answer, the rule "user" no refusal, a gone device
@@ -297,12 +292,7 @@ reader_reopens)
         printf 'pcm.%s {\n type pulse\n server "unix:%s"\n hint { show on description "%s" }\n}\n' \
             "${dev,,}" "$work/pulse/run/native" "$dev" >>"$work/pulse/cfg/pulse.conf"
     done
-    kamailio_port=$(free_port) || fail "no free port"
-    sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$kamailio_port|g" "$here/registrar.cfg.in" >"$work/kamailio.cfg"
-    kamailio -DD -E -f "$work/kamailio.cfg" -P "$work/kamailio.pid" -Y "$work" -w "$work" -m 64 -M 8 \
-        >"$work/kamailio.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 10 kamcmd -s "unix:$work/ctl" core.version >/dev/null 2>&1 || fail "kamailio did not start"
+    start_kamailio "$here/registrar.cfg.in"
     write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice \
         "Account.server=127.0.0.1:$kamailio_port" "Account.domain=127.0.0.1:$kamailio_port"
     start_phone "ALSA_CONFIG_PATH=$work/pulse/cfg/alsa.conf" "PULSE_SERVER=unix:$work/pulse/run/native" \

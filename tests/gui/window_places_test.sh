@@ -585,9 +585,9 @@ focus_back)
     for answer in Escape No; do
         # The question is modal: its link is clicked with the pointer, so
         # that no call into the program waits for its end.
-        read -r x y w h < <(atspi --window Account extents "push button" "Remove Account") ||
+        read -r x y < <(atspi --window Account center "push button" "Remove Account") ||
             fail "no Remove Account link"
-        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+        xdotool mousemove "$x" "$y" click 1
         atspi --timeout 15 wait "push button" No >/dev/null || fail "Remove Account did not ask"
         question() { windows Account | grep -vx "$account" | head -n1; }
         asking() { [ -n "$(question)" ]; }

@@ -20,8 +20,6 @@
 # namespace. Times are read from the phones' own log clock.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=../../support/common.sh
-source "$here/../../support/common.sh"
 # shellcheck source-path=SCRIPTDIR source=../../support/gui_session.sh
 source "$here/../../support/gui_session.sh"
 
@@ -78,28 +76,16 @@ start_stun() {
 # start_registrar: sipp answering one REGISTER with 200, its port in
 # registrar_port; what it received in registrar-messages.txt.
 start_registrar() {
-    local file
-    file=$(scenario "$here/../calls/scenarios/registrar_reply.xml" CODE=200 REASON=OK \
-        HEADER='[last_Contact:];expires=3600')
-    registrar_port=$(free_port) || fail "no free port"
-    sipp -sf "$file" -i 127.0.0.1 -p "$registrar_port" -m 1 -timeout 60s -nostdin \
-        -trace_msg -message_file "$work/registrar-messages.txt" >"$work/registrar.log" 2>&1 &
-    peer_pids+=("$!")
-    wait_for 5 listening udp "$registrar_port" || fail "the registrar did not start"
+    start_sipp registrar "$(scenario "$here/../calls/scenarios/registrar_reply.xml" CODE=200 REASON=OK \
+        HEADER='[last_Contact:];expires=3600')"
+    registrar_port=$sipp_port
 }
 
 # start_callee: a sipp callee that answers and waits for BYE, its port in
-# callee_port and its pid in callee_pid.
+# callee_port.
 start_callee() {
-    local file media
-    file=$(scenario "$stack_scenarios/uas_answer_until_bye.xml" RTP_PORT="$(free_port)" BYE_CHECK= BYE_REFERENCE=)
-    callee_port=$(free_port) || fail "no free port"
-    media=$(free_port) || fail "no free port"
-    sipp -sf "$file" -i 127.0.0.1 -p "$callee_port" -mp "$media" -m 1 -timeout 60s -nostdin \
-        -trace_msg -message_file "$work/callee-messages.txt" >"$work/callee.log" 2>&1 &
-    callee_pid=$!
-    peer_pids+=("$callee_pid")
-    wait_for 5 listening udp "$callee_port" || fail "the callee did not start"
+    callee callee "$(answering)"
+    callee_port=$sipp_port
 }
 
 # phone NAME [KEY=VALUE...]: a phone's folder and settings (account alice in
