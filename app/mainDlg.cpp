@@ -28,6 +28,7 @@
 #include "app/stack/ProductInfo.h"
 #include "app/stack/StackLog.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/AfterPress.h"
 #include "app/windows/Calls.h"
 #include "app/windows/Dialer.h"
 #include "app/windows/Localize.h"
@@ -133,17 +134,8 @@ bool CmainDlg::OnInitDialog()
                     mainWindow->OnSessionIdleTime(idleMs);
             });
         });
-    // The window manager drops "on top" from a window that leaves the screen
-    // (hidden to the tray, or minimised): Always on Top is asked again each
-    // time the window is back.
-    WatchMapping(this, [this](bool mapped) {
-        if (mapped && !destroying_ && appSettings->alwaysOnTop)
-            KeepAbove(this, true);
-    });
     sipStackRunning = false;
-    settingsDialog = nullptr;
     callWindow = nullptr;
-    transferDialog = nullptr;
     idleTicks = 0;
     SetTimer(TIMER_IDLE_CHECK, 5000);
 
@@ -274,10 +266,28 @@ void CmainDlg::PlaceWindows()
             callWindow->KeepPlace(again.calls);
         return again.main;
     });
-    if (appSettings->alwaysOnTop)
-        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
-    else
-        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+    ApplyAlwaysOnTop();
+}
+
+void CmainDlg::ApplyAlwaysOnTop()
+{
+    const bool above = appSettings->alwaysOnTop != 0;
+    const long style = GetWindowStyleFlag();
+    SetWindowStyleFlag(above ? style | wxSTAY_ON_TOP : style & ~wxSTAY_ON_TOP);
+    // The window manager drops "on top" from a window that leaves the
+    // screen (hidden to the tray, or minimised), and the toolkit takes its
+    // word for it: while the window is on the screen it is asked again.
+    if (above && IsShown() && !destroying_)
+        KeepAbove(this, true);
+}
+
+void CmainDlg::OnBackOnScreen()
+{
+    if (destroying_)
+        return;
+    ApplyAlwaysOnTop();
+    // The windows that belong to it go above it again.
+    ReattachChildWindows(this);
 }
 
 Placement CmainDlg::WorkOutPlaces()
@@ -318,7 +328,7 @@ void CmainDlg::NotifyMainTabChanged()
         // pointer cannot be asked about.
         const wxPoint pointer =
             PointerPosition().value_or(mainTab_->ClientToScreen(wxPoint(0, mainTab_->GetSize().GetHeight())));
-        CallAfter([this, pointer] {
+        AfterPress(this, [this, pointer] {
             if (destroying_ || mainTab_ == nullptr || mainTab_->GetItemData(mainTab_->GetCurSel()) != -1)
                 return;
             ShowMainMenu(pointer);
@@ -603,8 +613,8 @@ void CmainDlg::OnDestroy()
     callHandler.SetViews(CallViews {});
     if (incomingPopups)
         incomingPopups->DestroyAll();
-    if (transferDialog != nullptr)
-        transferDialog->Dismiss();
+    if (Transfer *transfer = transferDialog())
+        transfer->Dismiss();
     if (callWindow != nullptr)
         callWindow->Destroy();
     wxGetApp().StopInstanceChannel();
@@ -634,10 +644,15 @@ void CmainDlg::CmdSettings()
     // Started with "/hidden", the window opens no windows.
     if (appSettings->startHidden || destroying_)
         return;
-    if (settingsDialog != nullptr) {
-        settingsDialog->Show();
-        settingsDialog->Raise();
-        return;
-    }
-    settingsDialog = SettingsDlg::Open(this);
+    SettingsDlg::Open(this);
+}
+
+SettingsDlg *CmainDlg::settingsDialog() const
+{
+    return SettingsDlg::OpenDialog();
+}
+
+Transfer *CmainDlg::transferDialog() const
+{
+    return Transfer::OpenDialog();
 }

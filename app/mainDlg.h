@@ -129,9 +129,9 @@ public:
     // from minimised, unless the program started with "/hidden".
     void ShowForSecondStart();
 
-    // The main menu at a point of the screen (by default the cursor), and
+    // The main menu at a point of the screen (none: at the pointer), and
     // the commands it offers.
-    void ShowMainMenu(const wxPoint &screenPoint = wxDefaultPosition);
+    void ShowMainMenu(std::optional<wxPoint> screenPoint = std::nullopt);
     // The main menu with the stored accounts as they are now; editSubmenu
     // tells whether the accounts' edit items are in the "Edit Account"
     // submenu.
@@ -140,6 +140,8 @@ public:
     // the "Edit Account" submenu.
     void RunMenuCommand(int command, bool fromSubmenu);
     void CmdToggleAlwaysOnTop();
+    // The window above the others or not, as "alwaysOnTop" says.
+    void ApplyAlwaysOnTop();
     void CmdActivateAccount(int command);
     void CmdEditAccount(int command, bool fromSubmenu = false);
     void CmdAddAccount();
@@ -173,9 +175,11 @@ public:
     bool IsBeingDestroyed() const { return destroying_; }
 
     bool hideAfterStart = false;
-    SettingsDlg *settingsDialog = nullptr;
+    // The open settings dialog and the open transfer dialog, or null: each
+    // kind keeps its one record of the dialog open, and at most one is.
+    SettingsDlg *settingsDialog() const;
     MessagesDlg *callWindow = nullptr;
-    Transfer *transferDialog = nullptr;
+    Transfer *transferDialog() const;
     Dialer *dialpadPage = nullptr;
     Calls *callsPage = nullptr;
     TrayIcon *trayIcon = nullptr;
@@ -212,6 +216,9 @@ protected:
     // Escape that no page takes for itself (on the tab strip) hides the
     // window, as it does in the dial pad's empty number box.
     bool PreTranslateKey(wxKeyEvent &event) override;
+    // Back on the screen: Always on Top asked again, the dialogs that
+    // belong to it above it again.
+    void OnBackOnScreen() override;
 
 private:
     void OnMove(wxMoveEvent &event);

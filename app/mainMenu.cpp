@@ -107,12 +107,12 @@ wxMenu &CmainDlg::MainMenu(bool &editSubmenu)
     return mainMenu_.Update(entries);
 }
 
-void CmainDlg::ShowMainMenu(const wxPoint &screenPoint)
+void CmainDlg::ShowMainMenu(std::optional<wxPoint> screenPoint)
 {
     // At the pointer, or the window's corner where it cannot be asked about.
-    const wxPoint cursor =
-        ScreenToClient(screenPoint != wxDefaultPosition ? screenPoint
-                                                        : PointerPosition().value_or(ClientToScreen(wxPoint(0, 0))));
+    if (!screenPoint)
+        screenPoint = PointerPosition();
+    const wxPoint cursor = ScreenToClient(screenPoint.value_or(ClientToScreen(wxPoint(0, 0))));
     bool editSubmenu = false;
     wxMenu &menu = MainMenu(editSubmenu);
     Raise();
@@ -136,10 +136,7 @@ void CmainDlg::CmdToggleAlwaysOnTop()
 {
     appSettings->alwaysOnTop = 1 - appSettings->alwaysOnTop;
     RestartTimer(TIMER_SAVE_SETTINGS, 5000);
-    if (appSettings->alwaysOnTop)
-        SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
-    else
-        SetWindowStyleFlag(GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
+    ApplyAlwaysOnTop();
 }
 
 void CmainDlg::CmdActivateAccount(int command)

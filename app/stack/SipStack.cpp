@@ -43,8 +43,10 @@ void ApplyCodecPriorities(SipStackState &state, AppSettings &settings)
 
     pjsua_codec_info codecs[64];
     unsigned count = PJ_ARRAY_SIZE(codecs);
-    if (pjsua_enum_codecs(codecs, &count) != PJ_SUCCESS)
+    if (const pj_status_t status = pjsua_enum_codecs(codecs, &count); status != PJ_SUCCESS) {
+        LogStackFailure("The stack's codecs could not be listed", status);
         count = 0;
+    }
     std::vector<std::u16string> stackIds;
     for (unsigned i = 0; i < count; ++i)
         stackIds.push_back(TextFromPjStr(codecs[i].codec_id, false));
@@ -188,7 +190,10 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     ConfigureStackThreads(cfg, media);
 
     const pjsua_logging_config logging = StackLoggingConfig();
-    if (pjsua_init(&cfg, &logging, &media) != PJ_SUCCESS || !StartStackWorker()) {
+    const pj_status_t initialised = pjsua_init(&cfg, &logging, &media);
+    if (initialised != PJ_SUCCESS)
+        LogStackFailure("The SIP stack could not be initialised", initialised);
+    if (initialised != PJ_SUCCESS || !StartStackWorker()) {
         EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
@@ -200,7 +205,8 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     for (unsigned rate : {8000u, 16000u, 32000u})
         pjmedia_codec_speex_set_param(rate, PJSUA_DEFAULT_CODEC_QUALITY, -1);
 #endif
-    if (pjsua_start() != PJ_SUCCESS) {
+    if (const pj_status_t started = pjsua_start(); started != PJ_SUCCESS) {
+        LogStackFailure("The SIP stack could not be started", started);
         EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
@@ -357,8 +363,10 @@ void AddLocalAccount(const SipStackState &, const AppSettings &settings)
     if (settings.accountId != 0 || pjsua_acc_is_valid(localAccountId) != PJ_FALSE)
         return;
     pjsua_transport_info info;
-    if (pjsua_transport_get_info(0, &info) != PJ_SUCCESS)
+    if (const pj_status_t status = pjsua_transport_get_info(0, &info); status != PJ_SUCCESS) {
+        LogStackFailure("The local account has no SIP transport", status);
         return;
+    }
     AccountConfig account;
     BuildLocalAccountConfig(std::string(info.local_name.host.ptr,
                                         static_cast<std::size_t>(info.local_name.host.slen)),

@@ -56,3 +56,10 @@ void LogLine(int level, const char *format, ...)
     default: PJ_LOG(5, (kLogSender, "%s", text)); break;
     }
 }
+
+void LogStackFailure(const char *what, pj_status_t status)
+{
+    char buffer[PJ_ERR_MSG_SIZE];
+    const pj_str_t text = pj_strerror(status, buffer, sizeof buffer);
+    LogLine(1, "%s: %.*s [status=%d]", what, static_cast<int>(text.slen), text.ptr, static_cast<int>(status));
+}

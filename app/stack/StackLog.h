@@ -19,3 +19,9 @@ void LogLine(int level, const char *format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// Logs a failure of the stack as an error line, "what: the status's text
+// [status=N]", as the stack does at its own failures. For a failure that
+// reaches the program without a line of the stack's own that gives its
+// cause, once, where the status would otherwise be lost.
+void LogStackFailure(const char *what, pj_status_t status);

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
+
+#include "app/stack/StackLog.h"
 
 static_assert(PJ_TIMER_DEBUG, "the wrapped timer entry points are the debug ones");
 
@@ -17,6 +20,8 @@ namespace {
 // The longest single wait when no timer is due earlier. Every change that
 // needs a new wait wakes the worker, so this bound only caps the idle wait.
 constexpr long kLongestWaitSeconds = 10;
+
+constexpr char kWorkerFailure[] = "The SIP stack's worker could not be started";
 
 std::atomic<bool> quit{false};
 
@@ -211,18 +216,24 @@ bool StartStackWorker()
     if (thread != nullptr)
         return true;
     const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake == -1)
+    if (wake == -1) {
+        LogStackFailure(kWorkerFailure, PJ_RETURN_OS_ERROR(errno));
         return false;
+    }
     int fds[2];
     // select() takes descriptors below FD_SETSIZE only.
     if (wake >= FD_SETSIZE || socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) {
+        LogStackFailure(kWorkerFailure, wake >= FD_SETSIZE ? PJ_ETOOMANY : PJ_RETURN_OS_ERROR(errno));
         close(wake);
         return false;
     }
     pool = pjsua_pool_create("stack_worker", 512, 512);
     pj_ioqueue_callback none{};
     pj_ioqueue_t *queue = pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt());
-    if (pool == nullptr || pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &none, &sentinelKey) != PJ_SUCCESS) {
+    const pj_status_t registered =
+        pool == nullptr ? PJ_ENOMEM : pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &none, &sentinelKey);
+    if (registered != PJ_SUCCESS) {
+        LogStackFailure(kWorkerFailure, registered);
         sentinelKey = nullptr;
         close(fds[0]);
         close(fds[1]);
@@ -242,7 +253,9 @@ bool StartStackWorker()
         wakeFd = wake;
         wakePending = false;
     }
-    if (pj_thread_create(pool, "sip_worker", &WorkerMain, nullptr, 0, 0, &thread) != PJ_SUCCESS) {
+    if (const pj_status_t created = pj_thread_create(pool, "sip_worker", &WorkerMain, nullptr, 0, 0, &thread);
+        created != PJ_SUCCESS) {
+        LogStackFailure(kWorkerFailure, created);
         thread = nullptr;
         StopStackWorker();
         return false;

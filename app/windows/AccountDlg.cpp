@@ -17,6 +17,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
+#include "app/windows/AfterPress.h"
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/CBaseDialog.h"
 #include "app/windows/Localize.h"
@@ -145,9 +146,7 @@ void AccountDlg::CmdSaveAccount()
     if (editedAccount.username.empty()) {
         // Shown just after the press: a screen reader's press waits for its
         // answer until then.
-        CallAfter([this] {
-            if (!IsShown())
-                return;
+        AfterPress(this, [this] {
             wxMessageBox(LocalText(u"Please fill out all required fields."), GetTitle(), wxOK, this);
             // The window manager may give the keyboard elsewhere as the
             // message goes.
@@ -197,8 +196,8 @@ void AccountDlg::NotifyRemoveAccount()
     // Asked just after the press (a screen reader's press waits for its
     // answer until then), when the dialog still edits that account.
     const int number = accountNumber;
-    CallAfter([this, number] {
-        if (IsShown() && accountNumber == number)
+    AfterPress(this, [this, number] {
+        if (accountNumber == number)
             ConfirmRemoveAccount();
     });
 }

@@ -132,31 +132,34 @@ void ApplyRightToLeft(wxWindow *window)
             ApplyRightToLeft(child);
 }
 
-void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace)
+void WatchScreenReturns(wxTopLevelWindow *window, std::function<void()> back, std::function<void()> gone)
+{
+    WatchMapping(window, [window, back = std::move(back), gone = std::move(gone)](bool mapped) {
+        if (!mapped) {
+            gone();
+            return;
+        }
+        window->CallAfter([window, back] {
+            if (window->IsBeingDeleted() || !window->IsShown())
+                return;
+            back();
+        });
+    });
+}
+
+void RestorePlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace)
 {
     // The window manager places a window as it appears (a first show may
     // also pass through other places and sizes): once it is on the screen
     // it goes where it belongs.
-    WatchMapping(window, [window, &place, &firstPlace](bool mapped) {
-        if (!mapped) {
-            place.Unmapped();
-            return;
-        }
-        window->CallAfter([window, &place, &firstPlace] {
-            if (window->IsBeingDeleted() || !window->IsShown())
-                return;
-            if (firstPlace) {
-                place = KeptPlace(firstPlace());
-                firstPlace = nullptr;
-            }
-            const WindowBox box = place.Box();
-            if (!window->IsMaximized() && !window->IsIconized())
-                window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
-            place.Placed();
-            // The windows that belong to it go above it again.
-            ReattachChildWindows(window);
-        });
-    });
+    if (firstPlace) {
+        place = KeptPlace(firstPlace());
+        firstPlace = nullptr;
+    }
+    const WindowBox box = place.Box();
+    if (!window->IsMaximized() && !window->IsIconized())
+        window->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
+    place.Placed();
 }
 
 std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window)
@@ -172,11 +175,6 @@ std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window)
     if (!OnX11Display())
         return std::nullopt;
     return window->GetPosition();
-}
-
-bool FrameSettled(wxTopLevelWindow *window)
-{
-    return FrameHoldsWindow(window);
 }
 
 void StayInWindowSwitching(wxTopLevelWindow *dialog)

@@ -45,17 +45,17 @@ void MoveAnchoredControls(const std::vector<ControlAnchor> &anchors, int dx, int
 void ApplyRightToLeft(wxWindow *window);
 bool RightToLeftLayout();
 const DialogTemplate *Layout(int templateId);
-// Puts the top-level window back at its kept place each time it appears on
-// the screen, and tells the place when the window leaves the screen.
+// Calls back() each time the top-level window has appeared on the screen,
+// just after (the window manager places a window as it appears), while the
+// window is still shown then, and gone() each time it leaves the screen.
+void WatchScreenReturns(wxTopLevelWindow *window, std::function<void()> back, std::function<void()> gone);
+// Puts the top-level window, back on the screen, at its kept place.
 // firstPlace, when set, works the place out anew the first time, once the
 // window's frame (and so its outer size) is known.
-void WatchPlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
+void RestorePlace(wxTopLevelWindow *window, KeptPlace &place, std::function<WindowBox()> &firstPlace);
 // Where the top-level window's frame is on the screen; none where the
 // program cannot know it (on Wayland).
 std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window);
-// Whether the window manager is done with minimising or restoring the window:
-// its frame shows the window again.
-bool FrameSettled(wxTopLevelWindow *window);
 // Keeps the dialog (a window that belongs to another) in the window manager's
 // window switching, each time it is shown.
 void StayInWindowSwitching(wxTopLevelWindow *dialog);
@@ -98,7 +98,8 @@ public:
     // there whenever it appears on the screen, until the user moves or
     // sizes it, which OnMove (through KeepMove) and OnSize keep with
     // keptPlace_. firstPlace, when given, replaces the place when the
-    // window first appears.
+    // window first appears. Each time the window is back at its place,
+    // OnBackOnScreen puts the windows that go with it in order.
     void KeepPlace(const WindowBox &box, std::function<WindowBox()> firstPlace = {})
     {
         static_assert(std::is_base_of_v<wxDialog, WindowBase>);
@@ -106,7 +107,13 @@ public:
         firstPlace_ = std::move(firstPlace);
         this->SetSize(box.x, box.y, box.width, box.height, wxSIZE_ALLOW_MINUS_ONE);
         if (!placeWatched_)
-            base_dialog::WatchPlace(this, keptPlace_, firstPlace_);
+            base_dialog::WatchScreenReturns(
+                this,
+                [this] {
+                    base_dialog::RestorePlace(this, keptPlace_, firstPlace_);
+                    OnBackOnScreen();
+                },
+                [this] { keptPlace_.Unmapped(); });
         placeWatched_ = true;
     }
 
@@ -155,6 +162,11 @@ protected:
         event.Skip(false);
     }
 
+    // The (top-level) window is back on the screen and at its place: what
+    // the window manager forgot about the windows that go with it while the
+    // window was away is told again. Only for windows that keep a place.
+    virtual void OnBackOnScreen() {}
+
     // A window's own key handling before the shortcuts; true when it took
     // the key.
     virtual bool PreTranslateKey(wxKeyEvent & /*event*/) { return false; }
@@ -181,7 +193,7 @@ protected:
     std::optional<wxPoint> KeepMove()
     {
         static_assert(std::is_base_of_v<wxDialog, WindowBase>);
-        if (!this->IsShown() || this->IsMaximized() || this->IsIconized() || !base_dialog::FrameSettled(this))
+        if (!this->IsShown() || this->IsMaximized() || this->IsIconized() || !FrameHoldsWindow(this))
             return std::nullopt;
         const std::optional<wxPoint> outer = base_dialog::OuterPosition(this);
         if (!outer || !keptPlace_.Moved(outer->x, outer->y))

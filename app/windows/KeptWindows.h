@@ -6,12 +6,18 @@
 // that reads the tree; a hidden window is simply no longer listed. The popup
 // menus are kept for the same reason (KeptMenu.h).
 //
-// KeptWindows<T> holds the windows of one kind that its owner opens, those
-// open and those kept, and destroys them all when the owner goes. Of T it
-// needs Hide(), Destroy() and Empty(), which clears what the window showed,
-// so that a kept window opens again as a new one would.
+// KeptWindows<T> holds the windows of one kind, those open and those kept.
+// Each list is a static of its window class and outlives the toolkit; what
+// holds instead is this: every window in a list has the main window as its
+// parent or ancestor, so the toolkit destroys it with the main window at the
+// latest, and it leaves its list in its own destructor (Remove). A list is
+// therefore empty when it goes; its destructor checks that, and leaves alone
+// (and reports) any window still in it, which the toolkit has freed or will.
+// Of T it needs Hide(), Destroy() and Empty(), which clears what the window
+// showed, so that a kept window opens again as a new one would.
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 template <class T>
@@ -20,7 +26,12 @@ public:
     KeptWindows() = default;
     KeptWindows(const KeptWindows &) = delete;
     KeptWindows &operator=(const KeptWindows &) = delete;
-    ~KeptWindows() { DestroyAll(); }
+    ~KeptWindows()
+    {
+        if (!open_.empty() || !kept_.empty())
+            std::fprintf(stderr, "%zu kept windows outlived their list; each leaves it in its destructor\n",
+                         open_.size() + kept_.size());
+    }
 
     // The window kept last of those that fit, else a new one from make();
     // open from now on. The caller fills it and shows it.
@@ -80,6 +91,8 @@ public:
 
     // The open windows, in the order they were taken.
     const std::vector<T *> &OpenWindows() const { return open_; }
+    // The open window of a kind that has at most one open, or null.
+    T *OpenWindow() const { return open_.empty() ? nullptr : open_.front(); }
 
 private:
     std::vector<T *> open_;

@@ -20,6 +20,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/AfterPress.h"
 #include "app/controls/AccessibleObject.h"
 #include "app/windows/ToolkitCalls.h"
 #include "app/windows/ResourceImages.h"
@@ -59,17 +60,18 @@ MessagesDlg::MessagesDlg(CmainDlg *mainWindow) : CBaseDialog<wxDialog>(DLG_CALL_
     // Unlike the dialogs, which belong to the window they came from, the
     // call window has a taskbar entry of its own.
     ShowInTaskbar(this);
+}
+
+void MessagesDlg::OnBackOnScreen()
+{
+    // The dialogs that belong to it go above it again.
+    ReattachChildWindows(this);
     // The window manager puts the window above the others once it is on
     // the screen, later than any raise asked for while it opened: a ringing
     // call's window then goes back above it, where its caller can be
     // answered.
-    WatchMapping(this, [this](bool mapped) {
-        if (mapped)
-            CallAfter([this] {
-                if (main_ != nullptr && main_->incomingPopups)
-                    main_->incomingPopups->RaiseAll();
-            });
-    });
+    if (main_ != nullptr && main_->incomingPopups)
+        main_->incomingPopups->RaiseAll();
 }
 
 MessagesDlg::~MessagesDlg()
@@ -151,10 +153,7 @@ bool MessagesDlg::OnInitDialog()
         // for its answer until then), where the pointer was at the press
         // (below the button where the pointer cannot be asked about).
         const wxPoint pointer = PointerPosition().value_or(actionsButton_->GetScreenRect().GetBottomLeft());
-        CallAfter([this, pointer] {
-            if (IsShown())
-                CmdActions(pointer);
-        });
+        AfterPress(this, [this, pointer] { CmdActions(pointer); });
     }, IDC_ACTIONS);
     actionsButton_->Bind(wxEVT_LEAVE_WINDOW, [this, actionsText](wxMouseEvent &event) {
         event.Skip();
@@ -388,8 +387,8 @@ DialpadView &MessagesDlg::Dialpad()
 
 void MessagesDlg::DismissTransferDialog()
 {
-    if (main_->transferDialog != nullptr)
-        main_->transferDialog->Dismiss();
+    if (Transfer *transfer = main_->transferDialog())
+        transfer->Dismiss();
 }
 
 void MessagesDlg::DetachEndedCall(const pjsua_call_info &info)

@@ -74,6 +74,9 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnSize(wxSizeEvent &event) override;
+    // Back on the screen: its dialogs above it again, and the ringing
+    // calls' windows above it.
+    void OnBackOnScreen() override;
 
 private:
     void CreateControls();

@@ -271,9 +271,7 @@ void MessagesDlg::CmdDisconnect()
 
 void MessagesDlg::OpenTransferDialog(int mode, wxWindow *parent)
 {
-    if (main_->transferDialog == nullptr)
-        main_->transferDialog = Transfer::Open(parent != nullptr ? parent : this, this);
-    Transfer *dialog = main_->transferDialog;
+    Transfer *dialog = Transfer::Open(parent != nullptr ? parent : this, this);
     dialog->SetMode(mode);
     dialog->SetTitle(WxFromText(LookUpTranslation(std::u16string(mode == 0 ? u"Call Transfer" : u"Invite to Conference"))));
     dialog->Show();

@@ -182,8 +182,7 @@ int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, boo
     const bool cascade = !open.empty();
     if (cascade)
         last = base_dialog::OuterPosition(open.back()).value_or(open.back()->GetPosition());
-    RinginDlg *window = RinginDlg::windows_.Take([this] { return new RinginDlg(owner_, calls_); },
-                                                 [this](const RinginDlg *kept) { return kept->GetParent() == owner_; });
+    RinginDlg *window = RinginDlg::windows_.Take([this] { return new RinginDlg(owner_, calls_); });
     window->handle_ = nextHandle_++;
     window->ShowFor(callId, caption, cascade ? &last : nullptr);
     return window->handle_;

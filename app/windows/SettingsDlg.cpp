@@ -19,6 +19,7 @@
 #include "app/mainDlg.h"
 #include "app/settings/AppSettings.h"
 #include "app/text/LanguagePack.h"
+#include "app/windows/AfterPress.h"
 #include "app/windows/CBaseDialog.h"
 #include "app/windows/Localize.h"
 
@@ -66,6 +67,11 @@ KeptWindows<SettingsDlg> SettingsDlg::dialogs_;
 
 SettingsDlg *SettingsDlg::Open(wxWindow *parent)
 {
+    if (SettingsDlg *open = OpenDialog()) {
+        open->Show();
+        open->Raise();
+        return open;
+    }
     SettingsDlg *dialog = dialogs_.Take([parent] { return new SettingsDlg(parent); });
     dialog->OnInitDialog();
     // Sized to what it shows now (the device names may have changed) and
@@ -248,14 +254,7 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
 
 SettingsDlg::~SettingsDlg()
 {
-    OnDestroy();
     dialogs_.Remove(this);
-}
-
-bool SettingsDlg::Destroy()
-{
-    OnDestroy();
-    return wxDialog::Destroy();
 }
 
 bool SettingsDlg::OnInitDialog()
@@ -319,9 +318,7 @@ void SettingsDlg::CmdBrowseRingingSound()
 {
     // The chooser runs just after the press: a screen reader's press waits
     // for its answer until then.
-    CallAfter([this] {
-        if (!IsShown())
-            return;
+    AfterPress(this, [this] {
         // The current directory stays as it is: sound files are opened relative to it.
         wxFileDialog chooser(this, wxFileSelectorPromptStr, wxString(), wxString(), "WAV Files (*.wav)|*.wav;*.WAV",
                              wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -370,8 +367,6 @@ void SettingsDlg::CmdSaveSettings()
 
 void SettingsDlg::CloseDialog()
 {
-    if (mainWindow != nullptr && mainWindow->settingsDialog == this)
-        mainWindow->settingsDialog = nullptr;
     dialogs_.GiveBack(this);
 }
 
@@ -384,13 +379,4 @@ void SettingsDlg::Empty()
     available_->Clear();
     enabled_->Clear();
     codecs_.reset();
-}
-
-void SettingsDlg::OnDestroy()
-{
-    if (destroyed_)
-        return;
-    destroyed_ = true;
-    if (mainWindow != nullptr && mainWindow->settingsDialog == this)
-        mainWindow->settingsDialog = nullptr;
 }

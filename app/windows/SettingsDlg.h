@@ -2,8 +2,9 @@
 // The settings dialog: the ringing sound and the three sound devices, the
 // codecs in use and their order, VAD, echo cancellation, forcing the codec of
 // incoming calls, automatic answer, refusal of incoming calls, event sounds
-// and the random place of the incoming-call window. Modeless; the main window
-// keeps at most one open. Save stores the settings and restarts the stack.
+// and the random place of the incoming-call window. Modeless; at most one is
+// open (the main window reads which: settingsDialog). Save stores the settings
+// and restarts the stack.
 // A closed one is kept, hidden, and filled again from the settings when it
 // opens next (KeptWindows.h); it goes with the main window.
 
@@ -22,12 +23,13 @@ class wxTextCtrl;
 
 class SettingsDlg : public wxDialog {
 public:
-    // The dialog on the screen, with the main window as its parent and filled
-    // from the current settings: the kept one again, or a new one.
+    // The dialog on the screen, with the main window as its parent: the open
+    // one brought forward, else, filled from the current settings, the kept
+    // one again or a new one.
     static SettingsDlg *Open(wxWindow *parent);
+    // The open dialog, or null.
+    static SettingsDlg *OpenDialog() { return dialogs_.OpenWindow(); }
     ~SettingsDlg() override;
-    // Clears the main window's pointer at once, then lets the window go.
-    bool Destroy() override;
 
 private:
     friend class KeptWindows<SettingsDlg>;
@@ -45,7 +47,6 @@ private:
     void NotifyCodecMoveAcross(int delta);
     // delta -1: the selected Enabled codec moves up; else down.
     void NotifyCodecMoveUpDown(int delta);
-    void OnDestroy();
     void FillCodecLists(int selectedEnabled);
     SettingsDialogValues ReadControls() const;
 
@@ -66,7 +67,6 @@ private:
     wxChoice *denyIncoming_ = nullptr;
     wxCheckBox *soundEvents_ = nullptr;
     wxCheckBox *randomPosition_ = nullptr;
-    bool destroyed_ = false;
 
     static KeptWindows<SettingsDlg> dialogs_;
 };

@@ -26,13 +26,13 @@ Transfer::Transfer(wxWindow *parent, MessagesDlg *callWindow)
 
 Transfer::~Transfer()
 {
-    if (mainWindow != nullptr && mainWindow->transferDialog == this)
-        mainWindow->transferDialog = nullptr;
     dialogs_.Remove(this);
 }
 
 Transfer *Transfer::Open(wxWindow *parent, MessagesDlg *callWindow)
 {
+    if (Transfer *open = OpenDialog())
+        return open;
     Transfer *dialog = dialogs_.Take([parent, callWindow] { return new Transfer(parent, callWindow); },
                                      [parent](const Transfer *kept) { return kept->GetParent() == parent; });
     dialog->callWindow_ = callWindow;
@@ -74,8 +74,6 @@ bool Transfer::OnInitDialog()
 
 void Transfer::Dismiss()
 {
-    if (mainWindow != nullptr && mainWindow->transferDialog == this)
-        mainWindow->transferDialog = nullptr;
     // Closed while it has the keyboard: the window it was opened from takes
     // it back (the call window, or the main window for the dial pad's
     // button).
@@ -138,6 +136,6 @@ void Transfer::CmdConfirmTransfer()
                 SetConferenceMember(callId, wasMember);
         }
     }
-    if (mainWindow != nullptr && mainWindow->transferDialog == this)
+    if (OpenDialog() == this)
         Dismiss();
 }

@@ -2,8 +2,8 @@
 # Controls whose press opens a menu, a question or a file chooser, pressed as
 # a screen reader presses them (their accessible action, in the foreground):
 # while what they opened shows, the program still answers the screen reader
-# at once, a second press works once it is closed, and "/exit" then ends the
-# program.
+# at once, a second press works once it is closed, two presses in quick
+# succession open it once, and "/exit" then ends the program.
 #   press_test.sh CASE PROGRAM
 # The phone runs in a network namespace with only the loopback interface, on
 # a private X server and session bus, without a sound device.
@@ -41,6 +41,12 @@ start_phone() {
 press_twice() {
     /usr/bin/python3 "$here/press_check.py" "$gui_support_dir" "$@" || fail "the press of $3 failed"
 }
+# press_quickly WINDOW ROLE NAME SHOWN_ROLE SHOWN_NAME CLOSE: two presses in
+# quick succession open it once (press_check.py --quick).
+press_quickly() {
+    /usr/bin/python3 "$here/press_check.py" "$gui_support_dir" --quick "$phone_pid" "$@" ||
+        fail "two quick presses of $3 failed"
+}
 # The phone ends within a few seconds of "/exit".
 exit_phone() {
     local started=$SECONDS
@@ -57,6 +63,7 @@ menu_tab)
     start_phone
     press_twice "$main" "toggle button" Menu "check menu item" "Always on Top" key:Escape \
         "toggle button" Menu checked
+    press_quickly "$main" "toggle button" Menu "check menu item" "Always on Top" key:Escape
     atspi --state checked wait "toggle button" Dialpad >/dev/null || fail "the Dialpad tab is not selected again"
     exit_phone
     ;;
@@ -67,6 +74,7 @@ actions)
     phone_second "$work/phone" "$work" 20 "sip:bob@127.0.0.1:$sipp_port" || fail "dialling bob failed"
     atspi --window bob --timeout 15 wait "toggle button" Hold >/dev/null || fail "the call to bob did not connect"
     press_twice bob "push button" Actions "~^menu" "Call Transfer" key:Escape
+    press_quickly bob "push button" Actions "~^menu" "Call Transfer" key:Escape
     exit_phone
     ;;
 remove_account)
@@ -77,6 +85,7 @@ remove_account)
     atspi press "menu item" "~^Edit Account" || fail "cannot choose the edit item"
     atspi wait frame Account >/dev/null || fail "no account dialog"
     press_twice Account "push button" "Remove Account" label "Are you sure you want to remove?" "press:push button:No"
+    press_quickly Account "push button" "Remove Account" label "Are you sure you want to remove?" "press:push button:No"
     [ "$(sed -n 's/^username=//p' "$ini")" = alice ] || fail "No removed the account"
     exit_phone
     ;;
@@ -85,6 +94,7 @@ empty_save)
     start_phone --fresh
     atspi --timeout 15 wait frame Account >/dev/null || fail "a fresh start did not open the account dialog"
     press_twice Account "push button" Save label "Please fill out all required fields." "press:push button:OK"
+    press_quickly Account "push button" Save label "Please fill out all required fields." "press:push button:OK"
     exit_phone
     ;;
 ring_sound_chooser)
@@ -95,6 +105,7 @@ ring_sound_chooser)
     atspi press "menu item" Settings || fail "cannot choose Settings"
     atspi wait frame Settings >/dev/null || fail "no settings dialog"
     press_twice Settings "push button" Browse "file chooser" "*" "press:push button:Cancel"
+    press_quickly Settings "push button" Browse "file chooser" "*" "press:push button:Cancel"
     exit_phone
     ;;
 invalid_number)

@@ -80,24 +80,38 @@ TEST_F(KeptWindowsTest, OnlyAKeptWindowThatFitsIsTakenAgain)
     EXPECT_EQ(made.size(), 3u);
 }
 
-TEST_F(KeptWindowsTest, AllGoWithTheOwnerButThoseDestroyedOtherwise)
+TEST_F(KeptWindowsTest, WindowsLeaveTheListThemselvesAndAListLeavesTheRestAlone)
 {
-    FakeWindow *open, *kept, *gone;
+    // Each window leaves as it is destroyed, open or kept; the list then
+    // goes empty without a word.
+    testing::internal::CaptureStderr();
     {
         KeptWindows<FakeWindow> windows;
-        open = windows.Take(Maker());
-        kept = windows.Take(Maker());
-        gone = windows.Take(Maker());
+        FakeWindow *open = windows.Take(Maker());
+        FakeWindow *kept = windows.Take(Maker());
         windows.GiveBack(kept);
-        windows.Remove(gone);  // went with its parent
-        EXPECT_EQ(windows.OpenWindows(), (std::vector<FakeWindow *> {open}));
+        windows.Remove(open);
+        EXPECT_TRUE(windows.OpenWindows().empty());
+        windows.Remove(kept);
+        EXPECT_NE(windows.Take(Maker()), kept);  // none kept: a new one
+        windows.Remove(&made.back());
     }
-    EXPECT_EQ(open->destroyed, 1);
-    EXPECT_FALSE(open->shown);
-    EXPECT_EQ(kept->destroyed, 1);
-    EXPECT_EQ(gone->destroyed, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    // Destroyed before the owner goes, each goes once.
+    // A list that goes while it still holds windows (the toolkit may have
+    // freed them already) touches none of them, and says so.
+    FakeWindow *left;
+    testing::internal::CaptureStderr();
+    {
+        KeptWindows<FakeWindow> windows;
+        left = windows.Take(Maker());
+        windows.GiveBack(windows.Take(Maker()));
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("2 kept windows outlived their list"), std::string::npos);
+    EXPECT_EQ(left->destroyed, 0);
+    EXPECT_TRUE(left->shown);
+
+    // DestroyAll (the main window goes) destroys each once and holds none.
     made.clear();
     KeptWindows<FakeWindow> windows;
     FakeWindow *one = windows.Take(Maker());
@@ -106,6 +120,7 @@ TEST_F(KeptWindowsTest, AllGoWithTheOwnerButThoseDestroyedOtherwise)
     EXPECT_TRUE(windows.OpenWindows().empty());
     FakeWindow *next = windows.Take(Maker());
     EXPECT_EQ(next, &made.back());  // none kept: a new one
+    windows.Remove(next);
 }
 
 } // namespace
