@@ -331,7 +331,9 @@ void SettingsDlg::CmdBrowseRingingSound()
 
 void SettingsDlg::CmdRingingSoundEdited()
 {
-    clearButton_->Enable(!ringingSound_->IsEmpty());
+    // Cleared from its own button, Clear greys while it has the keyboard:
+    // the keyboard moves on first.
+    base_dialog::EnableControl(clearButton_, !ringingSound_->IsEmpty());
 }
 
 void SettingsDlg::CmdClearRingingSound()

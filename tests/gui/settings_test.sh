@@ -17,7 +17,8 @@
 #          and the close box, with a sound card and a registered account,
 #          while a screen reader holds what it read of every window: the
 #          toolkit reports no fault, and what was changed before each close
-#          does not show when the dialog opens again.
+#          does not show when the dialog opens again. Clear, pressed by
+#          keyboard, greys without taking the keyboard out of the dialog.
 # devices_change: on a sound card, a device added while the dialog was
 #          closed (a null sink of the sound server, reached through ALSA)
 #          shows when it opens again: each device list holds exactly the
@@ -357,6 +358,17 @@ reader_reopens)
         [ "$how" = Escape ] && { import -window root "$output_dir/settings_reopened.png" || true; }
         # Changes that the close throws away.
         settings set text "Ringing Sound" changed.wav || fail "no ringing sound field"
+        if [ "$how" = Escape ]; then
+            # Clear pressed by keyboard greys itself: the keyboard stays in
+            # its place in the dialog, so Shift+Tab goes back to Browse.
+            settings focus "push button" Clear || fail "the Clear button cannot take the focus"
+            xdotool windowactivate --sync "$(settings_window)" key space || fail "no Settings window to press Space in"
+            wait_for 5 test -z "$(settings text text "Ringing Sound")" || fail "Space on Clear left the ringing sound"
+            xdotool key shift+Tab
+            wait_for 5 sh -c "/usr/bin/python3 '$gui_support_dir/atspi.py' --window Settings states 'push button' Browse |
+                grep -qx focused" || fail "after Clear by keyboard Shift+Tab does not reach Browse"
+            settings set text "Ringing Sound" changed.wav || fail "no ringing sound field"
+        fi
         settings press "check box" VAD || fail "no VAD check box"
         settings select "table cell" "G.729 8 kHz" || fail "G.729 cannot be selected"
         settings press "push button" Enable || fail "no button moves a codec to Enabled"
