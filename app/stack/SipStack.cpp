@@ -43,10 +43,9 @@ void ApplyCodecPriorities(SipStackState &state, AppSettings &settings)
 
     pjsua_codec_info codecs[64];
     unsigned count = PJ_ARRAY_SIZE(codecs);
-    if (const pj_status_t status = pjsua_enum_codecs(codecs, &count); status != PJ_SUCCESS) {
-        LogStackFailure("The stack's codecs could not be listed", status);
+    if (CallLoggingFailure("The stack's codecs could not be listed",
+                           [&] { return pjsua_enum_codecs(codecs, &count); }) != PJ_SUCCESS)
         count = 0;
-    }
     std::vector<std::u16string> stackIds;
     for (unsigned i = 0; i < count; ++i)
         stackIds.push_back(TextFromPjStr(codecs[i].codec_id, false));
@@ -150,7 +149,7 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
 
     // Everything the stack logs, from its first line on, goes to standard error.
     pj_log_set_log_func(&WriteStackLog);
-    if (pjsua_create() != PJ_SUCCESS)
+    if (CallLoggingFailure("The SIP stack could not be created", [] { return pjsua_create(); }) != PJ_SUCCESS)
         return false;
 
     pjsua_config cfg;
@@ -190,10 +189,9 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     ConfigureStackThreads(cfg, media);
 
     const pjsua_logging_config logging = StackLoggingConfig();
-    const pj_status_t initialised = pjsua_init(&cfg, &logging, &media);
-    if (initialised != PJ_SUCCESS)
-        LogStackFailure("The SIP stack could not be initialised", initialised);
-    if (initialised != PJ_SUCCESS || !StartStackWorker()) {
+    if (CallLoggingFailure("The SIP stack could not be initialised",
+                           [&] { return pjsua_init(&cfg, &logging, &media); }) != PJ_SUCCESS ||
+        !StartStackWorker()) {
         EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
@@ -205,8 +203,7 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     for (unsigned rate : {8000u, 16000u, 32000u})
         pjmedia_codec_speex_set_param(rate, PJSUA_DEFAULT_CODEC_QUALITY, -1);
 #endif
-    if (const pj_status_t started = pjsua_start(); started != PJ_SUCCESS) {
-        LogStackFailure("The SIP stack could not be started", started);
+    if (CallLoggingFailure("The SIP stack could not be started", [] { return pjsua_start(); }) != PJ_SUCCESS) {
         EndStunWatch();
         StopStackWorker();
         pjsua_destroy();
@@ -363,10 +360,9 @@ void AddLocalAccount(const SipStackState &, const AppSettings &settings)
     if (settings.accountId != 0 || pjsua_acc_is_valid(localAccountId) != PJ_FALSE)
         return;
     pjsua_transport_info info;
-    if (const pj_status_t status = pjsua_transport_get_info(0, &info); status != PJ_SUCCESS) {
-        LogStackFailure("The local account has no SIP transport", status);
+    if (CallLoggingFailure("The local account has no SIP transport",
+                           [&] { return pjsua_transport_get_info(0, &info); }) != PJ_SUCCESS)
         return;
-    }
     AccountConfig account;
     BuildLocalAccountConfig(std::string(info.local_name.host.ptr,
                                         static_cast<std::size_t>(info.local_name.host.slen)),

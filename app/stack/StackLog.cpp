@@ -4,13 +4,27 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <ctime>
 
-void WriteStackLog(int /*level*/, const char *data, int length)
+namespace {
+
+std::atomic<unsigned> errorLines {0};
+
+} // namespace
+
+unsigned ErrorLinesLogged()
 {
+    return errorLines.load();
+}
+
+void WriteStackLog(int level, const char *data, int length)
+{
+    if (level <= 1)
+        ++errorLines;
     std::fwrite(data, 1, static_cast<std::size_t>(length), stderr);
     std::fflush(stderr);
 }

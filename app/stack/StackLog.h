@@ -20,8 +20,22 @@ void LogLine(int level, const char *format, ...)
 #endif
     ;
 
-// Logs a failure of the stack as an error line, "what: the status's text
-// [status=N]", as the stack does at its own failures. For a failure that
-// reaches the program without a line of the stack's own that gives its
-// cause, once, where the status would otherwise be lost.
+// Logs a failure as an error line, "what: the status's text [status=N]", as
+// the stack does at its own failures.
 void LogStackFailure(const char *what, pj_status_t status);
+
+// The error lines written to the log so far (the stack's and the program's).
+unsigned ErrorLinesLogged();
+
+// Runs a stack call and returns its status. A failure that the stack did not
+// log itself while it ran (it logs many, not all) is logged here as
+// LogStackFailure does: once, where the program would otherwise lose it.
+template <class Call>
+pj_status_t CallLoggingFailure(const char *what, Call call)
+{
+    const unsigned before = ErrorLinesLogged();
+    const pj_status_t status = call();
+    if (status != PJ_SUCCESS && ErrorLinesLogged() == before)
+        LogStackFailure(what, status);
+    return status;
+}

@@ -230,10 +230,10 @@ bool StartStackWorker()
     pool = pjsua_pool_create("stack_worker", 512, 512);
     pj_ioqueue_callback none{};
     pj_ioqueue_t *queue = pjsip_endpt_get_ioqueue(pjsua_get_pjsip_endpt());
-    const pj_status_t registered =
-        pool == nullptr ? PJ_ENOMEM : pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &none, &sentinelKey);
-    if (registered != PJ_SUCCESS) {
-        LogStackFailure(kWorkerFailure, registered);
+    if (CallLoggingFailure(kWorkerFailure, [&] {
+            return pool == nullptr ? PJ_ENOMEM
+                                   : pj_ioqueue_register_sock(pool, queue, fds[0], nullptr, &none, &sentinelKey);
+        }) != PJ_SUCCESS) {
         sentinelKey = nullptr;
         close(fds[0]);
         close(fds[1]);
@@ -253,9 +253,9 @@ bool StartStackWorker()
         wakeFd = wake;
         wakePending = false;
     }
-    if (const pj_status_t created = pj_thread_create(pool, "sip_worker", &WorkerMain, nullptr, 0, 0, &thread);
-        created != PJ_SUCCESS) {
-        LogStackFailure(kWorkerFailure, created);
+    if (CallLoggingFailure(kWorkerFailure, [] {
+            return pj_thread_create(pool, "sip_worker", &WorkerMain, nullptr, 0, 0, &thread);
+        }) != PJ_SUCCESS) {
         thread = nullptr;
         StopStackWorker();
         return false;

@@ -21,6 +21,7 @@
 #include "app/settings/StackSettings.h"
 #include "app/stack/SipStack.h"
 #include "app/stack/SoundLevels.h"
+#include "app/stack/StackLog.h"
 #include "app/stack/AccountGlobals.h"
 #include "tests/stack/stack_fixture.h"
 #include "tests/support/TempSettings.h"
@@ -205,4 +206,43 @@ TEST_F(StackStartTest, BusySourcePortFallsBackToAFreeOneAndSaysSo)
     const std::string said = "The SIP port " + std::to_string(busy) + " (\"sourcePort\") is in use by another program";
     EXPECT_NE(log.find(said), std::string::npos) << log;
     EXPECT_NE(log.find("using the free port " + std::to_string(info.local_name.port) + " instead"), std::string::npos);
+}
+
+TEST_F(StackStartTest, AStackFailureIsLoggedOnceByTheStackOrElseByTheProgram)
+{
+    ASSERT_TRUE(Start());
+    const std::string what = "The thing could not be done";
+    struct Case {
+        const char *name;
+        pj_status_t status;
+        bool stackLogsIt;
+        int programLines;  // lines of the program's naming the failure
+    };
+    const Case cases[] = {
+        {"a success", PJ_SUCCESS, false, 0},
+        {"a failure the stack says nothing of", PJ_ENOTFOUND, false, 1},
+        {"a failure the stack logged itself", PJ_ENOTFOUND, true, 0},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        const pj_status_t returned = CallLoggingFailure(what.c_str(), [&c] {
+            if (c.stackLogsIt)
+                PJ_LOG(1, ("pjsua_core.c", "Error doing the thing [status=%d]", c.status));
+            return c.status;
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(returned, c.status) << c.name;
+        int lines = 0;
+        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.programLines) << c.name << ": " << log;
+        if (c.programLines > 0) {
+            char text[PJ_ERR_MSG_SIZE];
+            const pj_str_t said = pj_strerror(c.status, text, sizeof text);
+            EXPECT_NE(log.find(what + ": " + std::string(said.ptr, static_cast<std::size_t>(said.slen)) +
+                               " [status=" + std::to_string(c.status) + "]"),
+                      std::string::npos)
+                << log;
+        }
+    }
 }
