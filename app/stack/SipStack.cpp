@@ -184,6 +184,13 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     // far above telephone bandwidth. (The speex codec, which also reads this
     // quality, gets the default back below.)
     media.quality = 4;
+    // The call's sound runs on the sound device's own threads, which ask for
+    // real-time scheduling where the system grants it, rather than on a
+    // timer thread of the media library that never gets it: on a busy
+    // machine that timer woke late and sent what it owed in bursts, and the
+    // other side's jitter buffer then cut frames out of the first seconds of
+    // the call to bring its delay back down.
+    media.snd_use_sw_clock = PJ_FALSE;
 
     // One worker that waits for the stack's events instead of polling them.
     ConfigureStackThreads(cfg, media);
