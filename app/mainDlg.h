@@ -257,6 +257,9 @@ private:
     void DialAndRegisterAtStart();
     // The status while the account waits for the transports.
     void ShowConnectingUntilTransports();
+    // While the transports are not yet open: the start's dial and the
+    // account's registration wait for them (shown connecting), and true.
+    bool WaitForTransports();
 };
 
 // The main window, set by its constructor; null before and after.

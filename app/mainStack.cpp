@@ -127,14 +127,20 @@ void CmainDlg::ShowConnectingUntilTransports()
         ShowRegistrationStatus(std::u16string(LookUpTranslation(u"Connecting")) + u"...", kIconNeutral, false);
 }
 
+bool CmainDlg::WaitForTransports()
+{
+    if (!stack.transportsPending)
+        return false;
+    registerPending_ = true;
+    ShowConnectingUntilTransports();
+    return true;
+}
+
 void CmainDlg::DialAndRegisterAtStart()
 {
     // Both wait for the transports: they come once those are open.
-    if (stack.transportsPending) {
-        registerPending_ = true;
-        ShowConnectingUntilTransports();
+    if (WaitForTransports())
         return;
-    }
     std::u16string &commandLine = wxGetApp().commandLine;
     if (!commandLine.empty()) {
         if (FirstStartDials(commandLine))
@@ -162,13 +168,9 @@ void CmainDlg::RegisterAccount()
     // After a failed restart there is no stack to add the account to.
     if (!sipStackRunning)
         return;
-    // The account needs the transports: it is added once they are open, and
-    // is shown connecting meanwhile.
-    if (stack.transportsPending) {
-        registerPending_ = true;
-        ShowConnectingUntilTransports();
+    // The account needs the transports: it is added once they are open.
+    if (WaitForTransports())
         return;
-    }
     const RegisterResult result = ::RegisterAccount(stack, *appSettings);
     switch (result.outcome) {
     case RegisterResult::Outcome::NoActiveAccount:

@@ -470,7 +470,7 @@ bool InstanceEndpoint::Listen()
     // Made beside the published name and then moved over it in one step: a
     // socket left there by an earlier instance is replaced, and one that
     // still answers goes on answering until this one is in place. Its name is
-    // short, so that it fits an address wherever the published one does.
+    // short: no longer than the published name of the program's channel.
     static std::atomic<unsigned> made {0};
     const std::string temporary = socketPath_.substr(0, socketPath_.rfind('/') + 1) + ".parlevox-" +
                                   std::to_string(::getpid()) + "-" + std::to_string(made++);

@@ -4,7 +4,6 @@
 
 #include <sys/time.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -12,13 +11,15 @@
 
 namespace {
 
-std::atomic<unsigned> errorLines {0};
+// Counted per thread: a line another thread writes meanwhile says nothing
+// of a call made on this one.
+thread_local unsigned errorLines = 0;
 
 } // namespace
 
 unsigned ErrorLinesLogged()
 {
-    return errorLines.load();
+    return errorLines;
 }
 
 void WriteStackLog(int level, const char *data, int length)

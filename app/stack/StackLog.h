@@ -24,7 +24,8 @@ void LogLine(int level, const char *format, ...)
 // the stack does at its own failures.
 void LogStackFailure(const char *what, pj_status_t status);
 
-// The error lines written to the log so far (the stack's and the program's).
+// The error lines this thread has written to the log so far (the stack's
+// and the program's).
 unsigned ErrorLinesLogged();
 
 // Runs a stack call and returns its status. A failure that the stack did not

@@ -136,6 +136,5 @@ void Transfer::CmdConfirmTransfer()
                 SetConferenceMember(callId, wasMember);
         }
     }
-    if (OpenDialog() == this)
-        Dismiss();
+    Dismiss();
 }

@@ -63,6 +63,8 @@ TEST_F(KeptWindowsTest, AWindowGivenBackIsEmptiedHiddenAndTakenAgainBeforeANewOn
     EXPECT_NE(windows.Take(Maker()), first);
     EXPECT_EQ(made.size(), 3u);
     EXPECT_EQ(windows.OpenWindows().size(), 3u);
+    for (FakeWindow &w : made)  // as each window does as it goes
+        windows.Remove(&w);
 }
 
 TEST_F(KeptWindowsTest, OnlyAKeptWindowThatFitsIsTakenAgain)
@@ -78,6 +80,8 @@ TEST_F(KeptWindowsTest, OnlyAKeptWindowThatFitsIsTakenAgain)
     EXPECT_EQ(ofThree->parent, 3);
     EXPECT_EQ(windows.Take(Maker(2), ParentIs(2)), ofTwo);
     EXPECT_EQ(made.size(), 3u);
+    for (FakeWindow &w : made)
+        windows.Remove(&w);
 }
 
 TEST_F(KeptWindowsTest, WindowsLeaveTheListThemselvesAndAListLeavesTheRestAlone)
