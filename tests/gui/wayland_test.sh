@@ -38,7 +38,7 @@ stack_scenarios=$here/../stack/calls/scenarios
 
 case "$case_name" in
 xwayland) gui_test "wayland-$case_name" mutter sipp import ;;
-wayland) gui_test "wayland-$case_name" weston sipp kamailio kamcmd import compare ;;
+wayland) gui_test "wayland-$case_name" weston sipp kamailio kamcmd import compare convert ;;
 headless) gui_test "wayland-$case_name" weston-headless sipp ;;
 away) gui_test "wayland-$case_name" weston+xwayland sipp gdbus ;;
 *)
@@ -86,10 +86,42 @@ shot() { [ -z "${SHOTS:-}" ] || DISPLAY=$xvfb_display import -window root "$SHOT
 # Whether the program's window is on the screen, from the screen: how many
 # pixels differ from the empty desktop's (a clock or the pointer changes a
 # few hundred, the main window some 200000).
-empty_desktop() { DISPLAY=$xvfb_display import -window root "$work/empty.png"; }
+pixels_between() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | awk '{ printf "%d\n", $1 }'; }
+# weston's shell draws the desktop, and fades it in from black, a while after
+# weston has launched it (seconds on a busy machine): the empty desktop is the
+# screen once it is drawn and has held still for three looks in a row.
+empty_desktop() {
+    local still=0 look
+    DISPLAY=$xvfb_display import -window root "$work/empty.png" || return 1
+    for look in $(seq 1 100); do
+        sleep 0.2
+        DISPLAY=$xvfb_display import -window root "$work/next.png" || return 1
+        if [ "$(convert "$work/next.png" -fuzz 2% -transparent black -alpha extract \
+            -format '%[fx:mean>0.99]' info:)" = 1 ] &&
+            [ "$(pixels_between "$work/empty.png" "$work/next.png")" -lt 1000 ]; then
+            still=$((still + 1))
+        else
+            still=0
+        fi
+        mv -f "$work/next.png" "$work/empty.png"
+        [ "$still" -lt 3 ] || return 0
+    done
+    echo "the desktop did not hold still after $look looks" >&2
+    return 1
+}
+# A popup menu has the seat's keyboard once the compositor shows it, which
+# may come well after the program has it in its tree: a key sent before goes
+# to the window below. The screen before the press, then a wait until the
+# menu (from some 8000 pixels for two items; the pressed button some 1000)
+# is on it.
+screen_before_press() { DISPLAY=$xvfb_display import -window root "$work/before.png"; }
+menu_on_screen() {
+    DISPLAY=$xvfb_display import -window root "$work/menu.png" &&
+        [ "$(pixels_between "$work/before.png" "$work/menu.png")" -gt 3000 ]
+}
 changed_pixels() {
     DISPLAY=$xvfb_display import -window root "$work/now.png" || return 1
-    compare -metric AE -fuzz 5% "$work/empty.png" "$work/now.png" null: 2>&1 | awk '{ printf "%d\n", $1 }'
+    pixels_between "$work/empty.png" "$work/now.png"
 }
 window_on_screen() { [ "$(changed_pixels)" -gt 40000 ]; }
 window_off_screen() { [ "$(changed_pixels)" -lt 10000 ]; }
@@ -201,7 +233,7 @@ wayland)
     write_phone_ini "$ini" "sourcePort=$phone_port" "Account.server=127.0.0.1:$kamailio_port" \
         mainX=120 mainY=60 mainW=360 mainH=560 messagesX=500 messagesY=60 messagesW=560 messagesH=520
     before=$(places)
-    empty_desktop
+    empty_desktop || fail "weston's desktop was not drawn"
 
     start_phone
     atspi --timeout 20 wait frame Account >/dev/null || fail "the first start did not open the account dialog"
@@ -213,8 +245,10 @@ wayland)
     wait_for 10 window_on_screen || fail "the main window is not on the screen"
     shot main
     # The main menu from the Menu tab, closed with Escape.
+    screen_before_press
     atspi press "toggle button" Menu || fail "no Menu tab"
     atspi wait "menu item" Exit >/dev/null || fail "the Menu tab opened no menu"
+    wait_for 10 menu_on_screen || fail "the main menu is not on the screen"
     shot menu
     # No compositor keeps a client's window above the others: not offered.
     ! atspi states "~menu item" "Always on Top" | grep -qx sensitive || fail "Always on Top is offered on Wayland"
@@ -232,8 +266,10 @@ PY
     atspi press "push button" Call || fail "no Call button"
     atspi --window bob --timeout 15 wait "toggle button" Hold >/dev/null || fail "the call to bob did not connect"
     shot call
+    screen_before_press
     atspi --window bob press "push button" Actions || fail "no Actions button"
     atspi wait "menu item" "Call Transfer" >/dev/null || fail "Actions opened no menu"
+    wait_for 10 menu_on_screen || fail "the Actions menu is not on the screen"
     DISPLAY=$xvfb_display xdotool key Escape
     atspi gone "menu item" "Call Transfer" || fail "Escape did not close the Actions menu"
     atspi --window bob press "push button" "End Call" || fail "no End Call"
