@@ -71,7 +71,7 @@ wait_for 20 grep -q "published address is 127.0.0.1:$phone_port" "$work/phone.lo
 sed -e "s/@FROM_USER@/carol/g" -e "s/@FROM_NAME@//g" -e "s/@STATUS@/603/g" "$caller_scenario" \
     >"$work/caller.xml"
 sipp_port=$(free_port) || fail "no free port"
-media_port=$(free_port) || fail "no free port"
+media_port=$(sipp_media_port) || fail "no free port"
 sipp "127.0.0.1:$phone_port" -sf "$work/caller.xml" -i 127.0.0.1 -p "$sipp_port" -mp "$media_port" -m 1 \
     -timeout 60s -nostdin -trace_err -error_file "$work/caller-errors.log" -trace_msg \
     -message_file "$work/caller-messages.txt" >"$work/caller.log" 2>&1 &

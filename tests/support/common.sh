@@ -32,6 +32,9 @@ free_ports() {
     return 1
 }
 free_port() { free_ports 1; }
+# sipp_media_port: a media port for sipp, which binds that port and the one
+# two above it (for video), each with its RTCP port beside it.
+sipp_media_port() { free_ports 4; }
 
 # listening udp|tcp PORT: something listens on PORT.
 listening() { [ -n "$(ss -Hln "--$1" "( sport = :$2 )" 2>/dev/null)" ]; }

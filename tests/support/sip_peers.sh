@@ -27,7 +27,7 @@ start_sipp() {
     local name=$1 file=$2 media
     shift 2
     sipp_port=$(free_port) || fail "no free port"
-    media=$(free_port) || fail "no free port"
+    media=$(sipp_media_port) || fail "no free port"
     sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$media" -rtp_echo -m 1 -timeout 350s -nostdin \
         -trace_err -error_file "$work/$name-errors.log" -trace_msg -message_file "$work/$name-messages.txt" \
         >"$work/$name.log" 2>&1 &

@@ -93,7 +93,7 @@ start_sipp() {
     local name=$1 file=$2
     shift 2
     sipp_port=$(free_port) || fail "no free port"
-    sipp_media=$(free_port) || fail "no free port"
+    sipp_media=$(sipp_media_port) || fail "no free port"
     sipp "$@" -sf "$file" -i 127.0.0.1 -p "$sipp_port" -mp "$sipp_media" -rtp_echo -m 1 \
         -timeout "${sipp_timeout:-40s}" -nostdin -trace_err -error_file "$work/$name-errors.log" \
         -trace_msg -message_file "$work/$name-messages.txt" >"$work/$name.log" 2>&1 &
@@ -230,7 +230,7 @@ load)
     status_shows Online online || fail "the account is not shown online: $(status_now)"
     rss_before=$(phone_rss) fds_before=$(phone_fds)
     load_port=$(free_port) || fail "no free port"
-    media_port=$(free_port) || fail "no free port"
+    media_port=$(sipp_media_port) || fail "no free port"
     timeout 60 sipp -sn uac "127.0.0.1:$phone_port" -i 127.0.0.1 -p "$load_port" -mp "$media_port" \
         -r 100 -m 1000 -d 2000 -timeout 30s -nostdin -default_behaviors none >"$work/load.log" 2>&1
     kill -0 "$phone_pid" 2>/dev/null || fail "the phone ended under 100 calls/s"

@@ -38,7 +38,7 @@ phone_env=("PULSE_SERVER=unix:$work/run/no-pulse" "PULSE_RUNTIME_PATH=$work/run"
 
 phone_port=$(free_port) || fail "no free port"
 sipp_port=$(free_port) || fail "no free port"
-media_port=$(free_port) || fail "no free port"
+media_port=$(sipp_media_port) || fail "no free port"
 autoanswer=0
 [ "$case_name" = incoming ] && autoanswer=1
 write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" "autoAnswer=$autoanswer" Account.username=alice
