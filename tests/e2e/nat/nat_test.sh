@@ -58,6 +58,15 @@ log_ms() {
     line=$(grep -E -- "$2" "$1" | sed -n "${3:-1}p")
     [ -n "$line" ] && day_ms "${line:0:12}"
 }
+# messages FILE TX|RX KIND: the CSeq numbers of the messages the phone logged
+# as sent or received (KIND: "Request msg INVITE", "Response msg 200/BYE"),
+# each once, in the order of its first line: on a busy machine a message is
+# sent again when its answer is late, and each copy has a line of its own.
+messages() {
+    grep -o "$2 [0-9]* bytes $3/cseq=[0-9]*" "$1" | sed 's/.*cseq=//' | awk '!seen[$0]++'
+}
+# count_messages FILE TX|RX KIND: how many there are.
+count_messages() { messages "$@" | wc -l; }
 # stack_start_ms FILE: the stack's first log line.
 stack_start_ms() { log_ms "$1" 'pjlib .* initialized'; }
 
@@ -198,19 +207,20 @@ ice_calls)
         fail "phone a did not start"
     for call in $(seq 20); do
         phone_second "$work/a" "$work" 20 "sip:bob@127.0.0.1:$b_port" || fail "call $call was not handed over"
-        wait_while_alive "$phone_pid" 20 test "$(grep -c 'TX .*Request msg INVITE' "$work/phone.log")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" TX "Request msg INVITE")" -ge "$call" ||
             fail "call $call sent no INVITE"
         # The INVITE waits for the candidates: both components' STUN
         # requests answered (their server-reflexive addresses found).
         dialled=$(log_ms "$work/phone.log" 'mainDlg .*Command line from a second start: sip:bob' "$call")
-        invited=$(log_ms "$work/phone.log" 'TX .*Request msg INVITE' "$call")
+        cseq=$(messages "$work/phone.log" TX "Request msg INVITE" | sed -n "${call}p")
+        invited=$(log_ms "$work/phone.log" "TX [0-9]* bytes Request msg INVITE/cseq=$cseq ")
         [ $((invited - dialled)) -le 500 ] || fail "call $call: the INVITE left $((invited - dialled)) ms after the dial"
         [ "$(grep -c 'Comp [12]: Binding discovery complete' "$work/phone.log")" -ge $((2 * call)) ] ||
             fail "call $call went without its server-reflexive candidates"
-        wait_while_alive "$phone_pid" 20 test "$(grep -c 'TX .*Request msg ACK' "$work/phone.log")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" TX "Request msg ACK")" -ge "$call" ||
             fail "call $call was not answered"
         phone_second "$work/a" "$work" 20 /hangupall || fail "\"/hangupall\" failed after call $call"
-        wait_while_alive "$phone_pid" 20 test "$(grep -c 'RX .*Response msg 200/BYE' "$work/phone.log")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" RX "Response msg 200/BYE")" -ge "$call" ||
             fail "call $call did not end"
     done
     end_phone "$work/a" "$work" "$phone_pid" || fail "$phone_end"
