@@ -439,7 +439,9 @@ def dtmf_with(peer_class, harness, work, procs, checks):
                "-e", "sdp.media_attr"]).stdout.splitlines()
     ours = [l for l in sdp if l.startswith("%d\t" % sip_h)]
     theirs = [l for l in sdp if l.startswith("%d\t" % peer.sip)]
-    checks.expect(len(ours) >= 2 and len(theirs) >= 2, "offer and answer of both calls captured")
+    checks.expect(len(ours) >= 2 and len(theirs) >= 2,
+                  "offer and answer of both calls captured (%d from the harness, %d from %s; SDP from ports %s)"
+                  % (len(ours), len(theirs), peer.name, sorted({l.split("\t")[0] for l in sdp})))
     checks.expect(bool(ours) and "telephone-event/48000" in ours[0],
                   "the harness's offer carries telephone-event/48000: %s" % (ours[0] if ours else ""))
     for who, bodies in (("harness", ours), (peer.name, theirs)):
