@@ -207,7 +207,9 @@ start_capture() {
     tshark -i lo -f udp -a "duration:${1:-90}" -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
     capture_pid=$!
     peer_pids+=("$capture_pid")
-    wait_for 15 grep -q "Capturing on" "$work/tshark.log" || fail "tshark did not start"
+    # tshark says "Capturing on" before the capture is open, and "Capture
+    # started" once it is: a packet sent between the two is not in the file.
+    wait_for 15 grep -q "Capture started" "$work/tshark.log" || fail "tshark did not start"
 }
 stop_capture() {
     sleep 0.5

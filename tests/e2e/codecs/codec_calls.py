@@ -76,6 +76,12 @@ def wait_for(predicate, seconds, what):
     raise RuntimeError("timed out waiting for " + what)
 
 
+def wait_for_capture(tshark, log):
+    """tshark says "Capturing on" before the capture is open, and "Capture
+    started" once it is: a packet sent between the two is not in the file."""
+    wait_for(lambda: "Capture started" in open(log).read() or tshark.poll() is not None, 15, "tshark")
+
+
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=60, **kw)
 
@@ -215,7 +221,7 @@ def opus_baresip(harness, work, procs, checks):
         sip_h, sip_b, rtp_h, rtp_h + 7, rtp_b, rtp_b + 11)
     tshark_log = os.path.join(work, "tshark.out")
     tshark = procs.start(["tshark", "-i", "lo", "-f", flt, "-a", "duration:40", "-w", cap], tshark_log)
-    wait_for(lambda: "Capturing on" in open(tshark_log).read() or tshark.poll() is not None, 15, "tshark")
+    wait_for_capture(tshark, tshark_log)
 
     h = run_bounded(harness_cmd(harness, sip_h, rtp_h, "opus/16000/1", os.path.join(work, "h_in.wav"),
                                 os.path.join(work, "h_rec.wav"), os.path.join(work, "harness.log"),
@@ -402,7 +408,7 @@ def dtmf_with(peer_class, harness, work, procs, checks):
     cap = os.path.join(work, "dtmf.pcapng")
     tshark_log = os.path.join(work, "tshark.out")
     tshark = procs.start(["tshark", "-i", "lo", "-f", "udp", "-a", "duration:60", "-w", cap], tshark_log)
-    wait_for(lambda: "Capturing on" in open(tshark_log).read() or tshark.poll() is not None, 15, "tshark")
+    wait_for_capture(tshark, tshark_log)
 
     heard = {}
     for direction in ("harness calls " + peer.name, peer.name + " calls harness"):
