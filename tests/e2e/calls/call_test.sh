@@ -211,8 +211,17 @@ start_capture() {
     # started" once it is: a packet sent between the two is not in the file.
     wait_for 15 grep -q "Capture started" "$work/tshark.log" || fail "tshark did not start"
 }
+# On a busy machine the capture runs behind, and what it has not written when
+# it is stopped is lost: a marker packet goes out after the test's own, and
+# the capture is stopped once the marker is in its file.
 stop_capture() {
-    sleep 0.5
+    local marker_port
+    marker_port=$(free_port) || fail "no free port"
+    for _ in $(seq 100); do
+        printf 'end of capture' >"/dev/udp/127.0.0.1/$marker_port" 2>/dev/null || true
+        tshark -r "$work/capture.pcapng" -Y "udp.dstport == $marker_port" 2>/dev/null | grep -q . && break
+        sleep 0.1
+    done
     kill -INT "$capture_pid" 2>/dev/null
     wait_for 10 ended "$capture_pid" || fail "tshark did not stop"
 }
