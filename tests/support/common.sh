@@ -36,6 +36,11 @@ free_port() { free_ports 1; }
 # two above it (for video), each with its RTCP port beside it.
 sipp_media_port() { free_ports 4; }
 
+# capture_started LOG: the tshark whose output is LOG has its capture open.
+# It says "Capturing on" before that, and "Capture started" once it is: a
+# packet sent between the two is not in the file.
+capture_started() { grep -q 'Capture started' "$1"; }
+
 # listening udp|tcp PORT: something listens on PORT.
 listening() { [ -n "$(ss -Hln "--$1" "( sport = :$2 )" 2>/dev/null)" ]; }
 

@@ -303,9 +303,7 @@ start_capture() {
     local filter=$1
     tshark -i lo -f "$filter" -a duration:290 -w "$work/call.pcapng" </dev/null >"$work/tshark.log" 2>&1 &
     tshark_pid=$!
-    # tshark says "Capturing on" before the capture is open, and "Capture
-    # started" once it is: a packet sent between the two is not in the file.
-    wait_for 15 grep -q 'Capture started' "$work/tshark.log" || abort "tshark did not start"
+    wait_for 15 capture_started "$work/tshark.log" || abort "tshark did not start"
 }
 
 stop_capture() {

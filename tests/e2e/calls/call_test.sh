@@ -207,9 +207,7 @@ start_capture() {
     tshark -i lo -f udp -a "duration:${1:-90}" -w "$work/capture.pcapng" >"$work/tshark.log" 2>&1 &
     capture_pid=$!
     peer_pids+=("$capture_pid")
-    # tshark says "Capturing on" before the capture is open, and "Capture
-    # started" once it is: a packet sent between the two is not in the file.
-    wait_for 15 grep -q "Capture started" "$work/tshark.log" || fail "tshark did not start"
+    wait_for 15 capture_started "$work/tshark.log" || fail "tshark did not start"
 }
 # On a busy machine the capture runs behind, and what it has not written when
 # it is stopped is lost: a marker packet goes out after the test's own, and
