@@ -24,7 +24,13 @@ void AfterPress(wxWindow *window, std::function<void()> action)
     waiting.push_back(window);
     wxWeakRef<wxWindow> alive(window);
     wxTheApp->CallAfter([window, alive, action = std::move(action)] {
-        waiting.erase(std::remove(waiting.begin(), waiting.end(), window), waiting.end());
+        // The window stays in the list while the action runs: a question or
+        // a chooser runs its own loop, and a screen reader can press the
+        // control behind it meanwhile.
+        struct Done {
+            wxWindow *window;
+            ~Done() { waiting.erase(std::remove(waiting.begin(), waiting.end(), window), waiting.end()); }
+        } done{window};
         if (alive.get() == nullptr || alive->IsBeingDeleted() || !alive->IsShown())
             return;
         action();

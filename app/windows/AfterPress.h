@@ -6,9 +6,10 @@
 //
 // AfterPress(window, action) runs action once the press is over, only while
 // the window is still there, shown and not being destroyed. Presses of the
-// window that arrive while one is waiting add nothing (a double click, key
-// repeat, a screen reader that sends the action twice): they would open the
-// menu or the question a second time. A condition of the caller's own (what
+// window that arrive while one is waiting, or while what it opened shows, add
+// nothing (a double click, key repeat, a screen reader that sends the action
+// twice or presses the control behind a question): they would open the menu
+// or the question a second time. A condition of the caller's own (what
 // the window shows then) stays in the action.
 
 #include <functional>

@@ -21,7 +21,9 @@ wait for it.
   - "reader": two accessible actions, sent without waiting for the answer of
     the first (a screen reader that sends the action twice);
   - "keys": Space twice on the focused control through the X server
-    (xdotool key --delay 20 space space: a double press, or key repeat).
+    (xdotool key --delay 20 space space: a double press, or key repeat);
+  - "again": one accessible action, and a second one once what it opened
+    shows (a screen reader can still press the control behind it).
 In each round one window shows what the press opens, CLOSE closes it, and no
 second one follows.
 """
@@ -173,6 +175,16 @@ def press_by_keys(control):
     held(lambda: subprocess.run(["xdotool", "key", "--delay", "20", "space", "space"], check=True))
 
 
+def press_again(control):
+    atspi.press(control)
+    deadline = time.monotonic() + SHOW_LIMIT
+    while not shown_windows():
+        if time.monotonic() > deadline:
+            fail(f"again: no {shown_role!r} {shown_name!r} showed")
+        time.sleep(0.1)
+    atspi.press(control)
+
+
 def quick_round(kind, press):
     press(atspi.find(role, name, window=window))
     deadline = time.monotonic() + SHOW_LIMIT
@@ -196,6 +208,7 @@ if sys.argv[2] == "--quick":
     window, role, name, shown_role, shown_name, close = sys.argv[4:10]
     quick_round("reader", press_by_reader)
     quick_round("keys", press_by_keys)
+    quick_round("again", press_again)
 else:
     window, role, name, shown_role, shown_name, close = sys.argv[2:8]
     state = sys.argv[8:11]
