@@ -14,6 +14,7 @@
 #include "app/calls/CallMessages.h"
 #include "app/calls/DtmfTones.h"
 #include "app/calls/IncomingCallAdmission.h"
+#include "app/calls/SoundStartBacklog.h"
 #include "app/calls/StackCallbacks.h"
 #include "app/settings/StackSettings.h"
 #include "app/settings/AppSettings.h"
@@ -42,6 +43,7 @@ void OnStunSettled()
 void CmainDlg::StartSipStack()
 {
     stack.releaseLocalTones = &ReleaseLocalTonesNow;
+    stack.releaseStreamWatches = &ReleaseSoundStartWatches;
     pjsua_callback callbacks;
     InstallStackCallbacks(callbacks);
     // With a STUN server the transports open once it has answered: the

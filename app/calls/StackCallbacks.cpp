@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/calls/SoundStartBacklog.h"
 #include "app/calls/StackEvents.h"
 #include "app/stack/StackLog.h"
 
@@ -45,6 +46,8 @@ void InstallStackCallbacks(pjsua_callback &callbacks)
     callbacks.on_call_replaced = &OnSipCallReplaced;
     callbacks.on_reg_state2 = &OnSipRegState;
     callbacks.on_nat_detect = &OnSipNatDetect;
+    callbacks.on_stream_created2 = &OnSipStreamCreated;
+    callbacks.on_stream_destroyed = &OnSipStreamDestroyed;
 }
 
 RegistrationOutcome LastRegistrationOutcome()

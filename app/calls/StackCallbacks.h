@@ -13,7 +13,8 @@
 
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 
-// The callback table for a start of the stack: the ten handlers above, every
+// The callback table for a start of the stack: the ten handlers above and
+// the two of a call's audio stream (app/calls/SoundStartBacklog.h), every
 // other field null. No registration response is seen from then on until the
 // stack reports one.
 void InstallStackCallbacks(pjsua_callback &callbacks);

@@ -276,6 +276,8 @@ void StopSipStack(SipStackState &state)
     state.transportsPending = false;
     EndStunWatch();
     EndStackSessions();
+    if (state.releaseStreamWatches)
+        state.releaseStreamWatches();
     StopStackWorker();
     // The sessions are ended above; the stack need not wait for answers again.
     pjsua_destroy2(PJSUA_DESTROY_NO_RX_MSG);

@@ -42,6 +42,9 @@ struct SipStackState {
     std::list<int> ringbackCalls;
     // Releases the local key-tone generator before the stack goes; null: none.
     void (*releaseLocalTones)() = nullptr;
+    // Lets go of the calls' audio streams it watches once the calls have
+    // ended, before the stack goes; null: none.
+    void (*releaseStreamWatches)() = nullptr;
     // The start waits for the STUN server's answer before it opens the
     // transports (their public address comes from it): no transport and no
     // local account exist yet. FinishSipStackStart opens them.
