@@ -175,23 +175,24 @@ def press_by_keys(control):
     held(lambda: subprocess.run(["xdotool", "key", "--delay", "20", "space", "space"], check=True))
 
 
-def press_again(control):
-    atspi.press(control)
-    deadline = time.monotonic() + SHOW_LIMIT
-    while not shown_windows():
-        if time.monotonic() > deadline:
-            fail(f"again: no {shown_role!r} {shown_name!r} showed")
-        time.sleep(0.1)
-    atspi.press(control)
-
-
-def quick_round(kind, press):
-    press(atspi.find(role, name, window=window))
+def wait_shown(kind):
+    """Waits until a window shows what the press opened."""
     deadline = time.monotonic() + SHOW_LIMIT
     while not shown_windows():
         if time.monotonic() > deadline:
             fail(f"{kind}: no {shown_role!r} {shown_name!r} showed")
         time.sleep(0.1)
+
+
+def press_again(control):
+    atspi.press(control)
+    wait_shown("again")
+    atspi.press(control)
+
+
+def quick_round(kind, press):
+    press(atspi.find(role, name, window=window))
+    wait_shown(kind)
     time.sleep(SETTLE)
     shown = shown_windows()
     if len(shown) != 1:
