@@ -19,11 +19,18 @@ enter_loopback_netns() {
 
 # free_ports COUNT: an even base port with COUNT ports from it free for UDP and
 # TCP on 127.0.0.1 (baresip puts RTP on an even port: an odd base would leave
-# it outside the range). free_port: one such port.
+# it outside the range). free_port: one such port. The ports lie below the
+# range the system gives out to sockets bound to no port of their own (every
+# program's outgoing sockets): one of those could take a port found free
+# here before the test's peer binds it.
 free_ports() {
-    local count=$1 base
+    local count=$1 base first=20000 span=20000 ephemeral
+    read -r ephemeral _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || ephemeral=
+    if [ -n "$ephemeral" ] && [ "$ephemeral" -gt $((first + 2000 + count)) ]; then
+        span=$(((ephemeral - first - count) / 2))
+    fi
     for _ in $(seq 200); do
-        base=$((20000 + 2 * (RANDOM % 20000)))
+        base=$((first + 2 * (RANDOM % span)))
         if [ -z "$(ss -Htaun "( sport >= :$base and sport < :$((base + count)) )" 2>/dev/null)" ]; then
             echo "$base"
             return 0
