@@ -318,10 +318,11 @@ if "checked" not in atspi.states(remember):
 atspi.press(atspi.find_all(cat, "push button", "Save")[0])
 PY
     wait_for 10 sh -c "grep -qx 'username=carol' '$ini'" || fail "the second dialog did not save"
+    # The account is written first, then the settings that make it active.
+    wait_for 10 sh -c "grep -qx 'accountId=2' '$ini'" || fail "the saved account is not the active one"
     [ "$(value Account1 username)" = ann ] || fail "account 1 changed"
     [ "$(value Account2 username)" = carol ] || fail "cat was not saved as account 2"
     ! grep -q '^\[Account3\]' "$ini" || fail "a stale section Account3 is left"
-    [ "$(value Settings accountId)" = 2 ] || fail "the saved account is not the active one"
     # The menu shows the accounts as they now are.
     for _ in 1 2; do
         menu
