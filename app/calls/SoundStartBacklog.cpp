@@ -25,12 +25,18 @@ std::mutex watchedMutex;
 std::vector<WatchedStream> watched;
 std::uintptr_t lastId = 0;
 
+// The stream with that id in the list (the lock held), or its end.
+std::vector<WatchedStream>::iterator FindWatched(std::uintptr_t id)
+{
+    return std::find_if(watched.begin(), watched.end(), [id](const WatchedStream &w) { return w.id == id; });
+}
+
 // Takes the stream with that id out of the list; its reference is the
 // caller's to drop, outside the lock.
 pj_grp_lock_t *Unwatch(std::uintptr_t id)
 {
     std::lock_guard<std::mutex> lock(watchedMutex);
-    auto it = std::find_if(watched.begin(), watched.end(), [id](const WatchedStream &w) { return w.id == id; });
+    auto it = FindWatched(id);
     if (it == watched.end())
         return nullptr;
     pj_grp_lock_t *held = it->lock;
@@ -50,7 +56,7 @@ void CheckStream(void *userData)
     bool again = false;
     {
         std::lock_guard<std::mutex> lock(watchedMutex);
-        auto it = std::find_if(watched.begin(), watched.end(), [id](const WatchedStream &w) { return w.id == id; });
+        auto it = FindWatched(id);
         if (it == watched.end())
             return;
         pjmedia_port *port = nullptr;
