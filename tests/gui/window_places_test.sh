@@ -67,7 +67,9 @@ quit_phone() {
 dial() { phone_second "$work/phone" "$work" 20 "$1" || fail "dialling $1 failed"; }
 
 # windows TITLE: the shown X windows of the program whose whole title
-# matches the extended regular expression TITLE; window TITLE: the first.
+# matches the extended regular expression TITLE; window TITLE: the first,
+# once one shows (the accessibility tree may list a window before the X
+# server maps it), or nothing after 10 s.
 windows() {
     local w
     for w in $(xdotool search --class Parlevox 2>/dev/null); do
@@ -75,7 +77,17 @@ windows() {
             xprop -id "$w" WM_NAME 2>/dev/null | grep -qxE "WM_NAME\([A-Z0-9_]+\) = \"$1\"" && echo "$w"
     done
 }
-window() { windows "$1" | head -n1; }
+first_window() { windows "$1" | head -n1; }
+window() {
+    local w
+    for _ in $(seq 100); do
+        w=$(first_window "$1")
+        [ -n "$w" ] && echo "$w" && return 0
+        sleep 0.1
+    done
+    echo "no window '$1' on the screen" >&2
+    return 1
+}
 # geometry WINDOW: "X,Y,WIDTH,HEIGHT" of the window on the screen.
 geometry() {
     xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p;
@@ -242,7 +254,7 @@ open_account_dialog() {
 # keyboard focus.
 has_keyboard() { atspi --window "$1" states "$2" "$3" | grep -qx focused; }
 # shown TITLE: a window of that title is on the screen.
-shown() { [ -n "$(window "$1")" ]; }
+shown() { [ -n "$(first_window "$1")" ]; }
 # switch_reaches FROM TO: from the window FROM, the window manager's window
 # switching (Alt held, Tab pressed once, twice or three times) makes TO the
 # active window. Each way is tried from FROM, which goes to the front of the
@@ -274,7 +286,7 @@ places)
     # the history's columns, with nothing reported by the toolkit.
     start_phone
     read -r screen_w screen_h < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
-    in_corner() { IFS=, read -r x y w h < <(outer "$(window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
+    in_corner() { IFS=, read -r x y w h < <(outer "$(first_window "Parlevox( - .*)?")"); [ $((x + w)),$((y + h)) = "$screen_w,$screen_h" ]; }
     wait_for 10 in_corner || fail "the main window is not whole in the corner: $(outer "$(window "Parlevox( - .*)?")")"
     quiet_phone
     callee bob "$(answering)"
@@ -479,7 +491,7 @@ ringing_windows)
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    shown() { [ -n "$(window "$1")" ]; }
+    shown() { [ -n "$(first_window "$1")" ]; }
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
         atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
@@ -492,7 +504,7 @@ ringing_windows)
     [ "$(echo "$ringing" | wc -l)" = 2 ] || fail "not two incoming-call windows on the screen"
     above_calls() {
         local w calls
-        calls=$(window "$1")
+        calls=$(first_window "$1")
         [ -n "$calls" ] || return 1
         for w in $(windows "Incoming call"); do stacked_above "$w" "$calls" || return 1; done
     }

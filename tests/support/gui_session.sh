@@ -129,6 +129,19 @@ declare -F start_sipp >/dev/null || source "$gui_support_dir/sip_peers.sh"
 gui_script_args=("$@")
 
 atspi() { /usr/bin/python3 "$gui_support_dir/atspi.py" "$@"; }
+# Given an empty window id, xwininfo waits for a window to be clicked, for as
+# long as the test may run: a test that found no window fails at once instead.
+xwininfo() {
+    local arg prev=
+    for arg in "$@"; do
+        if [ "$prev" = -id ] && [ -z "$arg" ]; then
+            echo "xwininfo: no window given (none was found)" >&2
+            return 1
+        fi
+        prev=$arg
+    done
+    command xwininfo "$@"
+}
 
 # gui_desktop_tools DESKTOP: the commands the desktop needs; fails for a
 # desktop there is none of.

@@ -413,10 +413,14 @@ baresip_calls() {
 
 # rtp_payloads FIRST_PORT: "length timestamp" of each RTP packet in the
 # capture sent from the 40 ports from FIRST_PORT, the length being the RTP
-# payload's in bytes.
+# payload's in bytes. Only the packets of the source sending most of them
+# count: an earlier peer's SIP port may lie among those 40 ports, and its
+# messages read as RTP too.
 rtp_payloads() {
     tshark -r "$work/call.pcapng" -d "udp.port==$1-$(($1 + 39)),rtp" -Y "rtp && udp.srcport in {$1..$(($1 + 39))}" \
-        -T fields -e rtp.payload -e rtp.timestamp 2>/dev/null | awk '{ print length($1) / 2, $2 }'
+        -T fields -e rtp.ssrc -e rtp.payload -e rtp.timestamp 2>/dev/null |
+        awk '{ ssrc[NR] = $1; size[NR] = length($2) / 2; ts[NR] = $3; if (++n[$1] > most) { most = n[$1]; main = $1 } }
+             END { for (i = 1; i <= NR; i++) if (ssrc[i] == main) print size[i], ts[i] }'
 }
 
 # The program takes opus calls from baresip at a low rate, at a high rate and
@@ -489,10 +493,14 @@ check_opus_capture() {
             "our offer asks for at most 16 kHz (fmtp maxplaybackrate=16000)"
     fi
     check "$(grep -q 'opus/48000/2' <<<"$theirs" && echo 1)" "baresip's answer carries opus/48000/2"
-    # RTP timestamps of what we sent: to baresip's ports, from a port not its own.
+    # RTP timestamps of what we sent: to baresip's ports, from a port not its
+    # own, from the source that sent most (baresip's SIP port may lie among
+    # its RTP ports, and our SIP messages to it read as RTP too).
     rtp=$(tshark -r "$work/call.pcapng" -d "udp.port==$bob_rtp-$((bob_rtp + 39)),rtp" -Y rtp \
-        -T fields -e udp.srcport -e rtp.timestamp 2>/dev/null |
-        awk -v lo="$bob_rtp" -v hi="$((bob_rtp + 39))" '$1 < lo || $1 > hi { print $2 }')
+        -T fields -e udp.srcport -e rtp.ssrc -e rtp.timestamp 2>/dev/null |
+        awk -v lo="$bob_rtp" -v hi="$((bob_rtp + 39))" '
+            $1 < lo || $1 > hi { ssrc[++k] = $2; ts[k] = $3; if (++n[$2] > most) { most = n[$2]; main = $2 } }
+            END { for (i = 1; i <= k; i++) if (ssrc[i] == main) print ts[i] }')
     local count steps
     count=$(wc -l <<<"$rtp")
     steps=$(awk 'NR > 1 { d = ($1 - p) % 4294967296; if (d < 0) d += 4294967296; s[d]++ } { p = $1 }
