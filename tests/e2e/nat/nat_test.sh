@@ -62,8 +62,12 @@ log_ms() {
 # as sent or received (KIND: "Request msg INVITE", "Response msg 200/BYE"),
 # each once, in the order of its first line: on a busy machine a message is
 # sent again when its answer is late, and each copy has a line of its own.
+# A copy is one of the same call (its Call-ID, the next one logged) and CSeq:
+# two calls may start from the same CSeq, each chosen at random.
 messages() {
-    grep -o "$2 [0-9]* bytes $3/cseq=[0-9]*" "$1" | sed 's/.*cseq=//' | awk '!seen[$0]++'
+    awk -v kind="$2 [0-9]+ bytes $3/cseq=[0-9]+" '
+        match($0, kind) { cseq = substr($0, RSTART, RLENGTH); sub(/.*cseq=/, "", cseq); next }
+        cseq != "" && /^Call-ID: / { if (!seen[$2 " " cseq]++) print cseq; cseq = "" }' "$1"
 }
 # count_messages FILE TX|RX KIND: how many there are.
 count_messages() { messages "$@" | wc -l; }
