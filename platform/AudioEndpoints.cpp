@@ -252,6 +252,9 @@ AudioEndpointListener::AudioEndpointListener(std::function<void()> onDeviceChang
     state_->loop = pa_threaded_mainloop_new();
     if (state_->loop == nullptr)
         return;
+    // Named apart from the threads that carry a sound device's frames, which
+    // the library names "threaded-ml": this one only listens.
+    pa_threaded_mainloop_set_name(state_->loop, "sound-devices");
     if (!Connect(*state_) || pa_threaded_mainloop_start(state_->loop) < 0) {
         if (state_->context != nullptr) {
             pa_context_set_state_callback(state_->context, nullptr, nullptr);

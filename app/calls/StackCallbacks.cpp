@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/calls/SoundDeviceThreads.h"
 #include "app/calls/SoundStartBacklog.h"
 #include "app/calls/StackEvents.h"
 #include "app/stack/StackLog.h"
@@ -48,6 +49,7 @@ void InstallStackCallbacks(pjsua_callback &callbacks)
     callbacks.on_nat_detect = &OnSipNatDetect;
     callbacks.on_stream_created2 = &OnSipStreamCreated;
     callbacks.on_stream_destroyed = &OnSipStreamDestroyed;
+    callbacks.on_snd_dev_operation = &OnSipSoundDeviceOperation;
 }
 
 RegistrationOutcome LastRegistrationOutcome()
