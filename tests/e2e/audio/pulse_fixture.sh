@@ -131,20 +131,17 @@ _pulse_ready() {
 }
 
 # pulse_start DIR: starts the server for the card in DIR (created if needed).
-# A desktop's sound server runs above the programs around it, its sound
-# threads in real time: so does the card's when the tests run as root. At
-# nice -11 alone, a busy machine kept the card's sink from the processor for
-# up to 0.4 s; catching up, it then took more from a stream than the stream
-# had ready, and the stream was counted as having run dry. The card's work is
-# small (a few streams mixed at 48 kHz), so a dozen cards side by side still
-# leave the processor to the programs under test. Its log is kept at the
-# level that notes each time a stream ran dry (pulse_report).
+# A desktop's sound server runs above the programs around it: so does the
+# card's when the tests run as root (at nice -11; not in real time, or a dozen
+# cards side by side would take the processor from the programs under test).
+# Its log is kept at the level that notes each time a stream ran dry
+# (pulse_report).
 pulse_start() {
     local d=$1 priority=no
     [ "$(id -u)" = 0 ] && priority=yes
     _pulse_write_config "$d"
     _pulse_spawn "$d" "$d/pulse.out" setsid pulseaudio -n -F "$d/cfg/test.pa" --daemonize=no \
-        --exit-idle-time=-1 --use-pid-file=no --realtime=$priority --high-priority=$priority \
+        --exit-idle-time=-1 --use-pid-file=no --realtime=no --high-priority=$priority \
         --log-level=debug --log-time=1 --log-target=file:"$d/pulse.log"
     PULSE_SERVER_PID[$d]=$_pulse_pid
     PULSE_PLAY_PIDS[$d]=
