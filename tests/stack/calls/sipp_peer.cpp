@@ -120,8 +120,10 @@ bool SippPeer::Start(const std::string &target, const std::vector<std::string> &
             if (!ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // sipp binds the port and the three above it (audio and video RTP,
+        // each with its RTCP), and says which one it could not bind.
         const bool mediaPortTaken =
-            ended && ReadFile(folder_ + "/errors.log").find("Unable to bind audio RTP socket") != std::string::npos;
+            ended && ReadFile(folder_ + "/errors.log").find("Unable to bind ") != std::string::npos;
         if (!mediaPortTaken || attempt == 3)
             return true;
         waitpid(pid_, nullptr, 0);
