@@ -260,7 +260,8 @@ load)
     sipp_succeeds "$caller_pid" caller
     # Memory and descriptors come back near where they were once the last
     # call of the load is over (the unacknowledged answer gives up after 32 s).
-    wait_for 60 test "$(phone_fds)" -le $((fds_before + 2)) ||
+    fds_back() { [ "$(phone_fds)" -le $((fds_before + 2)) ]; }
+    wait_for 60 fds_back ||
         fail "descriptors: $fds_before before the load, $(phone_fds) after"
     status_shows Online online 20 || fail "the account is not shown online after the load: $(status_now)"
     rss_after=$(phone_rss)

@@ -71,6 +71,9 @@ messages() {
 }
 # count_messages FILE TX|RX KIND: how many there are.
 count_messages() { messages "$@" | wc -l; }
+# logged_messages FILE TX|RX KIND COUNT: at least COUNT of them (counted each
+# time it is asked, for a wait).
+logged_messages() { [ "$(count_messages "$1" "$2" "$3")" -ge "$4" ]; }
 # stack_start_ms FILE: the stack's first log line.
 stack_start_ms() { log_ms "$1" 'pjlib .* initialized'; }
 
@@ -211,7 +214,7 @@ ice_calls)
         fail "phone a did not start"
     for call in $(seq 20); do
         phone_second "$work/a" "$work" 20 "sip:bob@127.0.0.1:$b_port" || fail "call $call was not handed over"
-        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" TX "Request msg INVITE")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 logged_messages "$work/phone.log" TX "Request msg INVITE" "$call" ||
             fail "call $call sent no INVITE"
         # The INVITE waits for the candidates: both components' STUN
         # requests answered (their server-reflexive addresses found).
@@ -221,10 +224,10 @@ ice_calls)
         [ $((invited - dialled)) -le 500 ] || fail "call $call: the INVITE left $((invited - dialled)) ms after the dial"
         [ "$(grep -c 'Comp [12]: Binding discovery complete' "$work/phone.log")" -ge $((2 * call)) ] ||
             fail "call $call went without its server-reflexive candidates"
-        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" TX "Request msg ACK")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 logged_messages "$work/phone.log" TX "Request msg ACK" "$call" ||
             fail "call $call was not answered"
         phone_second "$work/a" "$work" 20 /hangupall || fail "\"/hangupall\" failed after call $call"
-        wait_while_alive "$phone_pid" 20 test "$(count_messages "$work/phone.log" RX "Response msg 200/BYE")" -ge "$call" ||
+        wait_while_alive "$phone_pid" 20 logged_messages "$work/phone.log" RX "Response msg 200/BYE" "$call" ||
             fail "call $call did not end"
     done
     end_phone "$work/a" "$work" "$phone_pid" || fail "$phone_end"
