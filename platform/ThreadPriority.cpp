@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>

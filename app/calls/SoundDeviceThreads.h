@@ -17,5 +17,5 @@ constexpr const char *kSoundClientThreadName = "threaded-ml";
 constexpr unsigned kSoundThreadsCheckMs = 200;
 constexpr unsigned kSoundThreadsChecks = 5;
 
-// The stack's handler for a sound device opened (1) or closed (0).
+// The stack's handler for a sound device about to open (1) or closed (0).
 pj_status_t OnSipSoundDeviceOperation(int operation);
