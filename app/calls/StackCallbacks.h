@@ -13,9 +13,9 @@
 
 void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 
-// The callback table for a start of the stack: the ten handlers above and
-// the two of a call's audio stream (app/calls/SoundStartBacklog.h), every
-// other field null. No registration response is seen from then on until the
+// The callback table for a start of the stack: the ten handlers above, the
+// two of a call's audio stream (app/calls/SoundStartBacklog.h) and the one of
+// the sound device (app/calls/SoundDeviceThreads.h), every other field null. No registration response is seen from then on until the
 // stack reports one.
 void InstallStackCallbacks(pjsua_callback &callbacks);
 

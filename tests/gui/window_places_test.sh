@@ -79,12 +79,7 @@ windows() {
 }
 first_window() { windows "$1" | head -n1; }
 window() {
-    local w
-    for _ in $(seq 100); do
-        w=$(first_window "$1")
-        [ -n "$w" ] && echo "$w" && return 0
-        sleep 0.1
-    done
+    wait_for 10 shown "$1" && first_window "$1" && return 0
     echo "no window '$1' on the screen" >&2
     return 1
 }
@@ -491,7 +486,6 @@ ringing_windows)
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
-    shown() { [ -n "$(first_window "$1")" ]; }
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
         atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"

@@ -411,16 +411,22 @@ baresip_calls() {
     baresip_pid=
 }
 
-# rtp_payloads FIRST_PORT: "length timestamp" of each RTP packet in the
-# capture sent from the 40 ports from FIRST_PORT, the length being the RTP
-# payload's in bytes. Only the packets of the source sending most of them
-# count: an earlier peer's SIP port may lie among those 40 ports, and its
-# messages read as RTP too.
+# main_source: of lines "SSRC FIELDS...", the FIELDS of the packets of the
+# source that sent most. A peer's ports, decoded as RTP, may also carry an
+# earlier peer's SIP messages (its SIP port may lie among them), which read
+# as RTP too.
+main_source() {
+    awk '{ ssrc[NR] = $1; sub(/^[^\t ]*[\t ]+/, ""); line[NR] = $0; if (++n[ssrc[NR]] > most) { most = n[ssrc[NR]]; main = ssrc[NR] } }
+         END { for (i = 1; i <= NR; i++) if (ssrc[i] == main) print line[i] }'
+}
+
+# rtp_payloads FIRST_PORT: "length timestamp" of each RTP packet of the main
+# source in the capture sent from the 40 ports from FIRST_PORT, the length
+# being the RTP payload's in bytes.
 rtp_payloads() {
     tshark -r "$work/call.pcapng" -d "udp.port==$1-$(($1 + 39)),rtp" -Y "rtp && udp.srcport in {$1..$(($1 + 39))}" \
-        -T fields -e rtp.ssrc -e rtp.payload -e rtp.timestamp 2>/dev/null |
-        awk '{ ssrc[NR] = $1; size[NR] = length($2) / 2; ts[NR] = $3; if (++n[$1] > most) { most = n[$1]; main = $1 } }
-             END { for (i = 1; i <= NR; i++) if (ssrc[i] == main) print size[i], ts[i] }'
+        -T fields -e rtp.ssrc -e rtp.payload -e rtp.timestamp 2>/dev/null | main_source |
+        awk '{ print length($1) / 2, $2 }'
 }
 
 # The program takes opus calls from baresip at a low rate, at a high rate and
@@ -494,13 +500,11 @@ check_opus_capture() {
     fi
     check "$(grep -q 'opus/48000/2' <<<"$theirs" && echo 1)" "baresip's answer carries opus/48000/2"
     # RTP timestamps of what we sent: to baresip's ports, from a port not its
-    # own, from the source that sent most (baresip's SIP port may lie among
-    # its RTP ports, and our SIP messages to it read as RTP too).
+    # own, from the main source (our SIP messages to baresip's SIP port,
+    # which may lie among its RTP ports, read as RTP too).
     rtp=$(tshark -r "$work/call.pcapng" -d "udp.port==$bob_rtp-$((bob_rtp + 39)),rtp" -Y rtp \
         -T fields -e udp.srcport -e rtp.ssrc -e rtp.timestamp 2>/dev/null |
-        awk -v lo="$bob_rtp" -v hi="$((bob_rtp + 39))" '
-            $1 < lo || $1 > hi { ssrc[++k] = $2; ts[k] = $3; if (++n[$2] > most) { most = n[$2]; main = $2 } }
-            END { for (i = 1; i <= k; i++) if (ssrc[i] == main) print ts[i] }')
+        awk -v lo="$bob_rtp" -v hi="$((bob_rtp + 39))" '$1 < lo || $1 > hi { print $2, $3 }' | main_source)
     local count steps
     count=$(wc -l <<<"$rtp")
     steps=$(awk 'NR > 1 { d = ($1 - p) % 4294967296; if (d < 0) d += 4294967296; s[d]++ } { p = $1 }
