@@ -9,7 +9,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=$("$top/scripts/bootstrap.sh" | tail -n 1)
-"$top/scripts/build.sh" "$prefix"
+# The program and what it needs to run (its event sounds); the tests are
+# built by scripts/test.sh.
+"$top/scripts/build.sh" "$prefix" parlevox
 program=$top/build/app/parlevox
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/event.h>
 #include <wx/init.h>
 
@@ -17,6 +18,16 @@ protected:
     void SetUp() override { AttachMainWindow(&window_); }
     void TearDown() override { DetachMainWindow(); }
 
+    // Runs what is queued, as an event loop does: through the application,
+    // and only when something is. (A handler refuses the call on an empty
+    // queue, and leaves its queue's lock taken: a sender on another thread
+    // would then wait for ever.)
+    void Pump()
+    {
+        if (wxTheApp->HasPendingEvents())
+            wxTheApp->ProcessPendingEvents();
+    }
+
     // Runs queued handlers until the condition holds (at most 5 s).
     template <class Condition>
     bool PumpUntil(Condition condition)
@@ -25,7 +36,7 @@ protected:
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
-            window_.ProcessPendingEvents();
+            Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
@@ -55,6 +66,19 @@ TEST_F(MainWindowMessages, SendReturnsAfterTheHandlerRanOnTheGuiThread)
     bool direct = false;
     EXPECT_TRUE(SendToMainWindow([&] { direct = true; }));
     EXPECT_TRUE(direct);
+
+    // A sender that comes while the GUI thread runs a queue still empty.
+    std::atomic<bool> late {false};
+    std::thread lateSender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        SendToMainWindow([&] { late = true; });
+    });
+    const bool lateRan = PumpUntil([&] { return late.load(); });
+    if (!lateRan)
+        lateSender.detach();  // it waits for a queue that is never run
+    else
+        lateSender.join();
+    EXPECT_TRUE(lateRan);
 }
 
 TEST_F(MainWindowMessages, PostedHandlersRunInOrder)
@@ -86,7 +110,7 @@ TEST_F(MainWindowMessages, AWindowThatGoesReleasesWaitingSendersAndDropsWhatIsQu
     sender.join();
     EXPECT_TRUE(returned.load());
     EXPECT_FALSE(sent);
-    window_.ProcessPendingEvents();
+    Pump();
     EXPECT_EQ(ran.load(), 0);  // nothing runs on a window that is going
     EXPECT_FALSE(PostToMainWindow([&] { ++ran; }));
     EXPECT_FALSE(SendToMainWindow([&] { ++ran; }));
