@@ -15,6 +15,7 @@
 #include "app/calls/ExternalCommands.h"
 #include "app/calls/LastDeclinedCaller.h"
 #include "app/calls/RegistrationStatus.h"
+#include "app/calls/RingLimit.h"
 #include "app/calls/StackEvents.h"
 #include "app/settings/StackSettings.h"
 #include "app/stack/AccountGlobals.h"
@@ -110,7 +111,8 @@ void CallEventHandler::HandleCallStateChange(const pjsua_call_info &info, const 
         ReleaseIdleLocalTones();
         if (info.last_status == 200 && LocalDtmf())
             HandlePlaySound(kSoundHangup, std::u16string());
-        if (WantsDisconnectBalloon(info.role, info.last_status))
+        // A call that rang out is a missed call, as one whose caller gave up.
+        if (!TakeRingLimitEnd(info.call_id) && WantsDisconnectBalloon(info.role, info.last_status))
             Tray().ShowTrayBalloon(text, text, BalloonIcon::Info);
         if (RunsEndCommand(info.last_status))
             RunCommand(Setting(&StackSettings::cmdCallEnd), peer.user);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/calls/RingLimit.h"
 #include "app/calls/SoundDeviceThreads.h"
 #include "app/calls/SoundStartBacklog.h"
 #include "app/calls/StackEvents.h"
@@ -36,6 +37,7 @@ void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info)
 void InstallStackCallbacks(pjsua_callback &callbacks)
 {
     ResetRegistrationOutcome();
+    ResetRingLimit();
     callbacks = pjsua_callback{};
     callbacks.on_call_state = &OnSipCallState;
     callbacks.on_incoming_call = &OnSipIncomingCall;

@@ -16,7 +16,8 @@ void OnSipRegState(pjsua_acc_id accountId, pjsua_reg_info *info);
 // The callback table for a start of the stack: the ten handlers above, the
 // two of a call's audio stream (app/calls/SoundStartBacklog.h) and the one of
 // the sound device (app/calls/SoundDeviceThreads.h), every other field null. No registration response is seen from then on until the
-// stack reports one.
+// stack reports one, and no ringing call of the last stack is timed
+// (app/calls/RingLimit.h).
 void InstallStackCallbacks(pjsua_callback &callbacks);
 
 // What the last registration response of any account said.

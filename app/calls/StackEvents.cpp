@@ -18,6 +18,7 @@
 #include "app/calls/CallRules.h"
 #include "app/calls/DtmfTones.h"
 #include "app/calls/LastDeclinedCaller.h"
+#include "app/calls/RingLimit.h"
 #include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 #include "app/stack/AccountGlobals.h"
@@ -147,6 +148,7 @@ void OnSipCallState(pjsua_call_id callId, pjsip_event *)
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
         return;
+    NoteRingLimitCallState(*info);
     const bool windowPresent = MainWindowPresent();
     if (!windowPresent && info->state != PJSIP_INV_STATE_DISCONNECTED)
         return;
@@ -186,6 +188,8 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
     CallInfoCopy info = ReadCallInfo(callId);
     if (!info)
         return;
+    // Whatever happens to it below, it rings no longer than the limit.
+    StartRingLimit(*info);
     const AddressParts caller = SplitPjSipAddress(info->remote_info);
     const std::shared_ptr<const StackSettings> settings = CurrentStackSettings();
 

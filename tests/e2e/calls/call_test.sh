@@ -622,6 +622,87 @@ SCRIPT
     sipp_succeeds "$sipp_pid" again
     stop_phone
     ;;
+ring_limit)
+    # Four callers whose phones go while their calls ring: no CANCEL, no ACK,
+    # nothing more. Each call ends 480 three minutes after its INVITE, as one
+    # whose caller gave up does: its window closes, the history keeps it as
+    # missed, its end command runs and no notification tells of it. The call
+    # slots and the descriptors come back, and a fifth caller rings.
+    printf '%s\n' '#!/bin/sh' 'printf "%s\n" "$@" >>"$(dirname "$0")/ended.txt"' >"$work/record-end"
+    chmod +x "$work/record-end"
+    write_settings "cmdCallEnd=$work/record-end"
+    start_notification_daemon "$work" || fail "no notification daemon"
+    start_phone
+    fds_before=$(phone_fds)
+    gone="ann ben cleo dan"
+    for who in $gone; do
+        sipp_timeout=240s caller_to_phone "$who" \
+            "$(scenario "$here/scenarios/uac_ring_then_gone.xml" FROM_USER="$who" WAIT_MS=220000)"
+        printf -v "${who}_pid" '%s' "$sipp_pid"
+    done
+    wait_for 10 rang 4 || fail "the four calls did not ring"
+    popups() { [ "$(atspi --timeout 2 count frame "Incoming call" 2>/dev/null)" = "$1" ]; }
+    wait_for 15 popups 4 || fail "not four incoming-call windows"
+    for who in $gone; do
+        pid=${who}_pid
+        sipp_succeeds "${!pid}" "$who" 220
+        # From the INVITE sent to the 480 received, on the caller's clock.
+        rang_for=$(awk '/^-----+ [0-9]+-[0-9]+-[0-9]+ [0-9:.]+$/ { split($3, t, ":"); at = t[1] * 3600 + t[2] * 60 + t[3] }
+            /^INVITE sip:/ && sent == "" { sent = at } /^SIP\/2.0 480 / { got = at }
+            END { if (sent != "" && got != "") printf "%.1f", (got - sent + 86400) % 86400 }' "$work/$who-messages.txt")
+        awk -v s="$rang_for" 'BEGIN { exit !(s != "" && s >= 180 && s <= 190) }' ||
+            fail "$who's call ended after '$rang_for' s, not 180 s"
+        echo "$who's call rang for $rang_for s"
+        grep -Eq '^(CANCEL|ACK) ' "$work/$who-messages.txt" && fail "$who sent a CANCEL or an ACK"
+    done
+    wait_for 10 popups 0 || fail "the incoming-call windows of the ended calls stay open"
+    for who in $gone; do
+        grep -Eq "^[0-9]+=$who;[^;]*;2;[0-9]+;0;" "$work/phone/parlevox.ini" ||
+            fail "$who's call is not in the history as missed: $(grep -A6 '^\[Calls\]' "$work/phone/parlevox.ini")"
+        wait_for 5 grep -qx "$who" "$work/ended.txt" || fail "the end command did not run for $who"
+    done
+    grep -q Notify "$work/notifications.log" && fail "an ended call was notified: $(cat "$work/notifications.log")"
+    fds_back() { [ "$(phone_fds)" -le $((fds_before + 2)) ]; }
+    wait_for 10 fds_back || fail "descriptors: $fds_before before the calls, $(phone_fds) after"
+    caller_to_phone eve "$(scenario "$stack_scenarios/uac_ring_then_declined.xml" FROM_USER=eve FROM_NAME= EXTRA_HEADER=)"
+    atspi --window "Incoming call" --timeout 15 wait label eve || fail "the fifth caller does not ring"
+    atspi --window "Incoming call" --holding eve press "push button" Decline || fail "no Decline for eve"
+    sipp_succeeds "$sipp_pid" eve
+    stop_phone
+    ;;
+ring_limit_spared)
+    # What stops ringing before the ring limit is left alone by it: a call
+    # answered at once stays connected beyond three minutes of its INVITE
+    # until the phone hangs it up, a caller that gives up gets 487 and a
+    # declined one 603; nothing is ever answered 480.
+    write_settings
+    start_phone
+    kept=$(scenario "$here/scenarios/uac_until_bye.xml")
+    sed -i -e 's|<recv request="BYE" timeout="20000"/>|<recv request="BYE" timeout="230000"/>|' \
+        -e 's|<recv response="200" timeout="10000"|<recv response="200" timeout="30000"|' "$kept"
+    invited=$SECONDS
+    sipp_timeout=240s caller_to_phone kept "$kept"
+    kept_pid=$sipp_pid
+    wait_for 10 rang 1 || fail "the call did not ring"
+    second /answer
+    wait_for 10 logged 'RX .*Request msg ACK' || fail "the call was not connected"
+    caller_to_phone frank "$(scenario "$stack_scenarios/uac_ring_then_cancelled.xml" FROM_USER=frank)"
+    sipp_succeeds "$sipp_pid" frank
+    caller_to_phone dave "$(scenario "$stack_scenarios/uac_ring_then_declined.xml" FROM_USER=dave FROM_NAME= EXTRA_HEADER=)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    atspi --window "Incoming call" --holding dave press "push button" Decline || fail "no Decline for dave"
+    sipp_succeeds "$sipp_pid" dave
+    # Past the limit of the first INVITE, and of the others, the call goes on.
+    while [ $((SECONDS - invited)) -lt 195 ] && ! ended "$kept_pid"; do sleep 1; done
+    ended "$kept_pid" && fail "the answered call ended after $((SECONDS - invited)) s: $(tail -n 5 "$work/kept.log")"
+    logged 'TX .*Request msg BYE' && fail "the phone hung the answered call up"
+    second /hangupall
+    sipp_succeeds "$kept_pid" kept
+    logged 'Response msg 480/INVITE' && fail "a call was answered 480"
+    grep -Eq '^[0-9]+=carol;[^;]*;1;[0-9]+;(19[0-9]|2[0-9][0-9]);' "$work/phone/parlevox.ini" ||
+        fail "no answered history row of over 190 s: $(grep -A4 '^\[Calls\]' "$work/phone/parlevox.ini")"
+    stop_phone
+    ;;
 held_silent | rtcp_only)
     # A call whose peer holds it (a re-INVITE with a=sendonly) and then sends
     # nothing, and one whose peer sends RTCP reports but no RTP, last beyond
