@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <wx/clipbrd.h>
@@ -14,6 +15,7 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
+#include "app/windows/AfterPress.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 
@@ -80,8 +82,19 @@ bool Calls::OnInitDialog()
         if (event.GetItem().IsOk())
             CallSelectedEntry(true);
     });
-    historyList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent &) { HandleContextMenu(); });
+    historyList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent &) { HandleContextMenu(false); });
+    // The row menu from the keyboard opens once its key is released: a menu
+    // that opens while the key is still down is closed again by some
+    // Wayland compositors as the key comes up.
+    historyList->Bind(wxEVT_KEY_UP, [this](wxKeyEvent &event) {
+        event.Skip();
+        if (menuKeyDown_ == 0 || event.GetKeyCode() != menuKeyDown_)
+            return;
+        menuKeyDown_ = 0;
+        AfterPress(this, [this] { HandleContextMenu(true); });
+    });
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(true); }, CMD_CALL - kMenuItemIdOffset);
+    Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(false); }, CMD_MESSAGE - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdCopy(); }, CMD_COPY - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdDelete(); }, CMD_DELETE - kMenuItemIdOffset);
     LoadHistory();
@@ -183,7 +196,7 @@ void Calls::CmdDelete()
     ShowRows();
 }
 
-void Calls::HandleContextMenu()
+void Calls::HandleContextMenu(bool fromKeyboard)
 {
     // Its commands are greyed without a selection.
     const bool selection = !historyList->SelectedKeys().empty();
@@ -196,10 +209,27 @@ void Calls::HandleContextMenu()
     };
     MenuEntry separator;
     separator.kind = MenuEntry::Separator;
-    std::vector<MenuEntry> entries = {command(CMD_CALL, wxS("Call")), separator, command(CMD_COPY, wxS("Copy")),
-                                      command(CMD_DELETE, wxS("Delete"))};
+    std::vector<MenuEntry> entries = {command(CMD_CALL, wxS("Call")), command(CMD_MESSAGE, wxS("Message")),
+                                      separator, command(CMD_COPY, wxS("Copy")), command(CMD_DELETE, wxS("Delete"))};
     LocalizeMenu(entries);
-    PopupMenu(&contextMenu_.Update(entries));
+    if (!fromKeyboard) {
+        PopupMenu(&contextMenu_.Update(entries));
+        return;
+    }
+    // From the keyboard: beside the topmost selected row, else at the list's
+    // corner.
+    wxPoint at = historyList->GetPosition() + wxPoint(9, 25);
+    wxDataViewItemArray selected;
+    historyList->GetSelections(selected);
+    std::optional<wxRect> top;
+    for (const wxDataViewItem &item : selected) {
+        const wxRect row = historyList->GetItemRect(item);
+        if (!row.IsEmpty() && (!top || row.GetY() < top->GetY()))
+            top = row;
+    }
+    if (top)
+        at = historyList->GetPosition() + top->GetPosition() + wxPoint(40, 8);
+    PopupMenu(&contextMenu_.Update(entries), at);
 }
 
 bool Calls::PreTranslateKey(wxKeyEvent &event)
@@ -212,6 +242,12 @@ bool Calls::PreTranslateKey(wxKeyEvent &event)
     }
     if (code == WXK_ESCAPE) {
         mainDialog_->HideMainWindow();
+        return true;
+    }
+    // The menu key, and Shift+F10, open the row menu (once released).
+    if ((code == WXK_MENU || (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) &&
+        wxWindow::FindFocus() != filter_) {
+        menuKeyDown_ = code;
         return true;
     }
     if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {

@@ -40,7 +40,9 @@ private:
     void CallSelectedEntry(bool startCall);
     void CmdCopy();
     void CmdDelete();
-    void HandleContextMenu();
+    // The row menu: at the pointer, or from the keyboard at the selected
+    // row (at the list's corner without a selection).
+    void HandleContextMenu(bool fromKeyboard);
     const CallHistoryEntry *SelectedEntry() const;
 
     CmainDlg *mainDialog_;
@@ -48,4 +50,7 @@ private:
     wxTextCtrl *filter_ = nullptr;
     CallHistory history_;
     KeptMenu contextMenu_;
+    // The key (the menu key, or F10 with Shift) that asked for the row menu
+    // and is still down; 0 when none.
+    int menuKeyDown_ = 0;
 };
