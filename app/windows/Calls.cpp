@@ -93,6 +93,10 @@ bool Calls::OnInitDialog()
         menuKeyDown_ = 0;
         AfterPress(this, [this] { HandleContextMenu(true); });
     });
+    historyList->Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
+        event.Skip();
+        NoticeColumnResize();
+    });
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(true); }, CMD_CALL - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(false); }, CMD_MESSAGE - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdCopy(); }, CMD_COPY - kMenuItemIdOffset);
@@ -144,6 +148,32 @@ void Calls::StoreColumnWidths()
         if (model < 4 && column->GetWidth() > 0)
             *widths[model] = column->GetWidth();
     }
+}
+
+void Calls::NoticeColumnResize()
+{
+    // The toolkit's list tells nobody that the user has resized a column: a
+    // width that has changed since the last look while the list kept its
+    // size is such a resize. The last column fills the rest of the list, so
+    // its width changes with the list and is not looked at; nor are widths
+    // before the list was first laid out (none yet).
+    const unsigned count = historyList->GetColumnCount();
+    std::vector<int> widths(count, -1);
+    for (unsigned i = 0; i < count; ++i) {
+        const wxDataViewColumn *column = historyList->GetColumn(i);
+        if (historyList->GetColumnPosition(column) + 1 < static_cast<int>(count))
+            widths[i] = column->GetWidth();
+    }
+    const wxSize size = historyList->GetSize();
+    const bool laidOut = seenWidths_.size() == count &&
+                         std::none_of(seenWidths_.begin(), seenWidths_.end(), [](int w) { return w == 0; });
+    const bool resized = laidOut && widths != seenWidths_ && size == seenListSize_ && historyList->IsShownOnScreen();
+    seenWidths_ = widths;
+    seenListSize_ = size;
+    if (!resized)
+        return;
+    StoreColumnWidths();
+    mainDialog_->RestartTimer(TIMER_SAVE_SETTINGS, 5000);
 }
 
 const CallHistoryEntry *Calls::SelectedEntry() const
