@@ -659,17 +659,19 @@ PY
     sipp_succeeds frank
     ;;
 language_pack)
-    # A right-to-left pack of three entries beside the program: its texts in
+    # A right-to-left pack of five entries beside the program: its texts in
     # the main window (also what a screen reader reads for a history row's
-    # picture), the account dialog and the settings dialog, and each of them
-    # mirrored (what is on the left of a left-to-right window is on its
-    # right).
+    # picture), the account dialog (its labels, and the names of the fields
+    # beside them) and the settings dialog, and each of them mirrored (what
+    # is on the left of a left-to-right window is on its right).
     mkdir -p "$work/phone"
-    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n[Missed]\n\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94\n' \
+    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n[Missed]\n\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94\n[Telefon Login]\n\xd7\xa9\xd7\x9d \xd7\x9e\xd7\xa9\xd7\xaa\xd7\x9e\xd7\xa9\n[Telefon Passwort]\n\xd7\xa1\xd7\x99\xd7\xa1\xd7\x9e\xd7\x94\n' \
         >"$work/phone/langpack_he.txt"
     call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
     cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
     missed_text=$(printf '\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94')
+    login_text=$(printf '\xd7\xa9\xd7\x9d \xd7\x9e\xd7\xa9\xd7\xaa\xd7\x9e\xd7\xa9')
+    password_text=$(printf '\xd7\xa1\xd7\x99\xd7\xa1\xd7\x9e\xd7\x94')
     extra_ini=$(printf '[Calls]\n0=cora;cora;2;%s;0;' "$(date +%s)")
     start_phone
     # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
@@ -688,7 +690,12 @@ language_pack)
     main_ui focus "toggle button" Menu
     xdotool key ctrl+m
     atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"
-    left_of Account text "Telefon Login" label "Telefon Login" || fail "the account dialog is not mirrored"
+    for english in "Telefon Login" "Telefon Passwort"; do
+        [ "$(atspi --window Account count '*' "$english")" = 0 ] || fail "the account dialog still shows '$english'"
+    done
+    atspi --window Account wait label "$password_text" && atspi --window Account wait "password text" "$password_text" ||
+        fail "the account dialog's password label and field do not read the translated text"
+    left_of Account text "$login_text" label "$login_text" || fail "the account dialog is not mirrored"
     main_ui press "toggle button" Menu || fail "no Menu tab"
     atspi press "menu item" Settings || fail "the menu has no Settings item"
     atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
