@@ -93,6 +93,9 @@ bool Calls::OnInitDialog()
         menuKeyDown_ = 0;
         AfterPress(this, [this] { HandleContextMenu(true); });
     });
+    // The list looks at its columns' widths whenever the program is idle
+    // (the program's windows get no idle events unless they ask).
+    historyList->SetExtraStyle(historyList->GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
     historyList->Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
         event.Skip();
         NoticeColumnResize();

@@ -230,6 +230,9 @@ column_width)
     start_phone
     press "toggle button" Calls
     wait_showing "table column header" Time 10
+    # The page shown is saved 5 s later (and the columns with it): the
+    # resize comes after that.
+    wait_for 10 sh -c "grep -qx 'activeTab=1' '$ini'" || fail "the page shown was not saved"
     header_width() { atspi extents "table column header" Time | cut -d' ' -f3; }
     read -r x y w h < <(atspi extents "table column header" Time) || fail "no Time column"
     xdotool mousemove $((x + w - 1)) $((y + h / 2)) mousedown 1
