@@ -696,6 +696,7 @@ language_pack)
     atspi --window Account wait label "$password_text" && atspi --window Account wait "password text" "$password_text" ||
         fail "the account dialog's password label and field do not read the translated text"
     left_of Account text "$login_text" label "$login_text" || fail "the account dialog is not mirrored"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-account.png"
     main_ui press "toggle button" Menu || fail "no Menu tab"
     atspi press "menu item" Settings || fail "the menu has no Settings item"
     atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
