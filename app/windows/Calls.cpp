@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <wx/clipbrd.h>
@@ -14,6 +15,7 @@
 #include "app/stack/AddressHelpers.h"
 #include "app/text/LanguagePack.h"
 #include "app/controls/AccessibleObject.h"
+#include "app/windows/AfterPress.h"
 #include "app/windows/Localize.h"
 #include "app/windows/ResourceImages.h"
 
@@ -80,8 +82,26 @@ bool Calls::OnInitDialog()
         if (event.GetItem().IsOk())
             CallSelectedEntry(true);
     });
-    historyList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent &) { HandleContextMenu(); });
+    historyList->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, [this](wxDataViewEvent &) { HandleContextMenu(false); });
+    // The row menu from the keyboard opens once its key is released: a menu
+    // that opens while the key is still down is closed again by some
+    // Wayland compositors as the key comes up.
+    historyList->Bind(wxEVT_KEY_UP, [this](wxKeyEvent &event) {
+        event.Skip();
+        if (menuKeyDown_ == 0 || event.GetKeyCode() != menuKeyDown_)
+            return;
+        menuKeyDown_ = 0;
+        AfterPress(this, [this] { HandleContextMenu(true); });
+    });
+    // The list looks at its columns' widths whenever the program is idle
+    // (the program's windows get no idle events unless they ask).
+    historyList->SetExtraStyle(historyList->GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    historyList->Bind(wxEVT_IDLE, [this](wxIdleEvent &event) {
+        event.Skip();
+        NoticeColumnResize();
+    });
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(true); }, CMD_CALL - kMenuItemIdOffset);
+    Bind(wxEVT_MENU, [this](wxCommandEvent &) { CallSelectedEntry(false); }, CMD_MESSAGE - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdCopy(); }, CMD_COPY - kMenuItemIdOffset);
     Bind(wxEVT_MENU, [this](wxCommandEvent &) { CmdDelete(); }, CMD_DELETE - kMenuItemIdOffset);
     LoadHistory();
@@ -131,6 +151,32 @@ void Calls::StoreColumnWidths()
         if (model < 4 && column->GetWidth() > 0)
             *widths[model] = column->GetWidth();
     }
+}
+
+void Calls::NoticeColumnResize()
+{
+    // The toolkit's list tells nobody that the user has resized a column: a
+    // width that has changed since the last look while the list kept its
+    // size is such a resize. The last column fills the rest of the list, so
+    // its width changes with the list and is not looked at; nor are widths
+    // before the list was first laid out (none yet).
+    const unsigned count = historyList->GetColumnCount();
+    std::vector<int> widths(count, -1);
+    for (unsigned i = 0; i < count; ++i) {
+        const wxDataViewColumn *column = historyList->GetColumn(i);
+        if (historyList->GetColumnPosition(column) + 1 < static_cast<int>(count))
+            widths[i] = column->GetWidth();
+    }
+    const wxSize size = historyList->GetSize();
+    const bool laidOut = seenWidths_.size() == count &&
+                         std::none_of(seenWidths_.begin(), seenWidths_.end(), [](int w) { return w == 0; });
+    const bool resized = laidOut && widths != seenWidths_ && size == seenListSize_ && historyList->IsShownOnScreen();
+    seenWidths_ = widths;
+    seenListSize_ = size;
+    if (!resized)
+        return;
+    StoreColumnWidths();
+    mainDialog_->RestartTimer(TIMER_SAVE_SETTINGS, 5000);
 }
 
 const CallHistoryEntry *Calls::SelectedEntry() const
@@ -183,7 +229,7 @@ void Calls::CmdDelete()
     ShowRows();
 }
 
-void Calls::HandleContextMenu()
+void Calls::HandleContextMenu(bool fromKeyboard)
 {
     // Its commands are greyed without a selection.
     const bool selection = !historyList->SelectedKeys().empty();
@@ -196,10 +242,27 @@ void Calls::HandleContextMenu()
     };
     MenuEntry separator;
     separator.kind = MenuEntry::Separator;
-    std::vector<MenuEntry> entries = {command(CMD_CALL, wxS("Call")), separator, command(CMD_COPY, wxS("Copy")),
-                                      command(CMD_DELETE, wxS("Delete"))};
+    std::vector<MenuEntry> entries = {command(CMD_CALL, wxS("Call")), command(CMD_MESSAGE, wxS("Message")),
+                                      separator, command(CMD_COPY, wxS("Copy")), command(CMD_DELETE, wxS("Delete"))};
     LocalizeMenu(entries);
-    PopupMenu(&contextMenu_.Update(entries));
+    if (!fromKeyboard) {
+        PopupMenu(&contextMenu_.Update(entries));
+        return;
+    }
+    // From the keyboard: beside the topmost selected row, else at the list's
+    // corner.
+    wxPoint at = historyList->GetPosition() + wxPoint(9, 25);
+    wxDataViewItemArray selected;
+    historyList->GetSelections(selected);
+    std::optional<wxRect> top;
+    for (const wxDataViewItem &item : selected) {
+        const wxRect row = historyList->GetItemRect(item);
+        if (!row.IsEmpty() && (!top || row.GetY() < top->GetY()))
+            top = row;
+    }
+    if (top)
+        at = historyList->GetPosition() + top->GetPosition() + wxPoint(40, 8);
+    PopupMenu(&contextMenu_.Update(entries), at);
 }
 
 bool Calls::PreTranslateKey(wxKeyEvent &event)
@@ -212,6 +275,12 @@ bool Calls::PreTranslateKey(wxKeyEvent &event)
     }
     if (code == WXK_ESCAPE) {
         mainDialog_->HideMainWindow();
+        return true;
+    }
+    // The menu key, and Shift+F10, open the row menu (once released).
+    if ((code == WXK_MENU || (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) &&
+        wxWindow::FindFocus() != filter_) {
+        menuKeyDown_ = code;
         return true;
     }
     if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {

@@ -4,6 +4,7 @@
 // number copied and entries deleted. New calls are added as they happen.
 
 #include <string>
+#include <vector>
 
 #include <wx/textctrl.h>
 
@@ -40,7 +41,11 @@ private:
     void CallSelectedEntry(bool startCall);
     void CmdCopy();
     void CmdDelete();
-    void HandleContextMenu();
+    // The row menu: at the pointer, or from the keyboard at the selected
+    // row (at the list's corner without a selection).
+    void HandleContextMenu(bool fromKeyboard);
+    // A column the user has resized: its width saved with the settings soon.
+    void NoticeColumnResize();
     const CallHistoryEntry *SelectedEntry() const;
 
     CmainDlg *mainDialog_;
@@ -48,4 +53,11 @@ private:
     wxTextCtrl *filter_ = nullptr;
     CallHistory history_;
     KeptMenu contextMenu_;
+    // The widths of the columns and the size of the list when last looked
+    // at (NoticeColumnResize).
+    std::vector<int> seenWidths_;
+    wxSize seenListSize_;
+    // The key (the menu key, or F10 with Shift) that asked for the row menu
+    // and is still down; 0 when none.
+    int menuKeyDown_ = 0;
 };

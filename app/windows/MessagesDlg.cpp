@@ -273,16 +273,11 @@ CallTab *MessagesDlg::OpenCallTab(const std::u16string &number, const std::u16st
         SelectTab(index);
         ShowTabContents(info);
     }
-    // Shown when asked, and when a call's tab comes forward (a call placed
-    // or answered): nothing else brings the window up. A call brings it up
-    // beside the window the user is typing in, which keeps the keyboard.
-    const bool bringUp = !noShow || (activate && info != nullptr && info->state != PJSIP_INV_STATE_DISCONNECTED);
-    if (!IsShown() && bringUp && !appSettings->startHidden) {
-        if (noShow)
-            ShowWithoutActivating();
-        else
-            Show();
-    }
+    // Shown only when asked for (the history's Message): placing, answering
+    // and ending a call leave a hidden window hidden with its tabs, and an
+    // open one follows the calls.
+    if (!IsShown() && !noShow && !appSettings->startHidden)
+        Show();
     return tab;
 }
 
@@ -592,11 +587,17 @@ void MessagesDlg::OnActivate(wxActivateEvent &event)
     event.Skip();
     // The button that had the keyboard may have gone with its call: the
     // keyboard then reads the log, and Escape still reaches the window.
+    // Moved just after the activation, not inside it: run inside, the
+    // move's focus events meet the handlers that a menu shown before left
+    // unbound, and the window library reports that as a fault of its own.
     if (!event.GetActive())
         return;
-    const wxWindow *focus = FindFocus();
-    if (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow *>(focus)) != this || !focus->IsShownOnScreen())
-        log_->SetFocus();
+    CallAfter([this] {
+        const wxWindow *focus = FindFocus();
+        if (IsActive() && (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow *>(focus)) != this ||
+                           !focus->IsShownOnScreen()))
+            log_->SetFocus();
+    });
 }
 
 void MessagesDlg::OnClose(wxCloseEvent &event)

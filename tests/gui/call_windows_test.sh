@@ -84,12 +84,14 @@ center() {
     echo "$((x + w / 2)) $((y + h / 2))"
 }
 
-# An answered outgoing call to bob, whose tab is then selected.
+# An answered outgoing call to bob, in the call window opened from the
+# history, where bob's tab is selected.
 call_bob() {
     local scenario_file=$1
     callee bob "$scenario_file"
     dial "sip:bob@127.0.0.1:$sipp_port"
     call_window=bob
+    open_call_window bob || fail "the history's Message did not open the call window"
     call_ui --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
 }
 
@@ -147,6 +149,7 @@ incoming)
     wait_for 10 history_reads "Incoming | Tom & <Jerry> (carol)" ||
         fail "the history does not read carol's call as incoming: $(history_kinds | paste -sd' ')"
     call_window="Tom & <Jerry> (carol)"
+    open_call_window "$call_window" || fail "the history's Message did not open the call window"
     call_ui wait "toggle button" "Tom & <Jerry> (carol)" || fail "no tab for carol"
     # A second call from the same caller while the first runs: 486.
     caller carol2 "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=carol FROM_NAME= STATUS=486)"
@@ -170,6 +173,62 @@ outgoing)
     call_ui press "push button" "End Call"
     sipp_succeeds bob
     wait_for 10 call_ui wait "push button" Call || fail "Call does not come back after the call"
+    ;;
+hidden_until_asked)
+    # A call placed and one answered, each through to its end, leave the
+    # hidden call window hidden; the history's Message opens it at the
+    # peer's tab, with the logs kept meanwhile; the open window then follows
+    # the calls: an answered caller's tab comes forward.
+    start_phone
+    # call_window_hidden: for 2 s the program shows no window but its main
+    # window, on the screen or to a screen reader.
+    others_shown() {
+        local w
+        for w in $(xdotool search --onlyvisible --class Parlevox 2>/dev/null); do
+            xdotool getwindowname "$w"
+        done | grep -vxE 'Parlevox( - .*)?|parlevox'
+    }
+    call_window_hidden() {
+        local until=$((SECONDS + 2)) title
+        while [ "$SECONDS" -lt "$until" ]; do
+            title=$(others_shown | head -n1)
+            [ -z "$title" ] || { echo "the window '$title' came up $1" >&2; return 1; }
+            [ "$(atspi count frame '~^(bob|carol|dave)$')" = 0 ] || { echo "the call window came up $1" >&2; return 1; }
+            sleep 0.2
+        done
+    }
+    connected() { main_ui --timeout 15 wait "status bar" "~^Connected" >/dev/null; }
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    connected || fail "the call to bob did not connect"
+    call_window_hidden "for the call placed" || fail "a placed call brought the call window up"
+    main_ui press "push button" "End Call" || fail "no End Call on the dial pad"
+    sipp_succeeds bob
+    call_window_hidden "as the call ended" || fail "the end of a call brought the call window up"
+    caller carol "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=carol FROM_NAME=)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    atspi --window "Incoming call" --holding carol press "push button" Answer || fail "no Answer for carol"
+    atspi --timeout 15 gone label carol || fail "carol's window stays once the call is answered"
+    connected || fail "carol's call did not connect"
+    call_window_hidden "for the call answered" || fail "an answered call brought the call window up"
+    # Message on bob's row: the window comes up at bob's tab, whose log has
+    # the call made while it was hidden; carol's tab has her call.
+    open_call_window bob || fail "the history's Message did not open the call window"
+    call_window=bob
+    call_ui --timeout 10 wait "push button" Call || fail "the call window does not show bob's tab"
+    log_has "Call Ended" || fail "bob's tab did not keep its log: $(log_text | tail -n 3)"
+    call_ui wait "toggle button" carol || fail "the call window has no tab for carol"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/call-window-opened.png"
+    # Open, it follows: dave's answered call brings his tab forward.
+    caller dave "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=dave FROM_NAME=)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    atspi --window "Incoming call" --holding dave press "push button" Answer || fail "no Answer for dave"
+    sipp_succeeds carol   # one call at a time: answering ends the call before
+    call_window=dave
+    call_ui --timeout 15 wait "toggle button" Hold || fail "the open call window does not follow dave's call"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/call-window-follows.png"
+    call_ui press "push button" "End Call" || fail "no End Call for dave"
+    sipp_succeeds dave
     ;;
 close_glyph)
     # bob's tab has a call, carol's none (placed while bob's call runs: refused).
@@ -211,6 +270,7 @@ long_caption)
     long=maximilian.mustermann-schmidt.vertrieb-nord.niederlassung-hamburg
     dial "sip:$long@127.0.0.1:9"
     call_window=$long
+    open_call_window "$long" || fail "the history's Message did not open the call window"
     call_ui --timeout 15 wait "toggle button" "$long" || fail "no tab for the long name"
     call_ui wait "push button" "Close $long" || fail "the long tab's close glyph is not shown"
     read -r gx _ gw _ < <(call_ui extents "push button" "Close $long")
@@ -375,6 +435,7 @@ CONFIG
     atspi --window "Incoming call" --timeout 20 wait label bob || fail "no incoming-call window for bob"
     atspi --window "Incoming call" --holding bob press "push button" Answer
     call_window=bob
+    open_call_window bob || fail "the history's Message did not open the call window"
     call_ui --timeout 15 wait "toggle button" Hold || fail "the call from bob was not answered"
     wait_for 10 grep -q "Call established" "$work/baresip.log" || fail "baresip does not see the call answered"
     call_ui press "toggle button" Hold
@@ -598,17 +659,19 @@ PY
     sipp_succeeds frank
     ;;
 language_pack)
-    # A right-to-left pack of three entries beside the program: its texts in
+    # A right-to-left pack of five entries beside the program: its texts in
     # the main window (also what a screen reader reads for a history row's
-    # picture), the account dialog and the settings dialog, and each of them
-    # mirrored (what is on the left of a left-to-right window is on its
-    # right).
+    # picture), the account dialog (its labels, and the names of the fields
+    # beside them) and the settings dialog, and each of them mirrored (what
+    # is on the left of a left-to-right window is on its right).
     mkdir -p "$work/phone"
-    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n[Missed]\n\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94\n' \
+    printf '\xef\xbb\xbfLanguage Pack\nLanguage: Hebrew\nRTL: 1\n\n[Call]\n\xd7\x97\xd7\x99\xd7\x99\xd7\x92\n[Cancel]\n\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c\n[Missed]\n\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94\n[Telefon Login]\n\xd7\xa9\xd7\x9d \xd7\x9e\xd7\xa9\xd7\xaa\xd7\x9e\xd7\xa9\n[Telefon Passwort]\n\xd7\xa1\xd7\x99\xd7\xa1\xd7\x9e\xd7\x94\n' \
         >"$work/phone/langpack_he.txt"
     call_text=$(printf '\xd7\x97\xd7\x99\xd7\x99\xd7\x92')
     cancel_text=$(printf '\xd7\x91\xd7\x99\xd7\x98\xd7\x95\xd7\x9c')
     missed_text=$(printf '\xd7\xa9\xd7\x9c\xd7\x90 \xd7\xa0\xd7\xa2\xd7\xa0\xd7\x94')
+    login_text=$(printf '\xd7\xa9\xd7\x9d \xd7\x9e\xd7\xa9\xd7\xaa\xd7\x9e\xd7\xa9')
+    password_text=$(printf '\xd7\xa1\xd7\x99\xd7\xa1\xd7\x9e\xd7\x94')
     extra_ini=$(printf '[Calls]\n0=cora;cora;2;%s;0;' "$(date +%s)")
     start_phone
     # left_of WINDOW ROLE1 NAME1 ROLE2 NAME2: the first control lies left of the second.
@@ -627,7 +690,13 @@ language_pack)
     main_ui focus "toggle button" Menu
     xdotool key ctrl+m
     atspi --window Account wait "push button" "$cancel_text" || fail "the account dialog does not show the translated Cancel"
-    left_of Account text "Telefon Login" label "Telefon Login" || fail "the account dialog is not mirrored"
+    for english in "Telefon Login" "Telefon Passwort"; do
+        [ "$(atspi --window Account count '*' "$english")" = 0 ] || fail "the account dialog still shows '$english'"
+    done
+    atspi --window Account wait label "$password_text" && atspi --window Account wait "password text" "$password_text" ||
+        fail "the account dialog's password label and field do not read the translated text"
+    left_of Account text "$login_text" label "$login_text" || fail "the account dialog is not mirrored"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/language-pack-account.png"
     main_ui press "toggle button" Menu || fail "no Menu tab"
     atspi press "menu item" Settings || fail "the menu has no Settings item"
     atspi --window Settings wait "push button" "$cancel_text" || fail "the settings dialog does not show the translated Cancel"
@@ -635,11 +704,13 @@ language_pack)
     left_of Settings table Enabled table Available || fail "the settings dialog is not mirrored"
     ;;
 second_caller)
-    # On a desktop with a window manager and a tray: two callers ring a
-    # second apart, and the first is answered. Its call window comes up, and
-    # the second caller's window stays above it while it rings: a table over
-    # the call window closed (no call yet) and already open (a tab from the
-    # call before, which is then only brought forward).
+    # On a desktop with a window manager and a tray, with the call window
+    # open: two callers ring a second apart, and the first is answered. The
+    # call window follows, and the second caller's window stays above it
+    # while it rings: a table over the call window just opened from the
+    # history (the first caller's tab, from a call before this run) and open
+    # from the call before.
+    extra_ini=$(printf '[Calls]\n0=carol;carol;2;%s;0;' "$(($(date +%s) - 60))")
     start_phone
     # shown TITLE: the program's viewable X windows of that title.
     shown() {
@@ -659,9 +730,13 @@ second_caller)
     }
     some() { [ -n "$("$@")" ]; }
     # window:answered:ringing
-    for row in closed:carol:dave open:erin:frank; do
+    for row in opened:carol:dave open:erin:frank; do
         IFS=: read -r state answered ringer <<<"$row"
-        [ "$state" = closed ] || [ -n "$(shown carol)" ] || fail "$state: the call window is not open from the call before"
+        if [ "$state" = opened ]; then
+            open_call_window carol || fail "the history's Message did not open the call window"
+            wait_for 5 some shown carol || fail "the history's Message did not bring the call window up"
+        fi
+        [ -n "$(shown carol)" ] || fail "$state: the call window is not open"
         caller "$answered" \
             "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER="$answered" FROM_NAME=)"
         atspi --window "Incoming call" --timeout 15 wait label "$answered" ||

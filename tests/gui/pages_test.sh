@@ -222,6 +222,42 @@ PY
     stop_phone
     ;;
 
+column_width)
+    # A history column that the user widens by dragging its header's edge
+    # keeps its width through a crash: it is saved with the settings within
+    # their 5 s, and after a kill and a restart the column comes back at it.
+    write_phone_ini "$ini" Account.username=alice
+    start_phone
+    press "toggle button" Calls
+    wait_showing "table column header" Time 10
+    # The page shown is saved 5 s later (and the columns with it): the
+    # resize comes after that.
+    wait_for 10 sh -c "grep -qx 'activeTab=1' '$ini'" || fail "the page shown was not saved"
+    header_width() { atspi extents "table column header" Time | cut -d' ' -f3; }
+    read -r x y w h < <(atspi extents "table column header" Time) || fail "no Time column"
+    xdotool mousemove $((x + w - 1)) $((y + h / 2)) mousedown 1
+    for step in 10 20 30 40 50; do
+        xdotool mousemove $((x + w - 1 + step)) $((y + h / 2))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    widened() { [ "$(header_width)" -ge $((w + 40)) ]; }
+    wait_for 5 widened || fail "the drag did not widen the Time column: $w, then $(header_width)"
+    wide=$(header_width)
+    shot column_width
+    sleep 6
+    kill -9 "$phone_pid"
+    wait "$phone_pid" 2>/dev/null || true
+    phone_pid=
+    [ "$(value Settings callsWidth1)" = "$wide" ] ||
+        fail "6 s after the resize callsWidth1 is '$(value Settings callsWidth1)', not $wide"
+    start_phone
+    press "toggle button" Calls
+    wait_showing "table column header" Time 10
+    [ "$(header_width)" = "$wide" ] || fail "after a restart the Time column is $(header_width) wide, not $wide"
+    stop_phone
+    ;;
+
 menu_accounts)
     write_phone_ini "$ini" Account.username=alice Account.label=Alice
     printf '[Account2]\nserver=\ndomain=127.0.0.1\nusername=bob\nlabel=Bob & Co\ntransport=udp\n' >>"$ini"

@@ -72,6 +72,7 @@ actions)
     start_phone
     callee bob "$(answering)"
     phone_second "$work/phone" "$work" 20 "sip:bob@127.0.0.1:$sipp_port" || fail "dialling bob failed"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold >/dev/null || fail "the call to bob did not connect"
     press_twice bob "push button" Actions "~^menu" "Call Transfer" key:Escape
     press_quickly bob "push button" Actions "~^menu" "Call Transfer" key:Escape

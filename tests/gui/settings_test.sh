@@ -133,6 +133,7 @@ chmod +x "$end_command"
 call_bob() {
     callee bob "$(answering)"
     second "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     main_ui --timeout 15 wait "status bar" "~^Connected ([1-9]:|0:0[2-9]|0:[1-5])" ||
         fail "the call was not counted for 2 s"

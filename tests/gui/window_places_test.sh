@@ -286,6 +286,7 @@ places)
     quiet_phone
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     main=$(window "Parlevox( - .*)?")
     calls=$(window bob)
@@ -312,6 +313,7 @@ places)
     wait_for 10 at "$main" "$main_at" || fail "the main window came back at $(geometry "$main"), not $main_at"
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     wait_for 10 at "$calls" "$calls_at" || fail "the call window came back at $(geometry "$calls"), not $calls_at"
@@ -360,6 +362,7 @@ hidden_and_back | minimised_and_back)
     call_bob() {
         callee bob "$(answering)"
         dial "sip:bob@127.0.0.1:$sipp_port"
+        open_call_window bob || fail "the history's Message did not open the call window"
         atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
         calls=$(window bob)
         [ -n "$calls" ] || fail "no call window on the screen"
@@ -455,6 +458,7 @@ children_above)
         round=$((round + 1))
         callee bob "$(answering)"
         dial "sip:bob@127.0.0.1:$sipp_port"
+        open_call_window bob || fail "the history's Message did not open the call window"
         atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
         caller "carol$round" \
             "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER="carol$round" FROM_NAME= STATUS=603)"
@@ -485,6 +489,7 @@ ringing_windows)
     start_phone
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"
@@ -535,9 +540,9 @@ ringing_windows)
     sipp_succeeds erin   # its own CANCEL ends it, with no answer before
     ;;
 keyboard_focus)
-    # A call placed from the keyboard: the call window comes up beside the
-    # main window, which keeps the keyboard, on End Call; Enter there ends
-    # the call, and the keyboard goes back to the number box.
+    # A call placed from the keyboard: the main window keeps the keyboard,
+    # on End Call (the call window stays hidden); Enter there ends the call,
+    # and the keyboard goes back to the number box.
     start_phone
     main=$(window "Parlevox( - .*)?")
     xdotool windowactivate --sync "$main" || fail "cannot activate the main window"
@@ -545,7 +550,7 @@ keyboard_focus)
     number_box focus || fail "no number box"
     xdotool type --delay 5 "sip:bob@127.0.0.1:$sipp_port"
     xdotool key Return
-    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    atspi --window "~^Parlevox" --timeout 15 wait "status bar" "~^Connected" || fail "the call to bob did not connect"
     atspi --window "~^Parlevox" --state focused --timeout 15 wait "push button" "End Call" >/dev/null 2>&1 ||
         fail "End Call does not have the keyboard"
     active "$main" || fail "the call window took the keyboard"
@@ -562,6 +567,7 @@ keyboard_reach)
     main=$(window "Parlevox( - .*)?")
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     xprop -id "$calls" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR && fail "the taskbar skips the call window"
@@ -612,6 +618,7 @@ focus_back)
     atspi --window Account press "push button" Cancel || fail "no Cancel in the account dialog"
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     activate "$calls"
@@ -687,6 +694,7 @@ escape_keys)
     show_main "$main" second
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     activate "$calls"
@@ -705,6 +713,7 @@ screenshots)
     import -window root "$SHOTS/$desktop-main.png"
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold
     for who in carol dave; do
         caller "$who" "$(scenario "$here/scenarios/uac_answered_until_bye.xml" FROM_USER=$who FROM_NAME=)"

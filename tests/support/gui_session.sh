@@ -101,6 +101,16 @@
 #
 # Also:
 #   atspi COMMAND ...         runs atspi.py (see its help) against the program
+#   open_call_window CELL     the call window opened as a user opens it: the
+#                             Message command of the menu (a right click) of
+#                             the newest row of the main window's history
+#                             whose first cell reads CELL (atspi's NAME);
+#                             the dial pad is shown again after
+#   open_call_window_by_key CELL
+#                             the same from the keyboard of the session's
+#                             seat (xvfb_display, also on a Wayland
+#                             desktop): that row focused, its menu opened
+#                             with the menu key
 #   start_notification_daemon DIR
 #                             a fake desktop notification service on the
 #                             session bus; every Notify call is logged in
@@ -129,6 +139,27 @@ declare -F start_sipp >/dev/null || source "$gui_support_dir/sip_peers.sh"
 gui_script_args=("$@")
 
 atspi() { /usr/bin/python3 "$gui_support_dir/atspi.py" "$@"; }
+open_call_window() {
+    local main='~^Parlevox|@' x y
+    atspi --window "$main" press "toggle button" Calls || return 1
+    read -r x y < <(atspi --window "$main" center "table cell" "$1") || return 1
+    xdotool mousemove "$x" "$y" click 1
+    xdotool click 3
+    atspi wait "menu item" Message >/dev/null || return 1
+    atspi press "menu item" Message || return 1
+    atspi gone "menu item" Message || return 1
+    atspi --window "$main" press "toggle button" Dialpad
+}
+open_call_window_by_key() {
+    local main='~^Parlevox|@'
+    atspi --window "$main" press "toggle button" Calls || return 1
+    atspi --window "$main" focus "table cell" "$1" || return 1
+    DISPLAY=$xvfb_display xdotool key Menu
+    atspi wait "menu item" Message >/dev/null || return 1
+    atspi press "menu item" Message || return 1
+    atspi gone "menu item" Message || return 1
+    atspi --window "$main" press "toggle button" Dialpad
+}
 # Given an empty window id, xwininfo waits for a window to be clicked, for as
 # long as the test may run: a test that found no window fails at once instead.
 xwininfo() {

@@ -599,6 +599,7 @@ SCRIPT
         fail "the call of the vanished caller was not hung up"
     reason="Hung up: contact lost for 30 s"
     status_shows "$reason" online || fail "the status bar does not say why the call ended: $(status_now)"
+    open_call_window carol || fail "the history's Message did not open the call window"
     atspi --timeout 5 --window carol text text '*' 2>/dev/null | grep -qF "$reason" ||
         fail "the tab's log does not say why the call ended"
     wait_for 5 grep -qx carol "$work/ended.txt" || fail "the end command did not run for carol"
