@@ -191,7 +191,7 @@ TEST_F(IncomingCallTest, ACallerAskingForIsAnsweredByItself)
     for (const char *header : {"X-AUTOANSWER: TRUE", "Call-Info: <sip:127.0.0.1>;Answer-After=0"}) {
         SCOPED_TRACE(header);
         sink_->names.clear();
-        SippPeer caller("uac_auto_answered.xml", {{"FROM_USER", "erin"}, {"HEADER", header}, {"PAYLOADS", "0"}});
+        SippPeer caller("uac_auto_answered.xml", {{"FROM_USER", "erin"}, {"HEADER", header}});
         ASSERT_TRUE(caller.Start(Target()));
         EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
         EXPECT_TRUE(sink_->Saw("answer0"));
@@ -221,8 +221,7 @@ TEST_F(IncomingCallTest, AForcedCodecOrderAnswersWithOurFirstCodec)
         SCOPED_TRACE(force ? "our order" : "the caller's order");
         appSettings->forceCodec = force ? 1 : 0;
         PublishStackSettings(StackSettingsFrom(*appSettings));
-        SippPeer caller("uac_auto_answered.xml",
-                        {{"FROM_USER", "erin"}, {"HEADER", "X-AUTOANSWER: TRUE"}, {"PAYLOADS", "0 8"}});
+        SippPeer caller("uac_auto_answered_two_codecs.xml", {{"FROM_USER", "erin"}, {"HEADER", "X-AUTOANSWER: TRUE"}});
         ASSERT_TRUE(caller.Start(Target()));
         std::string codec;
         PumpUntil([&] {
