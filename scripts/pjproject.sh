@@ -23,15 +23,19 @@ cache_root=${PARLEVOX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/parlevox}
 shopt -s nullglob
 patches=("$here"/pjproject-patches/*.patch)
 shopt -u nullglob
+# The pjproject release that the patches, the stack worker's wraps of pjlib
+# and this build were written for; the build stops on any other.
+expected_version=2.17
 config_key=$(cat "$here/pjproject.sh" "$here/pjproject_config_site.h" "${patches[@]}" | sha256sum | cut -c1-12)
 config_dir="$cache_root/pjproject/cfg-$config_key"
 
 log() { echo "pjproject: $*" >&2; }
 
-# A finished prefix carries the stamp file; take the newest one.
+# A finished prefix of the expected version carries the stamp file; take the
+# newest one.
 find_cached() {
     local d
-    for d in $(ls -1dt "$config_dir"/*/ 2>/dev/null); do
+    for d in $(ls -1dt "$config_dir"/"$expected_version"-*/ 2>/dev/null); do
         if [ -f "$d/.parlevox-complete" ]; then
             echo "${d%/}"
             return 0
@@ -94,8 +98,12 @@ tar -xf "$tarball" -C "$scratch/build"
 tree=$(find "$scratch/build" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 version=$(sed -n 's/^export PJ_VERSION_MAJOR *:= *//p;s/^export PJ_VERSION_MINOR *:= *//p;s/^export PJ_VERSION_REV *:= *//p' "$tree/version.mak" | paste -sd. | sed 's/\.$//')
 [ -n "$version" ] || version=unknown
-if [ "$version" != "2.17" ]; then
-    log "note: the tarball holds pjproject $version, not the 2.17 this project was written against"
+if [ "$version" != "$expected_version" ]; then
+    log "$(basename "$tarball") holds pjproject $version, but the patches in pjproject-patches/," \
+        "the stack worker's linker wraps of pjlib (app/stack/StackWorker.cpp, app/CMakeLists.txt) and this" \
+        "build were written for pjproject $expected_version: check each of them against $version, then change" \
+        "expected_version in $(basename "$0")"
+    exit 1
 fi
 prefix="$config_dir/$version-$sha"
 rm -rf "$prefix"
@@ -104,7 +112,8 @@ cp "$here/pjproject_config_site.h" "$tree/pjlib/include/pj/config_site.h"
 # Debian strips the bundled third-party sound device source but the makefile still lists it.
 sed -i 's/ bdimad_dev\.o / /' "$tree/pjmedia/build/Makefile"
 # Our mends (001: pjsip_endpt_send_request kept a transaction that a failed
-# send may already have handed to another thread for destruction).
+# send may already have handed to another thread for destruction; 002: a
+# public call that leaves the STUN servers out).
 for patch_file in "${patches[@]}"; do
     if ! patch --forward --batch --fuzz=0 --no-backup-if-mismatch -p1 -d "$tree" \
             <"$patch_file" >"$scratch/patch.log" 2>&1; then

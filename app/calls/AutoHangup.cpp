@@ -1,6 +1,5 @@
 #include "app/calls/AutoHangup.h"
 
-#include "app/settings/StackSettings.h"
 #include "app/stack/StackLog.h"
 
 namespace {
@@ -9,6 +8,26 @@ pj_timer_heap_t *StackTimerHeap()
 {
     pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
     return endpoint ? pjsip_endpt_get_timer_heap(endpoint) : nullptr;
+}
+
+// The scheduled timer's own reference to the context, and the call's limit.
+struct TimerHold {
+    CallContextRef context;
+    long limitMs;
+};
+
+// The stack counts a call's time from the moment it was confirmed, in whole
+// milliseconds of the wall clock; the timer was scheduled a little later and
+// counts in ticks of another clock, so it may fire up to a millisecond
+// before the stack's count reaches the limit. What is left of the limit, in
+// milliseconds; 0 when it is reached or the call is not up any more.
+long RestOfLimitMs(pjsua_call_id callId, long limitMs)
+{
+    pjsua_call_info info;
+    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || info.state != PJSIP_INV_STATE_CONFIRMED)
+        return 0;
+    const long counted = PJ_TIME_VAL_MSEC(info.connect_duration);
+    return counted < limitMs ? limitMs - counted : 0;
 }
 
 } // namespace
@@ -23,14 +42,14 @@ void ScheduleAutoHangup(const CallContextRef &context, pjsua_call_id callId, int
         return;
     timer.id = callId;
     timer.cb = &OnAutoHangupTimer;
-    auto *holder = new CallContextRef(context);
-    timer.user_data = holder;
+    auto *hold = new TimerHold{context, seconds * 1000L};
+    timer.user_data = hold;
     pj_time_val delay = {seconds, 0};
     if (pjsua_schedule_timer(&timer, &delay) != PJ_SUCCESS) {
         timer.id = -1;
         timer.user_data = nullptr;
         lock.unlock();
-        delete holder;
+        delete hold;
     }
 }
 
@@ -38,7 +57,7 @@ void CancelAutoHangup(const CallContextRef &context)
 {
     if (!context)
         return;
-    CallContextRef *holder = nullptr;
+    TimerHold *hold = nullptr;
     {
         auto lock = LockCallData();
         pj_timer_entry &timer = context->hangupTimer;
@@ -49,22 +68,40 @@ void CancelAutoHangup(const CallContextRef &context)
         timer.id = -1;
         if (cancelled) {
             // Not fired and never will: the reference is ours to drop.
-            holder = static_cast<CallContextRef *>(timer.user_data);
+            hold = static_cast<TimerHold *>(timer.user_data);
             timer.user_data = nullptr;
         }
     }
-    delete holder;
+    delete hold;
 }
 
 void OnAutoHangupTimer(pj_timer_heap_t *, pj_timer_entry *entry)
 {
-    CallContextRef *holder = nullptr;
     pjsua_call_id callId = -1;
+    long limitMs = 0;
     {
         auto lock = LockCallData();
-        holder = static_cast<CallContextRef *>(entry->user_data);
-        entry->user_data = nullptr;
         callId = entry->id;
+        if (const auto *hold = static_cast<const TimerHold *>(entry->user_data))
+            limitMs = hold->limitMs;
+    }
+    // Not before the limit as the stack counts it: the timer waits the rest.
+    if (callId != -1) {
+        if (const long rest = RestOfLimitMs(callId, limitMs); rest > 0) {
+            auto lock = LockCallData();
+            pj_time_val delay = {0, rest};
+            pj_time_val_normalize(&delay);
+            // Unless the call was ended meanwhile (which cancelled nothing).
+            if (entry->id == callId && pjsua_schedule_timer(entry, &delay) == PJ_SUCCESS)
+                return;
+        }
+    }
+
+    TimerHold *hold = nullptr;
+    {
+        auto lock = LockCallData();
+        hold = static_cast<TimerHold *>(entry->user_data);
+        entry->user_data = nullptr;
         entry->id = -1;
     }
 
@@ -80,9 +117,9 @@ void OnAutoHangupTimer(pj_timer_heap_t *, pj_timer_entry *entry)
         LogLine(1, "Invalid call ID in timer callback");
     } else {
         LogLine(3, "Duration (%d seconds) has been exceeded for call %d, disconnecting the call",
-                CurrentStackSettings()->autoHangUpTime, callId);
+                static_cast<int>(limitMs / 1000), callId);
         pjsua_call_hangup(callId, 200, nullptr, &data);
     }
     // The context may go with this last reference; the entry is not touched after.
-    delete holder;
+    delete hold;
 }

@@ -1,7 +1,6 @@
 #include "app/calls/StackEvents.h"
 
 #include <pjmedia/transport_srtp.h>
-#include <pjsua-lib/pjsua_internal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -63,14 +62,16 @@ void ReleaseCall(const pjsua_call_info &info)
         CancelAutoHangup(context);
 }
 
-void PreferLocalCodecOrder(pjsua_call_id callId)
+// The incoming call's answer takes the codecs in our order of preference
+// rather than the caller's. The INVITE carries the call's dialog.
+void PreferLocalCodecOrder(pjsip_rx_data *invite)
 {
-    pjsua_call *call = nullptr;
-    pjsip_dialog *dialog = nullptr;
-    if (acquire_call("on_incoming_call()", callId, &call, &dialog) != PJ_SUCCESS)
+    pjsip_dialog *dialog = invite != nullptr ? pjsip_rdata_get_dlg(invite) : nullptr;
+    if (dialog == nullptr)
         return;
-    if (call->inv != nullptr && call->inv->neg != nullptr)
-        pjmedia_sdp_neg_set_prefer_remote_codec_order(call->inv->neg, PJ_FALSE);
+    pjsip_dlg_inc_lock(dialog);
+    if (pjsip_inv_session *session = pjsip_dlg_get_inv_session(dialog); session != nullptr && session->neg != nullptr)
+        pjmedia_sdp_neg_set_prefer_remote_codec_order(session->neg, PJ_FALSE);
     pjsip_dlg_dec_lock(dialog);
 }
 
@@ -82,6 +83,25 @@ std::mutex transferCallsMutex;
 std::set<pjsua_call_id> transferCalls;
 thread_local std::chrono::steady_clock::time_point transferRequestedAt;
 thread_local bool transferRequested = false;
+// The stack gives the call it places for a transfer the transferring call's
+// user data: a transferring call carries its own tag, so that a call with
+// another call's tag was placed for that call's transfer.
+char transferTags[PJSUA_MAX_CALLS];
+
+void TagTransferringCall(pjsua_call_id callId)
+{
+    if (callId >= 0 && callId < PJSUA_MAX_CALLS)
+        pjsua_call_set_user_data(callId, &transferTags[callId]);
+}
+
+bool CarriesAnotherCallsTransferTag(pjsua_call_id callId)
+{
+    const void *tag = pjsua_call_get_user_data(callId);
+    for (pjsua_call_id other = 0; other < PJSUA_MAX_CALLS; ++other)
+        if (tag == &transferTags[other])
+            return other != callId;
+    return false;
+}
 
 void NoteTransferCall(const pjsua_call_info &info)
 {
@@ -90,11 +110,9 @@ void NoteTransferCall(const pjsua_call_info &info)
         transferRequested = false;
         placed = std::chrono::steady_clock::now() - transferRequestedAt < std::chrono::seconds(1);
     }
-    // Later on the call carries the transfer's subscription, through which
-    // its progress is reported to the peer that asked for it.
-    if (!placed && info.id >= 0 && static_cast<unsigned>(info.id) < pjsua_call_get_max_count() &&
-        info.state != PJSIP_INV_STATE_DISCONNECTED)
-        placed = pjsua_var.calls[info.id].xfer_sub != nullptr;
+    // Else the tag tells, whichever thread reports the call and when.
+    if (!placed && info.role == PJSIP_ROLE_UAC && info.state != PJSIP_INV_STATE_DISCONNECTED)
+        placed = CarriesAnotherCallsTransferTag(info.id);
     std::lock_guard<std::mutex> lock(transferCallsMutex);
     if (info.state == PJSIP_INV_STATE_DISCONNECTED)
         transferCalls.erase(info.id);
@@ -194,7 +212,7 @@ void OnSipIncomingCall(pjsua_acc_id, pjsua_call_id callId, pjsip_rx_data *invite
     const std::shared_ptr<const StackSettings> settings = CurrentStackSettings();
 
     if (settings->forceCodec)
-        PreferLocalCodecOrder(callId);
+        PreferLocalCodecOrder(invite);
 
     // Busy: the caller already has a call with us.
     int callCount = 0;
@@ -350,6 +368,7 @@ void OnSipTransferRequest(pjsua_call_id callId, const pj_str_t *target, pjsip_st
     if (*code / 100 == 2 || *code < 200) {
         transferRequested = true;
         transferRequestedAt = std::chrono::steady_clock::now();
+        TagTransferringCall(callId);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/stack/SipStack.h"
 
 #include <pjmedia-codec/speex.h>
-#include <pjsua-lib/pjsua_internal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,19 @@
 std::atomic<bool> sipStackRunning{false};
 
 namespace {
+
+// The stack's null sound device runs in place of a sound device (the stack
+// tells when it opens and closes either; a real one it reports itself).
+std::atomic<bool> nullSoundDeviceOpen{false};
+
+pj_status_t OnSoundDeviceOperation(int operation)
+{
+    int capture = 0;
+    int playback = 0;
+    nullSoundDeviceOpen = operation != 0 && pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
+                          capture == PJSUA_SND_NULL_DEV && playback == PJSUA_SND_NULL_DEV;
+    return PJ_SUCCESS;
+}
 
 // A UTF-8 stack string that frees itself.
 class OwnedPjStr {
@@ -117,12 +129,26 @@ void OpenTransportsAndLocalAccount(SipStackState &state, const AppSettings &sett
 // The longest wait at exit for the registrar's answers to the un-REGISTERs.
 constexpr auto kUnregisterWait = std::chrono::milliseconds(700);
 
+// The accounts that have a registration with their registrar (one being
+// made, held or ended, until the registrar's answer to its end).
+std::vector<pjsua_acc_id> RegisteringAccounts()
+{
+    pjsua_acc_id ids[PJSUA_MAX_ACC];
+    unsigned count = PJ_ARRAY_SIZE(ids);
+    std::vector<pjsua_acc_id> registering;
+    if (pjsua_enum_accs(ids, &count) != PJ_SUCCESS)
+        return registering;
+    for (unsigned i = 0; i < count; ++i) {
+        pjsua_acc_info info;
+        if (pjsua_acc_get_info(ids[i], &info) == PJ_SUCCESS && info.expires != PJSIP_EXPIRES_NOT_SPECIFIED)
+            registering.push_back(ids[i]);
+    }
+    return registering;
+}
+
 bool RegistrationsPending()
 {
-    for (const pjsua_acc &account : pjsua_var.acc)
-        if (account.valid && account.regc != nullptr)
-            return true;
-    return false;
+    return !RegisteringAccounts().empty();
 }
 
 // Hangs up the calls and unregisters the accounts, then waits a short while
@@ -130,9 +156,8 @@ bool RegistrationsPending()
 void EndStackSessions()
 {
     pjsua_call_hangup_all();
-    for (unsigned i = 0; i < PJ_ARRAY_SIZE(pjsua_var.acc); ++i)
-        if (pjsua_var.acc[i].valid && pjsua_var.acc[i].regc != nullptr)
-            pjsua_acc_set_registration(static_cast<pjsua_acc_id>(i), PJ_FALSE);
+    for (pjsua_acc_id id : RegisteringAccounts())
+        pjsua_acc_set_registration(id, PJ_FALSE);
     const auto end = std::chrono::steady_clock::now() + kUnregisterWait;
     while (RegistrationsPending() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -160,6 +185,7 @@ bool StartSipStack(SipStackState &state, AppSettings &settings, const pjsua_call
     OwnedPjStr userAgent(UserAgentText(settings.userAgent));
     cfg.user_agent = userAgent.get();
     cfg.cb = callbacks;
+    ConfigureSoundDeviceWatch(cfg);
     cfg.srtp_secure_signaling = 0;
     OwnedPjStr stunServer(settings.currentAccount.STUN);
     const bool stun = !settings.currentAccount.STUN.empty();
@@ -306,12 +332,15 @@ void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
     ResolveNamedSoundDevices(state);
 }
 
+void ConfigureSoundDeviceWatch(pjsua_config &config)
+{
+    nullSoundDeviceOpen = false;
+    config.cb.on_snd_dev_operation = &OnSoundDeviceOperation;
+}
+
 bool SoundDeviceOpen()
 {
-    PJSUA_LOCK();
-    const bool open = pjsua_var.snd_is_on != PJ_FALSE;
-    PJSUA_UNLOCK();
-    return open;
+    return pjsua_snd_is_active() != PJ_FALSE || nullSoundDeviceOpen;
 }
 
 void RefreshSoundDevices(SipStackState &state, const AppSettings &settings)

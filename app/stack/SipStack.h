@@ -111,6 +111,11 @@ void RefreshSoundDevices(SipStackState &state, const AppSettings &settings);
 // used.
 void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
 
+// Before pjsua_init: the stack's configuration tells the program when its
+// sound device, or its null device, opens and closes (SoundDeviceOpen).
+// StartSipStack does it itself.
+void ConfigureSoundDeviceWatch(pjsua_config &config);
+
 // A sound device, or the stack's null device in its place, is open: the
 // conference bridge is clocked.
 bool SoundDeviceOpen();

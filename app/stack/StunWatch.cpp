@@ -1,7 +1,5 @@
 #include "app/stack/StunWatch.h"
 
-#include <pjsua-lib/pjsua_internal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,11 +9,6 @@
 #include "app/stack/StackLog.h"
 
 namespace {
-
-// A server that does not answer is asked again after this, then after twice
-// as long each time, up to the longest.
-constexpr unsigned kFirstRecheckMs = 30 * 1000;
-constexpr unsigned kLongestRecheckMs = 10 * 60 * 1000;
 
 // The watch of the running stack: on from PrepareStunWatch until
 // EndStunWatch. Each stack gets a generation of its own, so that nothing of
@@ -33,7 +26,8 @@ std::atomic<bool> awaited{false};
 std::atomic<bool> unanswered{false};
 // The transports are open: a later failure is applied at once.
 std::atomic<bool> transportsOpen{false};
-std::atomic<unsigned> recheckMs{kFirstRecheckMs};
+// The background checks of the server that went unanswered in a row.
+std::atomic<unsigned> unansweredChecks{0};
 
 // A timer's user data: the stack's generation and a request number, 16 bits
 // of each (what wraps around is long gone by then).
@@ -54,23 +48,15 @@ void Recheck(void *tag);
 
 void ScheduleRecheck()
 {
-    pjsua_schedule_timer2(&Recheck, Tag(0), recheckMs.load());
+    pjsua_schedule_timer2(&Recheck, Tag(0), StunRecheckWaitMs(unansweredChecks));
 }
 
 // Tells the stack to go without the server: with no server the transports
 // and the calls take the local address at once, instead of asking again and
-// waiting for the answer.
+// waiting for the answer. Nothing when the stack is without it already.
 void GoWithoutServer()
 {
-    if (!unanswered)
-        return;
-    PJSUA_LOCK();
-    const bool had = pjsua_var.ua_cfg.stun_srv_cnt != 0;
-    pjsua_var.ua_cfg.stun_srv_cnt = 0;
-    // Nor the address of an earlier answer, which the calls would ask.
-    pj_bzero(&pjsua_var.stun_srv, sizeof pjsua_var.stun_srv);
-    PJSUA_UNLOCK();
-    if (!had)
+    if (!unanswered || pjsua_remove_stun_servers() != PJ_SUCCESS)
         return;
     LogLine(2, "The STUN server %s does not answer: going on without it (no public address from it); "
                "it is asked again in the background",
@@ -122,7 +108,7 @@ void TakeServerBack(void *tag)
     if (!Current(tag))
         return;
     LogLine(3, "The STUN server %s answers again", server.c_str());
-    recheckMs = kFirstRecheckMs;
+    unansweredChecks = 0;
     ++request;
     awaited = true;
     pj_str_t text = pj_str(const_cast<char *>(server.c_str()));
@@ -141,7 +127,7 @@ void OnRecheckDone(const pj_stun_resolve_result *result)
         pjsua_schedule_timer2(&TakeServerBack, Tag(0), 0);
         return;
     }
-    recheckMs = std::min(recheckMs.load() * 2, kLongestRecheckMs);
+    ++unansweredChecks;
     ScheduleRecheck();
 }
 
@@ -171,7 +157,7 @@ void PrepareStunWatch(pjsua_config &config, const std::string &text, StunSettled
     awaited = true;  // pjsua_init sends the first request
     unanswered = false;
     transportsOpen = false;
-    recheckMs = kFirstRecheckMs;
+    unansweredChecks = 0;
     active = true;
     config.cb.on_stun_resolution_complete = &OnStackRequestDone;
 }
@@ -209,4 +195,12 @@ void EndStunWatch()
     active = false;
     settledNotice = nullptr;
     awaited = false;
+}
+
+unsigned StunRecheckWaitMs(unsigned unansweredChecks)
+{
+    unsigned wait = kFirstStunRecheckMs;
+    for (unsigned i = 0; i < unansweredChecks && wait < kLongestStunRecheckMs; ++i)
+        wait = std::min(wait * 2, kLongestStunRecheckMs);
+    return wait;
 }

@@ -36,3 +36,13 @@ void OpenTransportsAfterStun();
 
 // The stack stops: nothing of the watch runs any more.
 void EndStunWatch();
+
+// A server that does not answer is asked again in the background: the first
+// time kFirstStunRecheckMs after it was left out, then after twice as long
+// each time it stays silent, up to kLongestStunRecheckMs.
+inline constexpr unsigned kFirstStunRecheckMs = 30 * 1000;
+inline constexpr unsigned kLongestStunRecheckMs = 10 * 60 * 1000;
+
+// The wait before the next check, after that many checks in a row went
+// unanswered.
+unsigned StunRecheckWaitMs(unsigned unansweredChecks);

@@ -230,6 +230,114 @@ TEST_F(StackWorkerPileTest, TimerFromAnotherThreadFiresAtOnceAfterAPileOfWakeUps
 
 namespace {
 
+// A timer that a thread of its own schedules again and again, each time
+// once the worker has fired it.
+struct Relay {
+    pj_timer_entry entry {};
+    std::atomic<bool> due {false};  // scheduled, not fired yet
+    std::atomic<bool> stalled {false};
+    std::thread thread;
+};
+
+class StackWorkerRelayTest : public StackFixture {
+protected:
+    void TearDown() override
+    {
+        stop_ = true;
+        for (Relay &relay : relays_)
+            if (relay.thread.joinable())
+                relay.thread.join();
+        if (pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt()) {
+            for (Relay &relay : relays_)
+                pjsip_endpt_cancel_timer(endpoint, &relay.entry);
+            pjsip_endpt_cancel_timer(endpoint, &last_);
+        }
+        StackFixture::TearDown();
+    }
+
+    // Each relay thread keeps its timer going until the stop; one that waits
+    // a second for its timer stops and says so.
+    void StartRelays()
+    {
+        stop_ = false;
+        for (Relay &relay : relays_) {
+            pj_timer_entry_init(&relay.entry, 0, &relay, [](pj_timer_heap_t *, pj_timer_entry *e) {
+                static_cast<Relay *>(e->user_data)->due = false;
+            });
+            relay.stalled = false;
+            relay.thread = std::thread([this, &relay] {
+                const pj_time_val now = {0, 0};
+                while (!stop_) {
+                    relay.due = true;
+                    if (pjsip_endpt_schedule_timer(pjsua_get_pjsip_endpt(), &relay.entry, &now) != PJ_SUCCESS) {
+                        relay.due = false;
+                        relay.stalled = true;
+                        return;
+                    }
+                    const auto end = Clock::now() + std::chrono::seconds(1);
+                    while (relay.due && Clock::now() < end)
+                        std::this_thread::yield();
+                    if (relay.due) {
+                        relay.stalled = true;
+                        return;
+                    }
+                }
+            });
+        }
+    }
+    void StopRelays()
+    {
+        stop_ = true;
+        for (Relay &relay : relays_)
+            relay.thread.join();
+    }
+
+    std::atomic<bool> stop_ {false};
+    Relay relays_[4];
+    pj_timer_entry last_ {};
+};
+
+} // namespace
+
+// Wake-ups from several threads while the worker handles the events they
+// bring, for a while, then one more: the worker must take that one within
+// 100 ms. Its wake-up is written only while no other is pending; a pending
+// one that the worker read without clearing the mark (a wake-up written in
+// between) would leave the mark set with nothing to read, and no wake-up
+// would ever be written again.
+TEST_F(StackWorkerRelayTest, AWakeUpAfterManyFromSeveralThreadsIsTakenAtOnce)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(SettledWakeUps(), -1);
+    pjsip_endpoint *endpoint = pjsua_get_pjsip_endpt();
+    std::atomic<std::int64_t> firedAt{0};
+    pj_timer_entry_init(&last_, 0, &firedAt, [](pj_timer_heap_t *, pj_timer_entry *e) {
+        static_cast<std::atomic<std::int64_t> *>(e->user_data)->store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    });
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        StartRelays();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        StopRelays();
+        for (const Relay &relay : relays_)
+            ASSERT_FALSE(relay.stalled) << "a timer from another thread waited a second for the worker";
+        // The worker goes back to its long wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        firedAt = 0;
+        const pj_time_val now = {0, 0};
+        const auto scheduled = Clock::now();
+        ASSERT_EQ(pjsip_endpt_schedule_timer(endpoint, &last_, &now), PJ_SUCCESS);
+        ASSERT_TRUE(WaitFor([&] { return firedAt.load() != 0; }, std::chrono::seconds(11)));
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::time_point(std::chrono::nanoseconds(firedAt.load())) - scheduled);
+        ASSERT_LE(late.count(), 100) << "ms: the last wake-up was taken that late";
+    }
+}
+
+namespace {
+
 using Nanoseconds = std::chrono::nanoseconds;
 
 Nanoseconds Now()

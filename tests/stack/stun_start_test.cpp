@@ -259,8 +259,9 @@ TEST_F(StunStartTest, ServerThatDoesNotAnswerHoldsNeitherTheStartNorACall)
         EXPECT_FALSE(state_.transportsPending);
         ASSERT_NE(state_.udpTransportId, -1);
         EXPECT_NE(PublishedHost(state_.udpTransportId), kMappedHost);
-        // The stack goes without the server: a call does not ask it again.
-        EXPECT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 0u);
+        // The stack goes without the server (it has none left to remove): a
+        // call does not ask it again.
+        EXPECT_EQ(pjsua_remove_stun_servers(), PJ_ENOTFOUND);
         pjsua_call_id call = PJSUA_INVALID_ID;
         EXPECT_LE(CallSetupMs(call), 500);
         EXPECT_NE(CallMediaHost(call), kMappedHost);
@@ -287,4 +288,34 @@ TEST_F(StunStartTest, ServerThatAnswersAgainIsTakenBack)
     pjsua_call_id call = PJSUA_INVALID_ID;
     CallSetupMs(call);
     EXPECT_EQ(CallMediaHost(call), kMappedHost);
+}
+
+// The stack's call that leaves the servers out: afterwards neither a new
+// transport nor a call asks a server, not even the one that answered before;
+// while the stack's own request is out it refuses.
+TEST_F(StunStartTest, RemovedServersAreAskedByNoTransportAndNoCall)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(PublishedHost(state_.udpTransportId), kMappedHost);
+
+    // While a request of the stack's own is out (the server is silent
+    // meanwhile), the servers stay until the request is cancelled.
+    const std::string serverText = server_.Text();
+    pj_str_t text = pj_str(const_cast<char *>(serverText.c_str()));
+    server_.answering = false;
+    ASSERT_EQ(pjsua_update_stun_servers(1, &text, PJ_FALSE), PJ_SUCCESS);
+    EXPECT_EQ(pjsua_remove_stun_servers(), PJ_EBUSY);
+    ASSERT_EQ(pjsua_cancel_stun_resolution(nullptr, PJ_TRUE), PJ_SUCCESS);
+    server_.answering = true;
+
+    EXPECT_EQ(pjsua_remove_stun_servers(), PJ_SUCCESS);
+    EXPECT_EQ(pjsua_remove_stun_servers(), PJ_ENOTFOUND);
+    pjsua_transport_config config;
+    pjsua_transport_config_default(&config);
+    pjsua_transport_id id = PJSUA_INVALID_ID;
+    ASSERT_EQ(pjsua_transport_create(PJSIP_TRANSPORT_UDP, &config, &id), PJ_SUCCESS);
+    EXPECT_NE(PublishedHost(id), kMappedHost);
+    pjsua_call_id call = PJSUA_INVALID_ID;
+    CallSetupMs(call);
+    EXPECT_NE(CallMediaHost(call), kMappedHost);
 }

@@ -205,6 +205,44 @@ TEST_F(IncomingCallTest, ACallerAskingForIsAnsweredByItself)
     EXPECT_TRUE(popups_.opened.empty());
 }
 
+// "forceCodec": the answer takes the first codec in our order rather than
+// in the caller's.
+TEST_F(IncomingCallTest, AForcedCodecOrderAnswersWithOurFirstCodec)
+{
+    pjsua_codec_info codecs[64];
+    unsigned count = PJ_ARRAY_SIZE(codecs);
+    ASSERT_EQ(pjsua_enum_codecs(codecs, &count), PJ_SUCCESS);
+    pj_str_t pcma = pj_str(const_cast<char *>("PCMA/8000/1"));
+    pj_str_t pcmu = pj_str(const_cast<char *>("PCMU/8000/1"));
+    ASSERT_EQ(pjsua_codec_set_priority(&pcma, 200), PJ_SUCCESS);
+    ASSERT_EQ(pjsua_codec_set_priority(&pcmu, 190), PJ_SUCCESS);
+    appSettings->autoAnswer = 2;
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "our order" : "the caller's order");
+        appSettings->forceCodec = force ? 1 : 0;
+        PublishStackSettings(StackSettingsFrom(*appSettings));
+        SippPeer caller("uac_auto_answered_two_codecs.xml", {{"FROM_USER", "erin"}, {"HEADER", "X-AUTOANSWER: TRUE"}});
+        ASSERT_TRUE(caller.Start(Target()));
+        std::string codec;
+        PumpUntil([&] {
+            pjsua_call_id id = PJSUA_INVALID_ID;
+            unsigned calls = 1;
+            pjsua_stream_info stream;
+            if (pjsua_enum_calls(&id, &calls) != PJ_SUCCESS || calls != 1 ||
+                pjsua_call_get_stream_info(id, 0, &stream) != PJ_SUCCESS)
+                return false;
+            codec.assign(stream.info.aud.fmt.encoding_name.ptr,
+                         static_cast<std::size_t>(stream.info.aud.fmt.encoding_name.slen));
+            return true;
+        }, 5000);
+        EXPECT_EQ(codec, force ? "PCMA" : "PCMU");
+        EXPECT_EQ(caller.Wait(10000, &Pump), 0) << caller.Log();
+        ASSERT_TRUE(PumpUntil([] { return pjsua_call_get_count() == 0; }, 5000));
+    }
+    for (unsigned i = 0; i < count; ++i)
+        pjsua_codec_set_priority(&codecs[i].codec_id, codecs[i].priority);
+}
+
 // A caller whose address and headers are longer than the stack's address
 // buffers (but whose INVITE still fits a packet) rings and is declined as
 // any other: what does not fit is cut or left out, nothing overflows.

@@ -224,10 +224,11 @@ TEST_F(OutgoingCallTest, AutomaticHangupEndsTheCallWithTheWarningHeader)
     ASSERT_NE(id, -1);
     ASSERT_TRUE(PumpUntil([&] { return sink_->Saw(State(PJSIP_INV_STATE_CONFIRMED)); }, 5000)) << callee.Log();
     ASSERT_TRUE(PumpUntil([&] { return sink_->Saw(State(PJSIP_INV_STATE_DISCONNECTED)); }, 5000));
-    // How long the call was up, on the stack's own clock: from the moment it
-    // was confirmed (when the timer starts) to the hang-up. The test thread
-    // sees both states later than they happen, by however long it waited
-    // for the processor.
+    // How long the call was up as the stack counts it (whole milliseconds
+    // from the moment it was confirmed to the hang-up): never below the
+    // limit, although the timer starts a little later and counts on another
+    // clock. The test thread sees both states later than they happen, by
+    // however long it waited for the processor.
     const pjsua_call_info &ended = sink_->states.back();
     ASSERT_EQ(ended.state, PJSIP_INV_STATE_DISCONNECTED);
     const long elapsed = ended.connect_duration.sec * 1000L + ended.connect_duration.msec;

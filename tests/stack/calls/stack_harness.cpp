@@ -209,6 +209,7 @@ void CallStackTest::SetUpTestSuite()
     config.cb.on_call_replace_request2 = &OnSipReplaceRequest;
     config.cb.on_call_replaced = &OnSipCallReplaced;
     config.cb.on_nat_detect = &OnSipNatDetect;
+    ConfigureSoundDeviceWatch(config);
     pjsua_logging_config logging;
     pjsua_logging_config_default(&logging);
     logging.console_level = std::getenv("PARLEVOX_TEST_LOG") ? 5 : 2;
