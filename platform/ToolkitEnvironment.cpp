@@ -1,8 +1,8 @@
 #include "platform/ToolkitEnvironment.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
+
+#include <gdk/gdk.h>
 
 namespace platform {
 
@@ -44,15 +44,10 @@ const char *PreferredToolkitBackends(const char *display, const char *toolkitBac
 
 void PreferX11Display()
 {
-    const char *backends = PreferredToolkitBackends(std::getenv("DISPLAY"), std::getenv("GDK_BACKEND"));
-    if (backends == nullptr)
-        return;
-    // The toolkit's own call, from the toolkit the window library runs on
-    // (loaded with the program): no variable that programs started later
-    // would inherit.
-    using AllowBackendsFn = void (*)(const char *backends);
-    if (auto allow = reinterpret_cast<AllowBackendsFn>(dlsym(RTLD_DEFAULT, "gdk_set_allowed_backends")))
-        allow(backends);
+    // The toolkit's own call: no variable that programs started later would
+    // inherit.
+    if (const char *backends = PreferredToolkitBackends(std::getenv("DISPLAY"), std::getenv("GDK_BACKEND")))
+        gdk_set_allowed_backends(backends);
 }
 
 } // namespace platform

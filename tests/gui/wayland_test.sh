@@ -12,7 +12,8 @@
 #           the call window of a second start with a number while its window
 #           is minimised, and prints nothing from the toolkit.
 # wayland:  weston (without Xwayland), the program without DISPLAY: the first
-#           start's account dialog, registration, a call out and a call in,
+#           start's account dialog, registration, the main menu (an item
+#           chosen from it runs), a call out and a call in,
 #           the close box and Escape each followed by a second start that
 #           shows the window again (a call ringing in between shows its
 #           window), "/exit"; the saved places in the INI are those from
@@ -254,6 +255,12 @@ wayland)
     ! atspi states "~menu item" "Always on Top" | grep -qx sensitive || fail "Always on Top is offered on Wayland"
     DISPLAY=$xvfb_display xdotool key Escape
     atspi gone "menu item" Exit || fail "Escape did not close the main menu"
+    # An item chosen from it runs its command.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press "menu item" Settings || fail "the main menu has no Settings item"
+    atspi --window Settings wait "push button" Save >/dev/null || fail "Settings in the main menu opened no dialog"
+    atspi --window Settings press "push button" Cancel || fail "no Cancel in the settings dialog"
+    atspi gone "*" Settings || fail "Cancel left the settings dialog open"
 
     # A call out, answered and ended here.
     callee bob "$(answering)"
