@@ -20,7 +20,7 @@
 #           before the run, and the toolkit said nothing.
 # headless: weston-headless, without a seat: the Menu tab and, in a call,
 #           the call window's Actions button are pressed, and the program
-#           still runs 30 s after its start.
+#           still runs 30 s after its start; the toolkit said nothing.
 # away:     weston+xwayland, and a stand-in for the compositor's idle
 #           monitor on the session bus: the program follows the session's
 #           idle time, not the pointer.
@@ -333,6 +333,7 @@ headless)
     atspi --window bob press "push button" "End Call" || fail "no End Call"
     sipp_succeeds bob
     exit_phone
+    quiet_phone
     ;;
 
 away)
