@@ -14,10 +14,11 @@
 # wayland:  weston (without Xwayland), the program without DISPLAY: the first
 #           start's account dialog, registration, the main menu (an item
 #           chosen from it runs), a call out and a call in,
-#           the close box and Escape each followed by a second start that
-#           shows the window again (a call ringing in between shows its
-#           window), "/exit"; the saved places in the INI are those from
-#           before the run, and the toolkit said nothing.
+#           the close box and Escape each hide the window (not minimise
+#           it), and a second start shows it again (a call ringing in
+#           between shows its window); minimised by the compositor, a
+#           second start brings it back; "/exit"; the saved places in the
+#           INI are those from before the run, and the toolkit said nothing.
 # headless: weston-headless, without a seat: the Menu tab and, in a call,
 #           the call window's Actions button are pressed, and the program
 #           still runs 30 s after its start; the toolkit said nothing.
@@ -126,6 +127,30 @@ changed_pixels() {
 }
 window_on_screen() { [ "$(changed_pixels)" -gt 40000 ]; }
 window_off_screen() { [ "$(changed_pixels)" -lt 10000 ]; }
+# The box of the one window on the screen (X Y WIDTH HEIGHT): the largest
+# patch that differs much from the empty desktop (its shadow differs little,
+# the pointer is a patch of its own), once it has held still for two looks in
+# a row (weston zooms a window in as it comes).
+box_now() {
+    DISPLAY=$xvfb_display import -window root "$work/now.png" || return 1
+    convert "$work/empty.png" "$work/now.png" -compose difference -composite -colorspace gray -threshold 20% \
+        -define connected-components:verbose=true -connected-components 8 null: |
+        awk '$NF == "gray(255)" && $4 > area { area = $4; box = $2 }
+             END { if (!area) exit 1; split(box, p, /[x+]/); print p[3], p[4], p[1], p[2] }'
+}
+window_box() {
+    local last='' box look
+    for look in $(seq 1 50); do
+        box=$(box_now) || box=''
+        if [ -n "$box" ] && [ "$box" = "$last" ]; then
+            echo "$box"
+            return 0
+        fi
+        last=$box
+        sleep 0.2
+    done
+    return 1
+}
 
 # The number box's text field gets the focus, then the key Escape, from the
 # keyboard of the compositor's seat.
@@ -233,6 +258,12 @@ wayland)
     # The places an earlier X11 start saved; the account not yet entered.
     write_phone_ini "$ini" "sourcePort=$phone_port" "Account.server=127.0.0.1:$kamailio_port" \
         mainX=120 mainY=60 mainW=360 mainH=560 messagesX=500 messagesY=60 messagesW=560 messagesH=520
+    # The user's desktop settings, which the toolkit takes on Wayland: a
+    # middle click on a title bar minimises.
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf '[org/gnome/desktop/wm/preferences]\naction-middle-click-titlebar=%s\n' "'minimize'" \
+        >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    phone_env+=(GSETTINGS_BACKEND=keyfile)
     before=$(places)
     empty_desktop || fail "weston's desktop was not drawn"
 
@@ -297,6 +328,9 @@ PY
     # does Escape in the empty number box.
     atspi --window "~^Parlevox" press "push button" Close || fail "no close box on the main window"
     wait_for 10 window_off_screen || fail "the close box left the main window on the screen"
+    # Hidden, not minimised (weston shows both as the empty desktop): the
+    # toolkit no longer shows a hidden window, and still shows a minimised one.
+    atspi gone frame "~^Parlevox" || fail "the close box minimised the main window instead of hiding it"
     # Hidden, a call rings: its window shows.
     caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME=Dave STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label Dave >/dev/null || fail "no incoming-call window"
@@ -308,8 +342,18 @@ PY
     wait_for 10 window_on_screen || fail "a second start did not show the window after the close box"
     escape_in_number_box
     wait_for 10 window_off_screen || fail "Escape left the main window on the screen"
+    atspi gone frame "~^Parlevox" || fail "Escape minimised the main window instead of hiding it"
     second_start
     wait_for 10 window_on_screen || fail "a second start did not show the window after Escape"
+    # Minimised by the compositor (a middle click on the title bar, as the
+    # user's settings have it), which tells the program nothing: a second
+    # start brings the window back.
+    read -r wx wy _ < <(window_box) || fail "the main window is not on the screen"
+    pointer_to $((wx + 20)) $((wy + 15))
+    DISPLAY=$xvfb_display xdotool click 2
+    wait_for 10 window_off_screen || fail "the middle click on the title bar did not minimise the main window"
+    second_start
+    wait_for 10 window_on_screen || fail "a second start did not bring the minimised window back"
     exit_phone
     [ "$(places)" = "$before" ] || fail "the saved places became: $(places)"
     quiet_phone
