@@ -381,10 +381,15 @@ void FreeItemOf(gpointer data, GClosure *)
 // has seen, and a menu destroyed meanwhile has no answer for it.
 class ToolkitMenu : public wxClientData {
 public:
-    ToolkitMenu() : menu_(gtk_menu_new()) {}
+    // Owned here: as a submenu taken out of the menu it was in, it lives on.
+    ToolkitMenu() : menu_(GTK_WIDGET(g_object_ref_sink(gtk_menu_new()))) {}
     ToolkitMenu(const ToolkitMenu &) = delete;
     ToolkitMenu &operator=(const ToolkitMenu &) = delete;
-    ~ToolkitMenu() override { gtk_widget_destroy(menu_); }
+    ~ToolkitMenu() override
+    {
+        gtk_widget_destroy(menu_);
+        g_object_unref(menu_);
+    }
 
     GtkWidget *Menu() const { return menu_; }
 

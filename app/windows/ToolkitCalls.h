@@ -82,8 +82,8 @@ void ShowApartFromParent(wxWindow *topLevel);
 // having sent the command of the item chosen as the window library sends it.
 // The compositor shows a popup only for an input event as its cause, which
 // a menu opened just after the press that asked for it lacks: the menu shown
-// is the toolkit's own, made from the menu's items as they are now, and given
-// an event of the seat's keyboard as its cause. Without a seat the menu is
+// is one of the program's own, made with the toolkit from the menu's items as
+// they are now, and given an event of the seat's keyboard as its cause. Without a seat the menu is
 // not shown. shown tells whether it was; false on an X11 display, where the
 // window library's own popup serves.
 bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown);
@@ -92,7 +92,7 @@ bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &show
 wxString ToolkitMenuLabel(const wxString &label);
 
 // The space the theme puts around a notebook tab's caption, in pixels, each
-// side; all 0 when the theme cannot be asked.
+// side.
 struct TabPadding {
     int left = 0, right = 0, top = 0, bottom = 0;
 };

@@ -19,6 +19,9 @@
 #           between shows its window); minimised by the compositor, a
 #           second start brings it back; "/exit"; the saved places in the
 #           INI are those from before the run, and the toolkit said nothing.
+# menus:    weston, two accounts: the main menu's account items (check
+#           items, a name with '&'), the edit submenu coming and going, each
+#           item chosen running its command; the toolkit said nothing.
 # headless: weston-headless, without a seat: the Menu tab and, in a call,
 #           the call window's Actions button are pressed, and the program
 #           still runs 30 s after its start; the toolkit said nothing.
@@ -41,6 +44,7 @@ stack_scenarios=$here/../stack/calls/scenarios
 case "$case_name" in
 xwayland) gui_test "wayland-$case_name" mutter sipp import ;;
 wayland) gui_test "wayland-$case_name" weston sipp kamailio kamcmd import compare convert ;;
+menus) gui_test "wayland-$case_name" weston import compare ;;
 headless) gui_test "wayland-$case_name" weston-headless sipp ;;
 away) gui_test "wayland-$case_name" weston+xwayland sipp gdbus ;;
 *)
@@ -78,9 +82,12 @@ places() {
         printf '%s=%s ' "$key" "$(value Settings "$key")"
     done
 }
+# A submenu opened through its accessible action gives GTK no input event to
+# place it by; GTK says so and opens it all the same: that line is no fault.
 quiet_phone() {
     local reports
-    reports=$(toolkit_reports "$work/phone.log") || return 0
+    reports=$(toolkit_reports "$work/phone.log" |
+        grep -v 'Gtk-WARNING \*\*: [0-9:.]*: no trigger event for menu popup$') || return 0
     fail "the phone printed the toolkit's reports: $(head -n 3 <<<"$reports")"
 }
 shot() { [ -z "${SHOTS:-}" ] || DISPLAY=$xvfb_display import -window root "$SHOTS/wayland-$case_name-$1.png"; }
@@ -166,6 +173,24 @@ PY
 # Moves the pointer of the compositor's seat to the point, from the session's
 # X server.
 pointer_to() { DISPLAY=$xvfb_display xdotool mousemove "$1" "$2"; }
+# The same, and waits until weston draws the pointer there: it takes the
+# motion in its own time, and a click sent before may land where the pointer
+# was. weston moves its pointer by the X pointer's steps from where it last
+# saw it, and may have missed where the X pointer entered its window (then
+# its pointer stays off by as much, or stuck at an edge): through the two
+# opposite corners of the screen, both pointers end in the same corner first.
+pointer_shown_at() {
+    local look
+    DISPLAY=$xvfb_display import -window root -crop "24x24+$1+$2" +repage "$work/spot-before.png" || return 1
+    DISPLAY=$xvfb_display xdotool mousemove 1023 767 mousemove 0 0
+    pointer_to "$1" "$2"
+    for look in $(seq 1 50); do
+        DISPLAY=$xvfb_display import -window root -crop "24x24+$1+$2" +repage "$work/spot-now.png" || return 1
+        [ "$(pixels_between "$work/spot-before.png" "$work/spot-now.png")" -lt 20 ] || return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # The X11 side (an Xwayland client): the main window, and its state.
 main_window() { xdotool search --onlyvisible --name '^Parlevox - ' 2>/dev/null | head -n 1; }
@@ -349,13 +374,52 @@ PY
     # user's settings have it), which tells the program nothing: a second
     # start brings the window back.
     read -r wx wy _ < <(window_box) || fail "the main window is not on the screen"
-    pointer_to $((wx + 20)) $((wy + 15))
+    pointer_shown_at $((wx + 20)) $((wy + 15)) || fail "weston did not take the pointer to the title bar"
     DISPLAY=$xvfb_display xdotool click 2
     wait_for 10 window_off_screen || fail "the middle click on the title bar did not minimise the main window"
     second_start
     wait_for 10 window_on_screen || fail "a second start did not bring the minimised window back"
     exit_phone
     [ "$(places)" = "$before" ] || fail "the saved places became: $(places)"
+    quiet_phone
+    ;;
+
+menus)
+    # The main menu's account items: check items, a name with '&' in it, and
+    # the edit submenu that comes while no account is active and goes again;
+    # each item chosen runs its command.
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice Account.label=Alice
+    printf '[Account2]\nserver=\ndomain=127.0.0.1\nusername=bob\nlabel=Bob & Co\ntransport=udp\n' >>"$ini"
+    active() { grep -qx "accountId=$1" "$ini"; }
+    start_phone
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi --state checked wait "check menu item" Alice >/dev/null || fail "the active account is not checked"
+    atspi press "check menu item" "Bob & Co" || fail "the menu does not list Bob & Co"
+    wait_for 10 active 2 || fail "the second account did not become active"
+    # The active account chosen again is no longer active: the edit items
+    # are then in a submenu.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi --state checked press "check menu item" "Bob & Co" || fail "Bob & Co is not checked"
+    wait_for 10 active 0 || fail "the active account was not deactivated"
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press menu "Edit Account" || fail "no Edit Account submenu"
+    atspi press "menu item" "Bob & Co" || fail "the edit submenu does not list Bob & Co"
+    atspi --timeout 15 wait frame Account >/dev/null || fail "the edit submenu's item opened no account dialog"
+    [ "$(atspi --window Account text text "Telefon Login")" = bob ] || fail "the account dialog is not Bob's"
+    atspi --window Account press "push button" Cancel || fail "no Cancel in the account dialog"
+    atspi gone frame Account || fail "Cancel left the account dialog open"
+    # An account active again: its edit item stands in the submenu's place.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press "check menu item" Alice || fail "the menu does not list Alice"
+    wait_for 10 active 1 || fail "Alice did not become active"
+    screen_before_press
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi wait "menu item" "Edit Account" >/dev/null || fail "the menu has no edit item while Alice is active"
+    [ "$(atspi count menu "Edit Account")" = 0 ] || fail "the edit submenu stays while an account is active"
+    wait_for 10 menu_on_screen || fail "the main menu is not on the screen"
+    DISPLAY=$xvfb_display xdotool key Escape
+    atspi gone "menu item" "Edit Account" || fail "Escape did not close the menu"
+    exit_phone
     quiet_phone
     ;;
 
