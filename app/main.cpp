@@ -12,6 +12,7 @@ int main(int argc, char **argv)
 {
     platform::KeepToolkitOpenGlOff();
     platform::PreferX11Display();
+    platform::QuietToolkitWithoutSeat();
     appSettings = new AppSettings();
     int result = wxEntry(argc, argv);
     if (CvendrolaApp::endedWithoutWindow)

@@ -8,11 +8,11 @@ add_library(parlevox_window_headers INTERFACE)
 file(GLOB _program_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
 parlevox_include_root(parlevox_window_headers INTERFACE program
   ${_program_headers} app/windows app/controls resources)
-# GLib's type constants for the toolkit calls (windows/ToolkitCalls.cpp),
-# whose functions are looked up in the running toolkit: headers only.
+# The toolkit the window library runs on, GTK with GDK, ATK and GLib, through
+# its own headers: the windows and the controls call it where the window
+# library offers nothing (windows/ToolkitCalls.h, controls/AccessibleObject.h).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(GOBJECT REQUIRED gobject-2.0)
-target_include_directories(parlevox_window_headers SYSTEM INTERFACE ${GOBJECT_INCLUDE_DIRS})
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0)
 
 set(PARLEVOX_ICONS_SOURCE ${CMAKE_CURRENT_BINARY_DIR}/resources_icons.cpp)
 file(GLOB _parlevox_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/icons/*.png)
@@ -31,7 +31,8 @@ add_executable(parlevox ${PROGRAM_SOURCES} ${PARLEVOX_ICONS_SOURCE})
 target_include_directories(parlevox SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(parlevox PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(parlevox PRIVATE ${wxWidgets_CXX_FLAGS})
-target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core ${wxWidgets_LIBRARIES})
+target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout parlevox_core
+  parlevox_toolkit_environment ${wxWidgets_LIBRARIES} PkgConfig::GTK3)
 # The display's queue is flushed directly at exit (DisplayFlush.cpp), and the
 # idle check asks the X server where the pointer is (PointerPosition.cpp).
 find_package(X11 REQUIRED)

@@ -12,13 +12,23 @@ endif()
 
 set(_faults "")
 
-# check(FOLDER REASON forbidden...): every file below FOLDER.
+# check(PATH REASON forbidden...): the file PATH, or every file below the
+# folder PATH but those listed in the variable EXCEPT (paths from the top of
+# the tree).
 function(check folder reason)
-  if(NOT IS_DIRECTORY ${TOP}/${folder})
+  if(IS_DIRECTORY ${TOP}/${folder})
+    file(GLOB_RECURSE files ${TOP}/${folder}/*.cpp ${TOP}/${folder}/*.h ${TOP}/${folder}/*.c)
+  elseif(EXISTS ${TOP}/${folder})
+    set(files ${TOP}/${folder})
+  else()
     return()
   endif()
-  file(GLOB_RECURSE files ${TOP}/${folder}/*.cpp ${TOP}/${folder}/*.h ${TOP}/${folder}/*.c)
   foreach(file IN LISTS files)
+    file(RELATIVE_PATH shown ${TOP} ${file})
+    list(FIND EXCEPT "${shown}" excepted)
+    if(NOT excepted EQUAL -1)
+      continue()
+    endif()
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" header "${line}")
@@ -34,7 +44,6 @@ function(check folder reason)
         endforeach()
       endif()
       if(bad)
-        file(RELATIVE_PATH shown ${TOP} ${file})
         string(APPEND _faults "  ${shown}: includes ${header} (${bad})\n")
       endif()
     endforeach()
@@ -44,7 +53,13 @@ endfunction()
 
 set(_gui "^(wx|gtk|gdk|X11)/")
 check(app/layout "the layout depends on nothing of ours" "^app/(text|settings|stack|calls)/" "^platform/" "^codecs/")
+# Of the platform layer, the window toolkit's start calls the toolkit's
+# display library, and nothing else of the toolkit.
+set(EXCEPT platform/ToolkitEnvironment.cpp)
 check(platform "the platform layer uses nothing of the application or the codecs" "^app/" "^codecs/" ${_gui})
+set(EXCEPT "")
+check(platform/ToolkitEnvironment.cpp "the toolkit's start uses the display library alone" "^app/" "^codecs/"
+      "^(wx|gtk|X11)/")
 check(codecs "the codecs use nothing of the application" "^app/" ${_gui})
 check(codecs/silk_codec "the SILK codec depends on nothing of ours" "^platform/" "^codecs/[^/]+$")
 foreach(core app/layout app/text app/settings app/stack app/calls)

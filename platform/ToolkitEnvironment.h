@@ -1,6 +1,6 @@
 #pragma once
 // The window toolkit's start for this program alone: its OpenGL support kept
-// off, and its display chosen.
+// off, its display chosen, and its reports of a missing seat left out.
 //
 // GTK's X11 backend loads the OpenGL driver when it opens the display (libGL,
 // Mesa's software rasteriser and LLVM: some 50 MB of memory and a good part
@@ -33,5 +33,17 @@ const char *PreferredToolkitBackends(const char *display, const char *toolkitBac
 // stands. Nothing changes in the environment of what the program starts.
 // Call in main before the toolkit opens its display.
 void PreferX11Display();
+
+// On a display without a seat (a compositor without input devices, as a
+// headless one) the toolkit keeps asking for the seat's keyboard and pointer
+// and where the pointer is, and reports a critical fault each time: its
+// Wayland backend counts on a seat. Those reports tell nothing the program
+// does not know, and are left out; every other report of the toolkit is
+// printed as before. Call in main before the toolkit starts.
+void QuietToolkitWithoutSeat();
+
+// Whether a critical report of the toolkit's display library is one that it
+// makes for a missing seat (or a seat without a pointer) on such a display.
+bool IsReportOfMissingSeat(const char *message, bool hasSeat, bool hasPointer);
 
 } // namespace platform

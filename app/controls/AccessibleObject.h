@@ -2,9 +2,7 @@
 // What a screen reader is told about a control drawn here, or about a window
 // that has no words of its own: its role, its name and its description. On
 // this toolkit they go to the widget's accessible object (and to that of the
-// list or text inside a scrolled frame or a combo box); the toolkit's
-// functions are looked up in the running program, so no toolkit headers are
-// needed to build, and nothing happens where they are missing.
+// list or text inside a scrolled frame or a combo box).
 
 #include <vector>
 

@@ -1,96 +1,62 @@
 #include "app/windows/ToolkitCalls.h"
 
-#include <dlfcn.h>
-#include <glib-object.h>  // GLib's types; the calls themselves are looked up below
-
-#include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 
+#include <wx/accel.h>
+#include <wx/clntdata.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+
 #include <X11/Xlib.h>
 
 namespace {
 
-// The toolkit's own calls, taken from the toolkit the window library already
-// runs on; each is left out when it cannot be found.
-template <class Fn>
-Fn Lookup(const char *name)
+// The toolkit's widget of a window of the window library, or null.
+GtkWidget *WidgetOf(wxWindow *window)
 {
-    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+    return window != nullptr ? static_cast<GtkWidget *>(window->GetHandle()) : nullptr;
 }
 
-using SetVisibilityFn = void (*)(void *entry, int visible);
-using GetChildFn = void *(*)(void *bin);
-using SetPropertyFn = void (*)(void *object, const char *firstName, ...);
-using ConnectFn = unsigned long (*)(void *instance, const char *signal, void (*handler)(), void *data,
-                                    void (*destroy)(void *data, void *closure), int flags);
-using GetWindowFn = void *(*)(void *widget);
-using RaiseFn = void (*)(void *gdkWindow);
-using SetKeepAboveFn = void (*)(void *gtkWindow, int setting);
-using GetTransientForFn = void *(*)(void *gtkWindow);
-using SetTransientForFn = void (*)(void *gdkWindow, void *parentGdkWindow);
-struct Rectangle {
-    int x, y, width, height;
-};
-using FrameExtentsFn = void (*)(void *gdkWindow, Rectangle *frame);
-using GetDisplayFn = void *(*)(void *gdkWindow);
-using XidFn = unsigned long (*)(void *gdkWindow);
-using TrapFn = void (*)(void *gdkDisplay);
-using SetTypeHintFn = void (*)(void *gtkWindow, int hint);
-using SetTransientForWidgetFn = void (*)(void *gtkWindow, void *parentGtkWindow);
+// The toolkit's top-level window of a top-level window of the window library,
+// or null.
+GtkWindow *ToplevelOf(wxWindow *topLevel)
+{
+    GtkWidget *widget = WidgetOf(topLevel);
+    return widget != nullptr && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
 
-using DefaultDisplayFn = void *(*)();
-using DefaultSeatFn = void *(*)(void *gdkDisplay);
-using SeatCapabilitiesFn = unsigned (*)(void *seat);
-using SeatDeviceFn = void *(*)(void *seat);
-using EventNewFn = void *(*)(int type);
-using EventSetDeviceFn = void (*)(void *event, void *device);
-using EventFreeFn = void (*)(void *event);
-using PopupAtRectFn = void (*)(void *menu, void *gdkWindow, const Rectangle *rect, int rectAnchor, int menuAnchor,
-                               const void *triggerEvent);
-using PopupAtPointerFn = void (*)(void *menu, const void *triggerEvent);
-using GetVisibleFn = int (*)(void *widget);
-using MainIterationFn = int (*)();
-
-// The toolkit's constants used here.
-constexpr int kTypeHintNormal = 0;            // GDK_WINDOW_TYPE_HINT_NORMAL
-constexpr unsigned kSeatHasPointer = 1u << 0;  // GDK_SEAT_CAPABILITY_POINTER
-constexpr int kKeyPressEvent = 8;             // GDK_KEY_PRESS
-constexpr int kGravityNorthWest = 1;          // GDK_GRAVITY_NORTH_WEST
-
-using NewFn = void *(*)();
-using TypeFn = GType (*)();
-using AppendTypeFn = int (*)(void *path, GType type);
-using SetNameFn = void (*)(void *path, int position, const char *name);
-using SetPathFn = void (*)(void *context, const void *path);
-using FreeFn = void (*)(void *object);
-struct Border {
-    std::int16_t left, right, top, bottom;
-};
-using GetPaddingFn = void (*)(void *context, int state, Border *padding);
+// The window on the screen of a top-level window, or null while it has none.
+GdkWindow *ScreenWindowOf(wxWindow *topLevel)
+{
+    GtkWindow *window = ToplevelOf(topLevel);
+    return window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+}
 
 using MappingHandler = std::function<void(bool)>;
 
 // The signal handlers of "map-event" and "unmap-event": the event is let
-// through to the toolkit (false).
-int OnMapEvent(void *, void *, void *data)
+// through to the toolkit (FALSE).
+gboolean OnMapEvent(GtkWidget *, GdkEvent *, gpointer data)
 {
     (*static_cast<MappingHandler *>(data))(true);
-    return 0;
+    return FALSE;
 }
 
-int OnUnmapEvent(void *, void *, void *data)
+gboolean OnUnmapEvent(GtkWidget *, GdkEvent *, gpointer data)
 {
     (*static_cast<MappingHandler *>(data))(false);
-    return 0;
+    return FALSE;
 }
 
-void FreeHandler(void *data, void *)
+void FreeHandler(gpointer data, GClosure *)
 {
     delete static_cast<MappingHandler *>(data);
 }
@@ -99,133 +65,119 @@ void FreeHandler(void *data, void *)
 
 void SetPasswordVisible(wxWindow *passwordField, bool visible)
 {
-    static const auto setVisibility = Lookup<SetVisibilityFn>("gtk_entry_set_visibility");
-    if (passwordField == nullptr || setVisibility == nullptr || passwordField->GetHandle() == nullptr)
-        return;
-    setVisibility(passwordField->GetHandle(), visible ? 1 : 0);
+    GtkWidget *widget = WidgetOf(passwordField);
+    if (widget != nullptr && GTK_IS_ENTRY(widget))
+        gtk_entry_set_visibility(GTK_ENTRY(widget), visible);
 }
 
 void SetParagraphSpacing(wxTextCtrl *text, int pixelsAbove)
 {
-    static const auto getChild = Lookup<GetChildFn>("gtk_bin_get_child");
-    static const auto setProperty = Lookup<SetPropertyFn>("g_object_set");
-    if (text == nullptr || getChild == nullptr || setProperty == nullptr || text->GetHandle() == nullptr)
-        return;
     // A multi-line field is a text view inside a scrolled window.
-    void *view = getChild(text->GetHandle());
-    if (view != nullptr)
-        setProperty(view, "pixels-above-lines", pixelsAbove, static_cast<const char *>(nullptr));
+    GtkWidget *widget = WidgetOf(text);
+    if (widget == nullptr || !GTK_IS_BIN(widget))
+        return;
+    GtkWidget *view = gtk_bin_get_child(GTK_BIN(widget));
+    if (view != nullptr && GTK_IS_TEXT_VIEW(view))
+        gtk_text_view_set_pixels_above_lines(GTK_TEXT_VIEW(view), pixelsAbove);
 }
 
 void WatchMapping(wxWindow *topLevel, std::function<void(bool mapped)> changed)
 {
-    static const auto connect = Lookup<ConnectFn>("g_signal_connect_data");
-    if (topLevel == nullptr || connect == nullptr || topLevel->GetHandle() == nullptr)
+    GtkWidget *widget = WidgetOf(topLevel);
+    if (widget == nullptr)
         return;
     // Each signal owns a copy of the handler; the toolkit frees it with the
     // window.
-    connect(topLevel->GetHandle(), "map-event", reinterpret_cast<void (*)()>(&OnMapEvent),
-            new MappingHandler(changed), &FreeHandler, 0);
-    connect(topLevel->GetHandle(), "unmap-event", reinterpret_cast<void (*)()>(&OnUnmapEvent),
-            new MappingHandler(std::move(changed)), &FreeHandler, 0);
+    g_signal_connect_data(widget, "map-event", G_CALLBACK(OnMapEvent), new MappingHandler(changed), &FreeHandler,
+                          GConnectFlags(0));
+    g_signal_connect_data(widget, "unmap-event", G_CALLBACK(OnUnmapEvent), new MappingHandler(std::move(changed)),
+                          &FreeHandler, GConnectFlags(0));
 }
 
 void RaiseWithoutFocus(wxWindow *topLevel)
 {
-    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
-    static const auto raise = Lookup<RaiseFn>("gdk_window_raise");
-    if (topLevel == nullptr || getWindow == nullptr || raise == nullptr || topLevel->GetHandle() == nullptr)
-        return;
-    if (void *window = getWindow(topLevel->GetHandle()))
-        raise(window);
+    if (GdkWindow *window = ScreenWindowOf(topLevel))
+        gdk_window_raise(window);
 }
 
 void KeepAbove(wxWindow *topLevel, bool above)
 {
-    static const auto setKeepAbove = Lookup<SetKeepAboveFn>("gtk_window_set_keep_above");
-    if (topLevel == nullptr || setKeepAbove == nullptr || topLevel->GetHandle() == nullptr)
-        return;
-    setKeepAbove(topLevel->GetHandle(), above ? 1 : 0);
+    if (GtkWindow *window = ToplevelOf(topLevel))
+        gtk_window_set_keep_above(window, above);
 }
 
 void ReattachChildWindows(wxWindow *topLevel)
 {
-    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
-    static const auto getTransientFor = Lookup<GetTransientForFn>("gtk_window_get_transient_for");
-    static const auto setTransientFor = Lookup<SetTransientForFn>("gdk_window_set_transient_for");
-    if (topLevel == nullptr || getWindow == nullptr || getTransientFor == nullptr || setTransientFor == nullptr ||
-        topLevel->GetHandle() == nullptr)
-        return;
-    void *parent = getWindow(topLevel->GetHandle());
-    if (parent == nullptr)
+    GtkWindow *own = ToplevelOf(topLevel);
+    GdkWindow *parent = ScreenWindowOf(topLevel);
+    if (own == nullptr || parent == nullptr)
         return;
     // The toolkit still knows each window's parent; setting it again on the
     // screen's window is what the window manager hears.
     for (wxWindow *window : wxTopLevelWindows) {
-        if (window == topLevel || window->GetHandle() == nullptr ||
-            getTransientFor(window->GetHandle()) != topLevel->GetHandle())
+        GtkWindow *child = window != topLevel ? ToplevelOf(window) : nullptr;
+        if (child == nullptr || gtk_window_get_transient_for(child) != own)
             continue;
-        if (void *child = getWindow(window->GetHandle()))
-            setTransientFor(child, parent);
+        if (GdkWindow *screenWindow = gtk_widget_get_window(GTK_WIDGET(child)))
+            gdk_window_set_transient_for(screenWindow, parent);
     }
 }
 
 namespace {
 
+// The toolkit's display when the program's windows are on an X server, else
+// null.
+GdkDisplay *X11GdkDisplay()
+{
+    GdkDisplay *display = gdk_display_get_default();
+    return display != nullptr && GDK_IS_X11_DISPLAY(display) ? display : nullptr;
+}
+
 // The X server's connection when the program's windows are on one, else null.
 Display *X11Display()
 {
-    const wxDisplayInfo info = wxGetDisplayInfo();
-    return info.type == wxDisplayX11 ? static_cast<Display *>(info.dpy) : nullptr;
+    GdkDisplay *display = X11GdkDisplay();
+    return display != nullptr ? gdk_x11_display_get_xdisplay(display) : nullptr;
 }
 
-// The display's seat (its input devices), or null.
-void *DefaultSeat()
+// The display's seat (its input devices), or null: a compositor may have
+// none.
+GdkSeat *DefaultSeat()
 {
-    static const auto defaultDisplay = Lookup<DefaultDisplayFn>("gdk_display_get_default");
-    static const auto defaultSeat = Lookup<DefaultSeatFn>("gdk_display_get_default_seat");
-    if (defaultDisplay == nullptr || defaultSeat == nullptr)
-        return nullptr;
-    void *display = defaultDisplay();
-    return display != nullptr ? defaultSeat(display) : nullptr;
+    GdkDisplay *display = gdk_display_get_default();
+    return display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
 }
 
 } // namespace
 
 bool OnX11Display()
 {
-    return wxGetDisplayInfo().type == wxDisplayX11;
+    return X11GdkDisplay() != nullptr;
 }
 
 bool SeatHasPointer()
 {
-    static const auto capabilities = Lookup<SeatCapabilitiesFn>("gdk_seat_get_capabilities");
-    void *seat = DefaultSeat();
-    return seat != nullptr && capabilities != nullptr && (capabilities(seat) & kSeatHasPointer) != 0;
+    GdkSeat *seat = DefaultSeat();
+    return seat != nullptr && (gdk_seat_get_capabilities(seat) & GDK_SEAT_CAPABILITY_POINTER) != 0;
 }
 
 void ShowInTaskbar(wxWindow *topLevel)
 {
-    static const auto setTypeHint = Lookup<SetTypeHintFn>("gtk_window_set_type_hint");
-    if (topLevel == nullptr || !OnX11Display() || setTypeHint == nullptr || topLevel->GetHandle() == nullptr)
+    GtkWindow *window = ToplevelOf(topLevel);
+    if (window == nullptr || !OnX11Display())
         return;
     // Window managers give a dialog that belongs to another window no
     // taskbar entry, and some (mutter) do not minimise it; an ordinary
     // window that belongs to another keeps both.
-    setTypeHint(topLevel->GetHandle(), kTypeHintNormal);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
 }
 
 void KeepInWindowSwitching(wxWindow *topLevel)
 {
-    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
-    static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
     // Only a window on an X server has a window manager to ask.
     Display *display = X11Display();
-    if (display == nullptr || topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr ||
-        xid == nullptr)
-        return;
-    void *window = getWindow(topLevel->GetHandle());
-    if (window == nullptr)
+    GdkWindow *window = ScreenWindowOf(topLevel);
+    if (display == nullptr || window == nullptr)
         return;
     // The request to the window manager to take the state off the window
     // (from an application), sent as the window has just been shown: the
@@ -235,7 +187,7 @@ void KeepInWindowSwitching(wxWindow *topLevel)
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
-    event.xclient.window = xid(window);
+    event.xclient.window = gdk_x11_window_get_xid(window);
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 0;  // remove
@@ -246,18 +198,14 @@ void KeepInWindowSwitching(wxWindow *topLevel)
 
 bool FramePosition(wxWindow *topLevel, int &x, int &y)
 {
-    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
-    static const auto frameExtents = Lookup<FrameExtentsFn>("gdk_window_get_frame_extents");
     // A client of a Wayland compositor is not told where its windows are.
-    if (topLevel == nullptr || !OnX11Display() || getWindow == nullptr || frameExtents == nullptr)
-        return false;
-    void *window = topLevel->GetHandle() != nullptr ? getWindow(topLevel->GetHandle()) : nullptr;
-    if (window == nullptr)
+    GdkWindow *window = ScreenWindowOf(topLevel);
+    if (window == nullptr || !OnX11Display())
         return false;
     // Asked of the X server each time: the window's place and its frame's
     // borders as the window manager last announced them for this window.
-    Rectangle frame {};
-    frameExtents(window, &frame);
+    GdkRectangle frame {};
+    gdk_window_get_frame_extents(window, &frame);
     x = frame.x;
     y = frame.y;
     return true;
@@ -298,33 +246,22 @@ bool FrameAround(Display *display, Window client, int &offsetX, int &offsetY, un
 
 bool FrameHoldsWindow(wxWindow *topLevel)
 {
-    static const auto getWindow = Lookup<GetWindowFn>("gtk_widget_get_window");
-    static const auto getDisplay = Lookup<GetDisplayFn>("gdk_window_get_display");
-    // The toolkit's X11 calls, for its X11 windows alone.
-    static const auto xid = Lookup<XidFn>("gdk_x11_window_get_xid");
-    static const auto trapPush = Lookup<TrapFn>("gdk_x11_display_error_trap_push");
-    static const auto trapPop = Lookup<TrapFn>("gdk_x11_display_error_trap_pop_ignored");
     // A Wayland compositor draws no frames around a client's windows.
     Display *display = X11Display();
-    if (display == nullptr)
+    GdkWindow *window = ScreenWindowOf(topLevel);
+    if (display == nullptr || window == nullptr)
         return true;
-    if (topLevel == nullptr || topLevel->GetHandle() == nullptr || getWindow == nullptr || getDisplay == nullptr ||
-        xid == nullptr || trapPush == nullptr || trapPop == nullptr)
-        return true;
-    void *window = getWindow(topLevel->GetHandle());
-    if (window == nullptr)
-        return true;
-    void *gdkDisplay = getDisplay(window);
-    const Window client = xid(window);
+    const Window client = gdk_x11_window_get_xid(window);
     if (client == 0)
         return true;
     // The window manager's windows may go at any moment: an error about one
     // of them only means it is gone.
+    GdkDisplay *gdkDisplay = gdk_window_get_display(window);
     int offsetX = 0, offsetY = 0;
     unsigned width = 0, height = 0;
-    trapPush(gdkDisplay);
+    gdk_x11_display_error_trap_push(gdkDisplay);
     const bool framed = FrameAround(display, client, offsetX, offsetY, width, height);
-    trapPop(gdkDisplay);
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
     if (!framed)
         return true;
     // A frame being resized with its window may lag a few pixels behind it;
@@ -334,93 +271,282 @@ bool FrameHoldsWindow(wxWindow *topLevel)
 
 void ShowApartFromParent(wxWindow *topLevel)
 {
-    static const auto setTransientFor = Lookup<SetTransientForWidgetFn>("gtk_window_set_transient_for");
-    if (topLevel == nullptr || OnX11Display() || setTransientFor == nullptr || topLevel->GetHandle() == nullptr)
-        return;
-    setTransientFor(topLevel->GetHandle(), nullptr);
+    GtkWindow *window = ToplevelOf(topLevel);
+    if (window != nullptr && !OnX11Display())
+        gtk_window_set_transient_for(window, nullptr);
 }
+
+wxString ToolkitMenuLabel(const wxString &label)
+{
+    // The window library marks the underlined letter with '&' ("&&" is the
+    // character itself), the toolkit with '_' ("__").
+    wxString out;
+    for (auto c = label.begin(); c != label.end(); ++c) {
+        if (*c == '&') {
+            if (++c == label.end())
+                break;
+            out += *c == '&' ? wxString("&") : wxString("_") + *c;
+        } else if (*c == '_') {
+            out += "__";
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The toolkit's key of an item's shortcut, 0 for none it can show.
+guint ToolkitKey(int keyCode)
+{
+    if (keyCode >= WXK_F1 && keyCode <= WXK_F24)
+        return GDK_KEY_F1 + static_cast<guint>(keyCode - WXK_F1);
+    switch (keyCode) {
+    case WXK_BACK:
+        return GDK_KEY_BackSpace;
+    case WXK_TAB:
+        return GDK_KEY_Tab;
+    case WXK_RETURN:
+        return GDK_KEY_Return;
+    case WXK_ESCAPE:
+        return GDK_KEY_Escape;
+    case WXK_DELETE:
+        return GDK_KEY_Delete;
+    case WXK_INSERT:
+        return GDK_KEY_Insert;
+    case WXK_HOME:
+        return GDK_KEY_Home;
+    case WXK_END:
+        return GDK_KEY_End;
+    case WXK_PAGEUP:
+        return GDK_KEY_Page_Up;
+    case WXK_PAGEDOWN:
+        return GDK_KEY_Page_Down;
+    case WXK_LEFT:
+        return GDK_KEY_Left;
+    case WXK_RIGHT:
+        return GDK_KEY_Right;
+    case WXK_UP:
+        return GDK_KEY_Up;
+    case WXK_DOWN:
+        return GDK_KEY_Down;
+    default:
+        break;
+    }
+    if (keyCode >= ' ' && keyCode < WXK_START)
+        return gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<guint32>(keyCode)));
+    return 0;
+}
+
+// The item of a popup menu that was chosen: the window library's menu that
+// holds it, and its id.
+struct MenuChoice {
+    wxMenu *menu = nullptr;
+    int id = wxID_NONE;
+    bool checked = false;
+};
+
+// The choice of the popup menu that shows now; null while none does.
+MenuChoice *openMenuChoice = nullptr;
+
+// What a toolkit menu item stands for; kept with the toolkit's item and
+// freed with it.
+struct ItemOf {
+    wxMenu *menu;
+    int id;
+};
+
+void OnItemActivated(GtkMenuItem *widget, gpointer data)
+{
+    // An item of a menu that does not show (a screen reader can press one)
+    // chooses nothing.
+    if (openMenuChoice == nullptr)
+        return;
+    const auto *item = static_cast<const ItemOf *>(data);
+    openMenuChoice->menu = item->menu;
+    openMenuChoice->id = item->id;
+    openMenuChoice->checked =
+        GTK_IS_CHECK_MENU_ITEM(widget) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+}
+
+void FreeItemOf(gpointer data, GClosure *)
+{
+    delete static_cast<ItemOf *>(data);
+}
+
+// The toolkit's menu that shows a menu of the window library, made when it
+// first shows and kept for as long as that menu lives, as the window library
+// keeps its own: the screen reader's bridge keeps asking about the menus it
+// has seen, and a menu destroyed meanwhile has no answer for it.
+class ToolkitMenu : public wxClientData {
+public:
+    // Owned here: as a submenu taken out of the menu it was in, it lives on.
+    ToolkitMenu() : menu_(GTK_WIDGET(g_object_ref_sink(gtk_menu_new()))) {}
+    ToolkitMenu(const ToolkitMenu &) = delete;
+    ToolkitMenu &operator=(const ToolkitMenu &) = delete;
+    ~ToolkitMenu() override
+    {
+        gtk_widget_destroy(menu_);
+        g_object_unref(menu_);
+    }
+
+    GtkWidget *Menu() const { return menu_; }
+
+    static ToolkitMenu &Of(wxMenu &menu)
+    {
+        auto *own = static_cast<ToolkitMenu *>(menu.GetClientObject());
+        if (own == nullptr) {
+            own = new ToolkitMenu;
+            menu.SetClientObject(own);
+        }
+        return *own;
+    }
+
+private:
+    GtkWidget *menu_;
+};
+
+void RemoveItem(GtkWidget *widget, gpointer)
+{
+    // A submenu stays with the menu it shows.
+    if (GTK_IS_MENU_ITEM(widget))
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), nullptr);
+    gtk_widget_destroy(widget);
+}
+
+// The toolkit's menu of the window library's menu, its items made again as
+// they are now: labels, shortcuts, check marks, greying, submenus.
+GtkWidget *MenuOfItems(wxMenu &menu)
+{
+    GtkWidget *own = ToolkitMenu::Of(menu).Menu();
+    gtk_container_foreach(GTK_CONTAINER(own), &RemoveItem, nullptr);
+    for (wxMenuItem *item : menu.GetMenuItems()) {
+        GtkWidget *widget = nullptr;
+        if (item->IsSeparator()) {
+            widget = gtk_separator_menu_item_new();
+        } else {
+            const std::string label = ToolkitMenuLabel(item->GetItemLabel().BeforeFirst('\t')).utf8_string();
+            if (item->IsCheckable()) {
+                widget = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+                gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), item->IsRadio());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->IsChecked());
+            } else {
+                widget = gtk_menu_item_new_with_mnemonic(label.c_str());
+            }
+            const std::unique_ptr<wxAcceleratorEntry> accelerator(item->GetAccel());
+            GtkWidget *text = gtk_bin_get_child(GTK_BIN(widget));
+            if (accelerator != nullptr && text != nullptr && GTK_IS_ACCEL_LABEL(text)) {
+                const int flags = accelerator->GetFlags();
+                const guint modifiers = ((flags & wxACCEL_CTRL) != 0 ? GDK_CONTROL_MASK : 0) |
+                                        ((flags & wxACCEL_ALT) != 0 ? GDK_MOD1_MASK : 0) |
+                                        ((flags & wxACCEL_SHIFT) != 0 ? GDK_SHIFT_MASK : 0);
+                if (const guint key = ToolkitKey(accelerator->GetKeyCode()))
+                    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(text), key, GdkModifierType(modifiers));
+            }
+            gtk_widget_set_sensitive(widget, item->IsEnabled());
+            if (wxMenu *submenu = item->GetSubMenu())
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), MenuOfItems(*submenu));
+            else
+                g_signal_connect_data(widget, "activate", G_CALLBACK(OnItemActivated),
+                                      new ItemOf {&menu, item->GetId()}, &FreeItemOf, GConnectFlags(0));
+        }
+        gtk_widget_show(widget);
+        gtk_menu_shell_append(GTK_MENU_SHELL(own), widget);
+    }
+    return own;
+}
+
+// Sends the chosen item's command as the window library sends one of its
+// popup menus: to the menu that holds the item, the menus around it, then the
+// window the menu was popped up from.
+void SendChoice(wxWindow *window, const MenuChoice &choice)
+{
+    wxMenuItem *item = choice.menu != nullptr ? choice.menu->FindChildItem(choice.id) : nullptr;
+    if (item == nullptr)
+        return;
+    if (item->IsCheckable())
+        item->Check(choice.checked);
+    wxCommandEvent event(wxEVT_MENU, choice.id);
+    event.SetEventObject(choice.menu);
+    event.SetInt(item->IsCheckable() ? choice.checked : -1);
+    for (wxMenu *menu = choice.menu; menu != nullptr; menu = menu->GetParent())
+        if (menu->ProcessEventLocally(event))
+            return;
+    window->HandleWindowEvent(event);
+}
+
+} // namespace
 
 bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown)
 {
-    static const auto keyboardOf = Lookup<SeatDeviceFn>("gdk_seat_get_keyboard");
-    static const auto pointerOf = Lookup<SeatDeviceFn>("gdk_seat_get_pointer");
-    static const auto eventNew = Lookup<EventNewFn>("gdk_event_new");
-    static const auto eventSetDevice = Lookup<EventSetDeviceFn>("gdk_event_set_device");
-    static const auto eventFree = Lookup<EventFreeFn>("gdk_event_free");
-    static const auto popupAtRect = Lookup<PopupAtRectFn>("gtk_menu_popup_at_rect");
-    static const auto popupAtPointer = Lookup<PopupAtPointerFn>("gtk_menu_popup_at_pointer");
-    static const auto getVisible = Lookup<GetVisibleFn>("gtk_widget_get_visible");
-    static const auto mainIteration = Lookup<MainIterationFn>("gtk_main_iteration");
-    if (OnX11Display() || window == nullptr || menu == nullptr || keyboardOf == nullptr || pointerOf == nullptr || eventNew == nullptr ||
-        eventSetDevice == nullptr || eventFree == nullptr || popupAtRect == nullptr || popupAtPointer == nullptr ||
-        getVisible == nullptr || mainIteration == nullptr)
-        return false;
     shown = false;
-    void *gdkWindow = window->GTKGetDrawingWindow();
-    void *seat = DefaultSeat();
+    if (OnX11Display() || window == nullptr || menu == nullptr)
+        return false;
+    wxWindow *topLevel = wxGetTopLevelParent(window);
+    GdkWindow *screenWindow = ScreenWindowOf(topLevel);
+    GdkSeat *seat = DefaultSeat();
     // Without a seat nothing could choose from the menu, and the toolkit has
     // no device to hold it with.
-    if (gdkWindow == nullptr || seat == nullptr)
-        return true;
-    void *device = keyboardOf(seat);
-    if (device == nullptr)
-        device = pointerOf(seat);
-    if (device == nullptr)
+    if (screenWindow == nullptr || seat == nullptr)
         return true;
     // The menu opens just after the press that asked for it, when the
     // toolkit has no event in hand: it is given one as if a key had asked,
     // on the seat's keyboard, now.
-    void *cause = eventNew(kKeyPressEvent);
-    if (cause == nullptr)
-        return true;
-    eventSetDevice(cause, device);
-    menu->SetupBitmaps(window);
-    menu->m_popupShown = true;
+    GdkEvent *cause = gtk_get_current_event();
+    if (cause == nullptr) {
+        GdkDevice *device = gdk_seat_get_keyboard(seat);
+        if (device == nullptr)
+            device = gdk_seat_get_pointer(seat);
+        if (device == nullptr)
+            return true;
+        cause = gdk_event_new(GDK_KEY_PRESS);
+        cause->key.window = GDK_WINDOW(g_object_ref(screenWindow));
+        cause->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(cause, device);
+    }
+    menu->UpdateUI();
+    GtkWidget *own = MenuOfItems(*menu);
     if (x == -1 && y == -1) {
-        popupAtPointer(menu->m_menu, cause);
+        gtk_menu_popup_at_pointer(GTK_MENU(own), cause);
     } else {
-        const Rectangle at {x, y, 1, 1};
-        popupAtRect(menu->m_menu, gdkWindow, &at, kGravityNorthWest, kGravityNorthWest, cause);
+        // The point in the window's client area, in the screen window's
+        // own coordinates.
+        const wxPoint onScreen = window->ClientToScreen(wxPoint(x, y));
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(screenWindow, &originX, &originY);
+        const GdkRectangle at {onScreen.x - originX, onScreen.y - originY, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(own), screenWindow, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                               cause);
     }
-    eventFree(cause);
-    if (!getVisible(menu->m_menu)) {
-        menu->m_popupShown = false;
-        return true;
-    }
-    // As the window library waits for its popup menus: until it closes.
-    while (menu->m_popupShown)
-        mainIteration();
-    shown = true;
+    gdk_event_free(cause);
+    // As the window library waits for its popup menus: until it closes. An
+    // item chosen is activated as the menu closes.
+    shown = gtk_widget_get_visible(own);
+    MenuChoice choice;
+    MenuChoice *const outer = std::exchange(openMenuChoice, &choice);
+    while (gtk_widget_get_visible(own))
+        gtk_main_iteration();
+    openMenuChoice = outer;
+    if (choice.id != wxID_NONE)
+        SendChoice(window, choice);
     return true;
 }
 
 TabPadding ThemeTabPadding()
 {
-    static const auto newPath = Lookup<NewFn>("gtk_widget_path_new");
-    static const auto notebookType = Lookup<TypeFn>("gtk_notebook_get_type");
-    static const auto appendType = Lookup<AppendTypeFn>("gtk_widget_path_append_type");
-    static const auto setName = Lookup<SetNameFn>("gtk_widget_path_iter_set_object_name");
-    static const auto freePath = Lookup<FreeFn>("gtk_widget_path_free");
-    static const auto newContext = Lookup<NewFn>("gtk_style_context_new");
-    static const auto setPath = Lookup<SetPathFn>("gtk_style_context_set_path");
-    static const auto getPadding = Lookup<GetPaddingFn>("gtk_style_context_get_padding");
-    static const auto unref = Lookup<FreeFn>("g_object_unref");
-    TabPadding result;
-    if (newPath == nullptr || notebookType == nullptr || appendType == nullptr || setName == nullptr ||
-        freePath == nullptr || newContext == nullptr || setPath == nullptr || getPadding == nullptr ||
-        unref == nullptr)
-        return result;
     // A tab as the theme styles it: notebook > header > tabs > tab.
-    void *path = newPath();
-    setName(path, appendType(path, notebookType()), "notebook");
+    GtkWidgetPath *path = gtk_widget_path_new();
+    gtk_widget_path_iter_set_object_name(path, gtk_widget_path_append_type(path, GTK_TYPE_NOTEBOOK), "notebook");
     for (const char *node : {"header", "tabs", "tab"})
-        setName(path, appendType(path, G_TYPE_NONE), node);
-    void *context = newContext();
-    setPath(context, path);
-    Border padding {};
-    getPadding(context, 0, &padding);
-    unref(context);
-    freePath(path);
+        gtk_widget_path_iter_set_object_name(path, gtk_widget_path_append_type(path, G_TYPE_NONE), node);
+    GtkStyleContext *context = gtk_style_context_new();
+    gtk_style_context_set_path(context, path);
+    GtkBorder padding {};
+    gtk_style_context_get_padding(context, GTK_STATE_FLAG_NORMAL, &padding);
+    g_object_unref(context);
+    gtk_widget_path_free(path);
+    TabPadding result;
     result.left = padding.left;
     result.right = padding.right;
     result.top = padding.top;

@@ -79,14 +79,20 @@ bool FrameHoldsWindow(wxWindow *topLevel);
 void ShowApartFromParent(wxWindow *topLevel);
 // On Wayland: pops the menu up at a point in the window's client area (-1, -1:
 // at the pointer) and returns once it has closed, as the window library does,
-// with an event for the toolkit to take as its cause (a menu opened just
-// after the press that asked for it has none, and the toolkit wants one).
-// Without a seat the menu is not shown. shown tells whether it was; false
-// on an X11 display, where the window library's own popup serves.
+// having sent the command of the item chosen as the window library sends it.
+// The compositor shows a popup only for an input event as its cause, which
+// a menu opened just after the press that asked for it lacks: the menu shown
+// is one of the program's own, made with the toolkit from the menu's items as
+// they are now, and given an event of the seat's keyboard as its cause. Without a seat the menu is
+// not shown. shown tells whether it was; false on an X11 display, where the
+// window library's own popup serves.
 bool PopupMenuOnWayland(wxWindow *window, wxMenu *menu, int x, int y, bool &shown);
+// A menu item's label (without its shortcut) in the toolkit's form: the
+// letter after '&' underlined, "&&" a '&', and a '_' shown as itself.
+wxString ToolkitMenuLabel(const wxString &label);
 
 // The space the theme puts around a notebook tab's caption, in pixels, each
-// side; all 0 when the theme cannot be asked.
+// side.
 struct TabPadding {
     int left = 0, right = 0, top = 0, bottom = 0;
 };

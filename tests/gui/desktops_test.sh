@@ -3,8 +3,9 @@
 # is mapped and managed by the desktop's window manager (framed and listed by
 # it; on a bare X server neither), and where the desktop has a tray its icon
 # is docked there. On a Wayland desktop without Xwayland it is a client of
-# the compositor alone: none of its windows is on an X server. A screenshot
-# of each is left in OUTPUT_DIR (none without a screen).
+# the compositor alone: none of its windows is on an X server. On none does
+# the toolkit report a fault. A screenshot of each is left in OUTPUT_DIR (none
+# without a screen).
 #   desktops_test.sh DESKTOP PROGRAM OUTPUT_DIR
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -132,4 +133,8 @@ fi
 # shellcheck disable=SC2154 # phone_end: set by end_phone
 end_phone "$work/phone" "$work" "$phone_pid" || fail "$phone_end"
 phone_pid=
+# The toolkit reported nothing, with a seat or without one.
+if reports=$(toolkit_reports "$work/phone.log"); then
+    fail "the phone printed the toolkit's reports: $(head -n 3 <<<"$reports")"
+fi
 echo "PASS: $kind"

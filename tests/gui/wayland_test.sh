@@ -13,14 +13,19 @@
 #           start with a number once it is opened from the history, and
 #           prints nothing from the toolkit.
 # wayland:  weston (without Xwayland), the program without DISPLAY: the first
-#           start's account dialog, registration, a call out and a call in,
-#           the close box and Escape each followed by a second start that
-#           shows the window again (a call ringing in between shows its
-#           window), "/exit"; the saved places in the INI are those from
-#           before the run, and the toolkit said nothing.
+#           start's account dialog, registration, the main menu (an item
+#           chosen from it runs), a call out and a call in,
+#           the close box and Escape each hide the window (not minimise
+#           it), and a second start shows it again (a call ringing in
+#           between shows its window); minimised by the compositor, a
+#           second start brings it back; "/exit"; the saved places in the
+#           INI are those from before the run, and the toolkit said nothing.
+# menus:    weston, two accounts: the main menu's account items (check
+#           items, a name with '&'), the edit submenu coming and going, each
+#           item chosen running its command; the toolkit said nothing.
 # headless: weston-headless, without a seat: the Menu tab is pressed, a
 #           call is made and ended from the dial pad, and the program still
-#           runs 30 s after its start.
+#           runs 30 s after its start; the toolkit said nothing.
 # away:     weston+xwayland, and a stand-in for the compositor's idle
 #           monitor on the session bus: the program follows the session's
 #           idle time, not the pointer.
@@ -40,6 +45,7 @@ stack_scenarios=$here/../stack/calls/scenarios
 case "$case_name" in
 xwayland) gui_test "wayland-$case_name" mutter sipp import ;;
 wayland) gui_test "wayland-$case_name" weston sipp kamailio kamcmd import compare convert ;;
+menus) gui_test "wayland-$case_name" weston import compare ;;
 headless) gui_test "wayland-$case_name" weston-headless sipp ;;
 away) gui_test "wayland-$case_name" weston+xwayland sipp gdbus ;;
 *)
@@ -77,9 +83,12 @@ places() {
         printf '%s=%s ' "$key" "$(value Settings "$key")"
     done
 }
+# A submenu opened through its accessible action gives GTK no input event to
+# place it by; GTK says so and opens it all the same: that line is no fault.
 quiet_phone() {
     local reports
-    reports=$(toolkit_reports "$work/phone.log") || return 0
+    reports=$(toolkit_reports "$work/phone.log" |
+        grep -v 'Gtk-WARNING \*\*: [0-9:.]*: no trigger event for menu popup$') || return 0
     fail "the phone printed the toolkit's reports: $(head -n 3 <<<"$reports")"
 }
 shot() { [ -z "${SHOTS:-}" ] || DISPLAY=$xvfb_display import -window root "$SHOTS/wayland-$case_name-$1.png"; }
@@ -126,6 +135,30 @@ changed_pixels() {
 }
 window_on_screen() { [ "$(changed_pixels)" -gt 40000 ]; }
 window_off_screen() { [ "$(changed_pixels)" -lt 10000 ]; }
+# The box of the one window on the screen (X Y WIDTH HEIGHT): the largest
+# patch that differs much from the empty desktop (its shadow differs little,
+# the pointer is a patch of its own), once it has held still for two looks in
+# a row (weston zooms a window in as it comes).
+box_now() {
+    DISPLAY=$xvfb_display import -window root "$work/now.png" || return 1
+    convert "$work/empty.png" "$work/now.png" -compose difference -composite -colorspace gray -threshold 20% \
+        -define connected-components:verbose=true -connected-components 8 null: |
+        awk '$NF == "gray(255)" && $4 > area { area = $4; box = $2 }
+             END { if (!area) exit 1; split(box, p, /[x+]/); print p[3], p[4], p[1], p[2] }'
+}
+window_box() {
+    local last='' box look
+    for look in $(seq 1 50); do
+        box=$(box_now) || box=''
+        if [ -n "$box" ] && [ "$box" = "$last" ]; then
+            echo "$box"
+            return 0
+        fi
+        last=$box
+        sleep 0.2
+    done
+    return 1
+}
 
 # The number box's text field gets the focus, then the key Escape, from the
 # keyboard of the compositor's seat.
@@ -141,6 +174,24 @@ PY
 # Moves the pointer of the compositor's seat to the point, from the session's
 # X server.
 pointer_to() { DISPLAY=$xvfb_display xdotool mousemove "$1" "$2"; }
+# The same, and waits until weston draws the pointer there: it takes the
+# motion in its own time, and a click sent before may land where the pointer
+# was. weston moves its pointer by the X pointer's steps from where it last
+# saw it, and may have missed where the X pointer entered its window (then
+# its pointer stays off by as much, or stuck at an edge): through the two
+# opposite corners of the screen, both pointers end in the same corner first.
+pointer_shown_at() {
+    local look
+    DISPLAY=$xvfb_display import -window root -crop "24x24+$1+$2" +repage "$work/spot-before.png" || return 1
+    DISPLAY=$xvfb_display xdotool mousemove 1023 767 mousemove 0 0
+    pointer_to "$1" "$2"
+    for look in $(seq 1 50); do
+        DISPLAY=$xvfb_display import -window root -crop "24x24+$1+$2" +repage "$work/spot-now.png" || return 1
+        [ "$(pixels_between "$work/spot-before.png" "$work/spot-now.png")" -lt 20 ] || return 0
+        sleep 0.2
+    done
+    return 1
+}
 
 # The X11 side (an Xwayland client): the main window, and its state.
 main_window() { xdotool search --onlyvisible --name '^Parlevox - ' 2>/dev/null | head -n 1; }
@@ -234,6 +285,12 @@ wayland)
     # The places an earlier X11 start saved; the account not yet entered.
     write_phone_ini "$ini" "sourcePort=$phone_port" "Account.server=127.0.0.1:$kamailio_port" \
         mainX=120 mainY=60 mainW=360 mainH=560 messagesX=500 messagesY=60 messagesW=560 messagesH=520
+    # The user's desktop settings, which the toolkit takes on Wayland: a
+    # middle click on a title bar minimises.
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf '[org/gnome/desktop/wm/preferences]\naction-middle-click-titlebar=%s\n' "'minimize'" \
+        >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    phone_env+=(GSETTINGS_BACKEND=keyfile)
     before=$(places)
     empty_desktop || fail "weston's desktop was not drawn"
 
@@ -256,6 +313,12 @@ wayland)
     ! atspi states "~menu item" "Always on Top" | grep -qx sensitive || fail "Always on Top is offered on Wayland"
     DISPLAY=$xvfb_display xdotool key Escape
     atspi gone "menu item" Exit || fail "Escape did not close the main menu"
+    # An item chosen from it runs its command.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press "menu item" Settings || fail "the main menu has no Settings item"
+    atspi --window Settings wait "push button" Save >/dev/null || fail "Settings in the main menu opened no dialog"
+    atspi --window Settings press "push button" Cancel || fail "no Cancel in the settings dialog"
+    atspi gone "*" Settings || fail "Cancel left the settings dialog open"
 
     # A call out, answered and ended here.
     callee bob "$(answering)"
@@ -293,6 +356,9 @@ PY
     # does Escape in the empty number box.
     atspi --window "~^Parlevox" press "push button" Close || fail "no close box on the main window"
     wait_for 10 window_off_screen || fail "the close box left the main window on the screen"
+    # Hidden, not minimised (weston shows both as the empty desktop): the
+    # toolkit no longer shows a hidden window, and still shows a minimised one.
+    atspi gone frame "~^Parlevox" || fail "the close box minimised the main window instead of hiding it"
     # Hidden, a call rings: its window shows.
     caller dave "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER=dave FROM_NAME=Dave STATUS=603)"
     atspi --window "Incoming call" --timeout 15 wait label Dave >/dev/null || fail "no incoming-call window"
@@ -304,10 +370,59 @@ PY
     wait_for 10 window_on_screen || fail "a second start did not show the window after the close box"
     escape_in_number_box
     wait_for 10 window_off_screen || fail "Escape left the main window on the screen"
+    atspi gone frame "~^Parlevox" || fail "Escape minimised the main window instead of hiding it"
     second_start
     wait_for 10 window_on_screen || fail "a second start did not show the window after Escape"
+    # Minimised by the compositor (a middle click on the title bar, as the
+    # user's settings have it), which tells the program nothing: a second
+    # start brings the window back.
+    read -r wx wy _ < <(window_box) || fail "the main window is not on the screen"
+    pointer_shown_at $((wx + 20)) $((wy + 15)) || fail "weston did not take the pointer to the title bar"
+    DISPLAY=$xvfb_display xdotool click 2
+    wait_for 10 window_off_screen || fail "the middle click on the title bar did not minimise the main window"
+    second_start
+    wait_for 10 window_on_screen || fail "a second start did not bring the minimised window back"
     exit_phone
     [ "$(places)" = "$before" ] || fail "the saved places became: $(places)"
+    quiet_phone
+    ;;
+
+menus)
+    # The main menu's account items: check items, a name with '&' in it, and
+    # the edit submenu that comes while no account is active and goes again;
+    # each item chosen runs its command.
+    write_phone_ini "$ini" "sourcePort=$phone_port" Account.username=alice Account.label=Alice
+    printf '[Account2]\nserver=\ndomain=127.0.0.1\nusername=bob\nlabel=Bob & Co\ntransport=udp\n' >>"$ini"
+    active() { grep -qx "accountId=$1" "$ini"; }
+    start_phone
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi --state checked wait "check menu item" Alice >/dev/null || fail "the active account is not checked"
+    atspi press "check menu item" "Bob & Co" || fail "the menu does not list Bob & Co"
+    wait_for 10 active 2 || fail "the second account did not become active"
+    # The active account chosen again is no longer active: the edit items
+    # are then in a submenu.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi --state checked press "check menu item" "Bob & Co" || fail "Bob & Co is not checked"
+    wait_for 10 active 0 || fail "the active account was not deactivated"
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press menu "Edit Account" || fail "no Edit Account submenu"
+    atspi press "menu item" "Bob & Co" || fail "the edit submenu does not list Bob & Co"
+    atspi --timeout 15 wait frame Account >/dev/null || fail "the edit submenu's item opened no account dialog"
+    [ "$(atspi --window Account text text "Telefon Login")" = bob ] || fail "the account dialog is not Bob's"
+    atspi --window Account press "push button" Cancel || fail "no Cancel in the account dialog"
+    atspi gone frame Account || fail "Cancel left the account dialog open"
+    # An account active again: its edit item stands in the submenu's place.
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi press "check menu item" Alice || fail "the menu does not list Alice"
+    wait_for 10 active 1 || fail "Alice did not become active"
+    screen_before_press
+    atspi press "toggle button" Menu || fail "no Menu tab"
+    atspi wait "menu item" "Edit Account" >/dev/null || fail "the menu has no edit item while Alice is active"
+    [ "$(atspi count menu "Edit Account")" = 0 ] || fail "the edit submenu stays while an account is active"
+    wait_for 10 menu_on_screen || fail "the main menu is not on the screen"
+    DISPLAY=$xvfb_display xdotool key Escape
+    atspi gone "menu item" "Edit Account" || fail "Escape did not close the menu"
+    exit_phone
     quiet_phone
     ;;
 
@@ -330,6 +445,7 @@ headless)
     atspi press "push button" "End Call" || fail "no End Call"
     sipp_succeeds bob
     exit_phone
+    quiet_phone
     ;;
 
 away)

@@ -11,6 +11,8 @@ foreach(expected
     "app/stack/DialogInCore.h: includes app/windows/CBaseDialog.h"
     "app/text/ClimbsOut.cpp: includes ../windows/Dialog.h"
     "platform/UsesCore.cpp: includes app/text/Duration.h"
+    "platform/UsesToolkit.cpp: includes gdk/gdk.h"
+    "platform/ToolkitEnvironment.cpp: includes gtk/gtk.h"
     "app/text/UsesSettings.h: includes app/settings/AppSettings.h"
     "app/stack/UsesCalls.cpp: includes app/calls/Fine.h")
   string(FIND "${out}" "${expected}" at)
@@ -18,9 +20,9 @@ foreach(expected
     message(FATAL_ERROR "the check did not report \"${expected}\":\n${out}")
   endif()
 endforeach()
-foreach(clean app/calls/Fine.h app/windows/Dialog.h)
-  string(FIND "${out}" "${clean}:" at)
+foreach(clean app/calls/Fine.h: app/windows/Dialog.h: "platform/ToolkitEnvironment.cpp: includes gdk/")
+  string(FIND "${out}" "${clean}" at)
   if(NOT at EQUAL -1)
-    message(FATAL_ERROR "the check reported ${clean}, whose includes are allowed:\n${out}")
+    message(FATAL_ERROR "the check reported ${clean}, which is allowed:\n${out}")
   endif()
 endforeach()

@@ -66,3 +66,34 @@ TEST(ToolkitEnvironment, AnXDisplayIsPreferredUnlessTheUserChoseABackend)
                                          << (c.backend ? c.backend : "(unset)");
     }
 }
+
+// The toolkit's reports of a missing seat are left out only where the seat
+// (or its pointer) is missing; any other report, and any report on a display
+// with a seat, is printed.
+TEST(ToolkitEnvironment, OnlyTheReportsOfAMissingSeatAreLeftOut)
+{
+    const char *keyboard = "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed";
+    const char *pointer = "gdk_seat_get_pointer: assertion 'GDK_IS_SEAT (seat)' failed";
+    const char *position = "gdk_device_get_window_at_position_double: assertion 'GDK_IS_DEVICE (device)' failed";
+    struct Case {
+        const char *message;
+        bool seat, pointer, leftOut;
+    };
+    const Case cases[] = {
+        {keyboard, false, false, true},
+        {pointer, false, false, true},
+        {position, false, false, true},
+        {keyboard, true, true, false},
+        {pointer, true, false, false},
+        {position, true, false, true},  // a seat without a pointer
+        {position, true, true, false},
+        {"gdk_window_get_origin: assertion 'GDK_IS_WINDOW (window)' failed", false, false, false},
+        {"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed twice", false, false, false},
+        {"gdk_seat_get_keyboard", false, false, false},
+        {"", false, false, false},
+        {nullptr, false, false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::IsReportOfMissingSeat(c.message, c.seat, c.pointer), c.leftOut)
+            << (c.message ? c.message : "(null)") << " seat " << c.seat << " pointer " << c.pointer;
+}
