@@ -91,3 +91,11 @@ struct TabPadding {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 TabPadding ThemeTabPadding();
+
+// Makes the top-level window the active one, as a window the user turns to,
+// with the X server's time now, so that the window manager takes it over a
+// window it activated since the user's last key or click (by its own window
+// switching, or as another window went). While a window of the program has
+// the keyboard, the program hands it over itself, and the window manager
+// hears of it before it hears of a window of the program that then goes.
+void ActivateWindow(wxWindow *topLevel);
