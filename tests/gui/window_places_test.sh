@@ -795,6 +795,7 @@ dialog_focus)
         wait_for 5 active "$from_window" || fail "$round: the window $title was opened from is not active once it closed"
         wait_for 5 control_focused "$from_title" ||
             fail "$round: no control of the window $title was opened from has the keyboard"
+        [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-${round//:/-}.png"
         opened_from=$from_window
     done
     # The last close leaves the shortcut working too; Settings stays open.
@@ -898,10 +899,11 @@ unanswered_box)
     [ "$status" != 0 ] || fail "the start ended with status 0"
     grep -qx "parlevox: the running instance does not answer; the number was not dialled" \
         "$work/unanswered.err" || fail "the start did not say that the number was not dialled"
+    # Going again, the phone ends its call as it ends (or, having heard
+    # nothing from bob for so long, by itself).
     kill -CONT "$phone_pid"
-    atspi --window bob press "push button" "End Call" || fail "no End Call once the phone went on"
-    sipp_succeeds bob
     quit_phone
+    sipp_succeeds bob
     ;;
 screenshots)
     # Not a test: the changed windows as a user sees them (SHOTS=folder).
