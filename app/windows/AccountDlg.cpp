@@ -213,6 +213,7 @@ void AccountDlg::ConfirmRemoveAccount()
         base_dialog::GiveFocusBack(this);
         return;
     }
+    focusReturn_.Closing(true);
     Hide();
     const AccountRemoval removal =
         RemoveAccountRenumbering(appSettings->iniFilePath, accountNumber, appSettings->accountId);

@@ -191,7 +191,7 @@ void GiveFocusBack(wxWindow *window, wxWindow *control)
     auto *topLevel = dynamic_cast<wxTopLevelWindow *>(window);
     if (topLevel == nullptr || topLevel->IsBeingDeleted() || !topLevel->IsShown() || topLevel->IsIconized())
         return;
-    ActivateWindow(topLevel);
+    HandKeyboardTo(topLevel);
     // A window that gets the keyboard back with none of its controls holding
     // it takes no keys, its shortcuts included.
     if (control != nullptr && control != topLevel && wxGetTopLevelParent(control) == topLevel &&
@@ -224,9 +224,9 @@ void FocusReturn::Watch(wxTopLevelWindow *dialog)
     });
 }
 
-void FocusReturn::Closing()
+void FocusReturn::Closing(bool answered)
 {
-    if (dialog_ == nullptr || !dialog_->IsShown() || !dialog_->IsActive())
+    if (dialog_ == nullptr || !dialog_->IsShown() || !(answered || dialog_->IsActive()))
         return;
     wxWindow *opener = opener_.get();
     auto *shownOpener = dynamic_cast<wxTopLevelWindow *>(opener);

@@ -78,8 +78,9 @@ class FocusReturn {
 public:
     // Watches each showing of the dialog; called once, when it is created.
     void Watch(wxTopLevelWindow *dialog);
-    // Called just before the dialog leaves the screen.
-    void Closing();
+    // Called just before the dialog leaves the screen; answered: right after
+    // a question of its own was answered, which had the keyboard then.
+    void Closing(bool answered = false);
 
 private:
     wxTopLevelWindow *dialog_ = nullptr;

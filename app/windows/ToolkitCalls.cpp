@@ -433,7 +433,7 @@ TabPadding ThemeTabPadding()
 #include <gdk/gdkx.h>
 #endif
 
-void ActivateWindow(wxWindow *topLevel)
+void HandKeyboardTo(wxWindow *topLevel)
 {
     if (topLevel == nullptr || !GTK_IS_WINDOW(topLevel->GetHandle()))
         return;
@@ -442,23 +442,19 @@ void ActivateWindow(wxWindow *topLevel)
 #ifdef GDK_WINDOWING_X11
     GdkWindow *shown = gtk_widget_get_window(GTK_WIDGET(window));
     if (shown != nullptr && GDK_IS_X11_WINDOW(shown) && gdk_window_is_viewable(shown)) {
+        // The program hands the keyboard over itself, as a program whose
+        // window has it may: the window manager hears of the new focus
+        // before it hears that the window that had it goes, and gives it to
+        // no other window then. The time is the server's now: a focus given
+        // with the time of the user's last key or click would lose to one
+        // the window manager gave since.
         time = gdk_x11_get_server_time(shown);
-        // While a window of the program has the keyboard, the program may
-        // hand it to another of its own windows itself: the window manager
-        // then hears of the new focus before it hears that the window that
-        // had it goes, and so gives the keyboard to no other window then.
-        bool programActive = false;
-        for (wxWindow *w : wxTopLevelWindows) {
-            auto *other = dynamic_cast<wxTopLevelWindow *>(w);
-            programActive = programActive || (other != nullptr && other->IsActive());
-        }
-        if (programActive) {
-            GdkDisplay *display = gdk_window_get_display(shown);
-            gdk_x11_display_error_trap_push(display);
-            XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(shown), RevertToParent, time);
-            gdk_x11_display_error_trap_pop_ignored(display);
-        }
+        GdkDisplay *display = gdk_window_get_display(shown);
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(shown), RevertToParent, time);
+        gdk_x11_display_error_trap_pop_ignored(display);
     }
 #endif
+    // Raised, and the window manager told.
     gtk_window_present_with_time(window, time);
 }

@@ -92,10 +92,9 @@ struct TabPadding {
 };
 TabPadding ThemeTabPadding();
 
-// Makes the top-level window the active one, as a window the user turns to,
-// with the X server's time now, so that the window manager takes it over a
-// window it activated since the user's last key or click (by its own window
-// switching, or as another window went). While a window of the program has
-// the keyboard, the program hands it over itself, and the window manager
-// hears of it before it hears of a window of the program that then goes.
-void ActivateWindow(wxWindow *topLevel);
+// The keyboard, which a window of the program has (or had until it closed
+// just now), goes to the top-level window, which comes to the front: on an
+// X server handed over by the program itself, with the server's time, so
+// that the window manager gives it to no other window as the one that had
+// it goes, or as it went.
+void HandKeyboardTo(wxWindow *topLevel);

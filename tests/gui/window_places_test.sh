@@ -835,6 +835,23 @@ dialog_focus)
     atspi --window Settings press "push button" Cancel || fail "no Cancel in Settings"
     atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
     sipp_succeeds bob
+    # The account dialog that closes once its question is answered Yes (the
+    # account removed) hands the keyboard back as well. (Its link is
+    # clicked with the pointer: the question is modal, and no call into the
+    # program may wait for its end.)
+    activate "$main"
+    wait_for 5 control_focused "~^Parlevox" || fail "no control of the main window has the keyboard"
+    xdotool key ctrl+m
+    wait_for 10 shown Account || fail "Ctrl+M did not open the account dialog"
+    account=$(window Account)
+    read -r x y < <(atspi --window Account center "push button" "Remove Account") || fail "no Remove Account link"
+    xdotool mousemove "$x" "$y" click 1
+    atspi --timeout 15 press "push button" Yes || fail "Remove Account did not ask"
+    wait_for 10 sh -c "! xwininfo -id $account | grep -q IsViewable" || fail "Yes did not close the account dialog"
+    wait_for 5 active "$main" || fail "the main window is not active once the account dialog closed"
+    wait_for 5 control_focused "~^Parlevox" || fail "no control of the main window has the keyboard after Yes"
+    xdotool key ctrl+p
+    wait_for 10 shown Settings || fail "Ctrl+P does not open Settings after the account was removed"
     ;;
 unanswered_box)
     # The running instance stops answering (stopped here) while Always on
