@@ -93,8 +93,8 @@ struct TabPadding {
 TabPadding ThemeTabPadding();
 
 // The keyboard, which a window of the program has (or had until it closed
-// just now), goes to the top-level window, which comes to the front: on an
-// X server handed over by the program itself, with the server's time, so
-// that the window manager gives it to no other window as the one that had
-// it goes, or as it went.
+// just now), goes to the top-level window, which comes to the front. Under
+// an X window manager the program hands it over itself, with the server's
+// time, so that the window manager gives it to no other window as the one
+// that had it goes, or as it went.
 void HandKeyboardTo(wxWindow *topLevel);

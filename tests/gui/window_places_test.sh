@@ -835,6 +835,8 @@ dialog_focus)
     atspi --window Settings press "push button" Cancel || fail "no Cancel in Settings"
     atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
     sipp_succeeds bob
+    # (Once the windows have shown the call's end, which raises them.)
+    atspi --window bob --timeout 15 wait "push button" Call || fail "Call does not come back after the call"
     # The account dialog that closes once its question is answered Yes (the
     # account removed) hands the keyboard back as well. (Its link is
     # clicked with the pointer: the question is modal, and no call into the
