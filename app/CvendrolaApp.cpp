@@ -101,7 +101,9 @@ InstanceCommand CommandOf(platform::InstanceRequest request)
 
 // A start from the desktop (its menu, an icon, a link) shows nothing on a
 // terminal: what went wrong with its hand-over shows in a message box as
-// well, as a sentence, and the start ends when the box is closed.
+// well, as a sentence, and the start ends when the box is closed. The box
+// stays above every other window: those of the running instance may be kept
+// above the others (Always on Top), and would hide a box that is not.
 void ShowHandOverFailure(const std::string &message)
 {
     std::setlocale(LC_ALL, "");
@@ -110,7 +112,8 @@ void ShowHandOverFailure(const std::string &message)
     if (!text.empty() && text[0] >= u'a' && text[0] <= u'z')
         text[0] = static_cast<char16_t>(text[0] - u'a' + u'A');
     text += u'.';
-    wxMessageBox(WxFromText(LookUpTranslation(text)), WxFromText(kProductNameText), wxOK | wxICON_ERROR);
+    wxMessageBox(WxFromText(LookUpTranslation(text)), WxFromText(kProductNameText),
+                 wxOK | wxICON_ERROR | wxSTAY_ON_TOP);
 }
 
 } // namespace

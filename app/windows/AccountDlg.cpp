@@ -85,6 +85,7 @@ AccountDlg::AccountDlg(CmainDlg *parent)
     showPassword_->SetLabel(LocalText(u"display password"));
 
     base_dialog::StayInWindowSwitching(this);
+    focusReturn_.Watch(this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveAccount(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
@@ -124,6 +125,7 @@ void AccountDlg::FocusPasswordEnd()
 
 void AccountDlg::CloseDialog()
 {
+    focusReturn_.Closing();
     dialogs_.GiveBack(this);
 }
 
@@ -154,6 +156,7 @@ void AccountDlg::CmdSaveAccount()
         });
         return;
     }
+    focusReturn_.Closing();
     Hide();
     if (accountNumber == 0) {
         AccountRecord probe;
@@ -210,6 +213,7 @@ void AccountDlg::ConfirmRemoveAccount()
         base_dialog::GiveFocusBack(this);
         return;
     }
+    focusReturn_.Closing(true);
     Hide();
     const AccountRemoval removal =
         RemoveAccountRenumbering(appSettings->iniFilePath, accountNumber, appSettings->accountId);

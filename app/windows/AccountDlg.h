@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 
 #include "app/settings/AccountRecord.h"
+#include "app/windows/CBaseDialog.h"
 #include "app/windows/KeptWindows.h"
 
 class wxTextCtrl;
@@ -51,6 +52,7 @@ private:
     wxHyperlinkCtrl *showPassword_ = nullptr;
     wxCheckBox *remember_ = nullptr;
     wxHyperlinkCtrl *removeAccount_ = nullptr;
+    base_dialog::FocusReturn focusReturn_;
 
     static KeptWindows<AccountDlg> dialogs_;
 };

@@ -186,12 +186,56 @@ void StayInWindowSwitching(wxTopLevelWindow *dialog)
     });
 }
 
-void GiveFocusBack(wxWindow *window)
+void GiveFocusBack(wxWindow *window, wxWindow *control)
 {
     auto *topLevel = dynamic_cast<wxTopLevelWindow *>(window);
     if (topLevel == nullptr || topLevel->IsBeingDeleted() || !topLevel->IsShown() || topLevel->IsIconized())
         return;
-    topLevel->Raise();
+    HandKeyboardTo(topLevel);
+    // A window that gets the keyboard back with none of its controls holding
+    // it takes no keys, its shortcuts included.
+    if (control != nullptr && control != topLevel && wxGetTopLevelParent(control) == topLevel &&
+        !control->IsBeingDeleted() && control->IsShownOnScreen() && control->IsEnabled() &&
+        control->CanAcceptFocus())
+        control->SetFocus();
+    else
+        topLevel->SetFocus();
+}
+
+void FocusReturn::Watch(wxTopLevelWindow *dialog)
+{
+    dialog_ = dialog;
+    dialog->Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
+        event.Skip();
+        if (!event.IsShown())
+            return;
+        opener_ = nullptr;
+        control_ = nullptr;
+        for (wxWindow *window : wxTopLevelWindows) {
+            auto *topLevel = dynamic_cast<wxTopLevelWindow *>(window);
+            if (topLevel != nullptr && topLevel != dialog_ && topLevel->IsActive()) {
+                opener_ = topLevel;
+                break;
+            }
+        }
+        wxWindow *focus = wxWindow::FindFocus();
+        if (opener_ != nullptr && focus != nullptr && wxGetTopLevelParent(focus) == opener_.get())
+            control_ = focus;
+    });
+}
+
+void FocusReturn::Closing(bool answered)
+{
+    if (dialog_ == nullptr || !dialog_->IsShown() || !(answered || dialog_->IsActive()))
+        return;
+    wxWindow *opener = opener_.get();
+    auto *shownOpener = dynamic_cast<wxTopLevelWindow *>(opener);
+    if (shownOpener == nullptr || shownOpener->IsBeingDeleted() || !shownOpener->IsShown() ||
+        shownOpener->IsIconized()) {
+        opener = dialog_->GetParent() != nullptr ? wxGetTopLevelParent(dialog_->GetParent()) : nullptr;
+        control_ = nullptr;
+    }
+    GiveFocusBack(opener, control_.get());
 }
 
 void ShowControl(wxWindow *control, bool show)

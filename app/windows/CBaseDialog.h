@@ -16,6 +16,7 @@
 
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/weakref.h>
 
 #include "app/WxText.h"
 #include "app/layout/AnchorLayout.h"
@@ -60,9 +61,32 @@ std::optional<wxPoint> OuterPosition(wxTopLevelWindow *window);
 // window switching, each time it is shown.
 void StayInWindowSwitching(wxTopLevelWindow *dialog);
 // Activates the top-level window when it is on the screen: the window that
-// opened another that has just closed gets the keyboard back, wherever the
-// window manager gave it.
-void GiveFocusBack(wxWindow *window);
+// opened another that closes gets the keyboard back, wherever the window
+// manager would give it, on the control given (when it still takes the
+// keyboard) or else on the one of its controls that had it last. Asked while
+// the closing window is still on the screen, the window manager has no other
+// window to hand the keyboard to as it goes.
+void GiveFocusBack(wxWindow *window, wxWindow *control = nullptr);
+
+// Where the keyboard goes when a dialog closes while it has it: back to the
+// window of the program that had it when the dialog was shown (the window
+// that opened it, by a shortcut, a menu or a button), on the control that
+// had it, so that the window's shortcuts work at once; to the dialog's
+// parent when no window of the program had it. The window manager would
+// give it to whichever window it last activated.
+class FocusReturn {
+public:
+    // Watches each showing of the dialog; called once, when it is created.
+    void Watch(wxTopLevelWindow *dialog);
+    // Called just before the dialog leaves the screen; answered: right after
+    // a question of its own was answered, which had the keyboard then.
+    void Closing(bool answered = false);
+
+private:
+    wxTopLevelWindow *dialog_ = nullptr;
+    wxWeakRef<wxWindow> opener_;
+    wxWeakRef<wxWindow> control_;
+};
 // Shows or hides a control, enables or greys it. One that goes while it has
 // the keyboard hands it to the next control of its window first: a control
 // that is hidden or grey takes no keys, and neither would its window.

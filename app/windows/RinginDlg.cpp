@@ -163,16 +163,21 @@ void RinginDlg::ClosePopup()
 
 void RinginDlg::Withdraw()
 {
-    const bool active = IsActive();
-    if (!windows_.GiveBack(this))
-        return;
-    // The windows of the calls still ringing stay above the others, and the
-    // newest takes the keyboard when this one had it: the window manager
-    // would give it to the main window.
-    RaiseOpenWindows();
     const std::vector<RinginDlg *> &open = windows_.OpenWindows();
-    if (active && !open.empty())
-        base_dialog::GiveFocusBack(open.back());
+    if (std::find(open.begin(), open.end(), this) == open.end())
+        return;
+    // The newest window of the calls still ringing takes the keyboard when
+    // this one had it, asked for while this one still shows: the window
+    // manager would give it to the window it last activated.
+    if (IsActive()) {
+        const auto newest =
+            std::find_if(open.rbegin(), open.rend(), [this](const RinginDlg *w) { return w != this; });
+        if (newest != open.rend())
+            base_dialog::GiveFocusBack(*newest);
+    }
+    windows_.GiveBack(this);
+    // They stay above the others.
+    RaiseOpenWindows();
 }
 
 int IncomingCallPopups::Open(int callId, const IncomingCallCaption &caption, bool)

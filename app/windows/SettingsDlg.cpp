@@ -220,6 +220,7 @@ SettingsDlg::SettingsDlg(wxWindow *parent)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdSaveSettings(); }, wxID_OK);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CloseDialog(); }, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) { CloseDialog(); });
+    focusReturn_.Watch(this);
     browseButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdBrowseRingingSound(); });
     clearButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { CmdClearRingingSound(); });
     ringingSound_->Bind(wxEVT_TEXT, [this](wxCommandEvent &) { CmdRingingSoundEdited(); });
@@ -362,6 +363,7 @@ SettingsDialogValues SettingsDlg::ReadControls() const
 void SettingsDlg::CmdSaveSettings()
 {
     const SettingsDialogValues values = ReadControls();
+    focusReturn_.Closing();
     Hide();
     mainWindow->ApplySettings(values, defaultLabel_);
     CloseDialog();
@@ -369,6 +371,7 @@ void SettingsDlg::CmdSaveSettings()
 
 void SettingsDlg::CloseDialog()
 {
+    focusReturn_.Closing();
     dialogs_.GiveBack(this);
 }
 

@@ -13,6 +13,7 @@
 #include <wx/dialog.h>
 
 #include "app/stack/SettingsDialogModel.h"
+#include "app/windows/CBaseDialog.h"
 #include "app/windows/KeptWindows.h"
 
 class wxButton;
@@ -67,6 +68,7 @@ private:
     wxChoice *denyIncoming_ = nullptr;
     wxCheckBox *soundEvents_ = nullptr;
     wxCheckBox *randomPosition_ = nullptr;
+    base_dialog::FocusReturn focusReturn_;
 
     static KeptWindows<SettingsDlg> dialogs_;
 };

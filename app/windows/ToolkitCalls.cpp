@@ -553,3 +553,39 @@ TabPadding ThemeTabPadding()
     result.bottom = padding.bottom;
     return result;
 }
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+void HandKeyboardTo(wxWindow *topLevel)
+{
+    if (topLevel == nullptr || !GTK_IS_WINDOW(topLevel->GetHandle()))
+        return;
+    GtkWindow *window = GTK_WINDOW(topLevel->GetHandle());
+#ifdef GDK_WINDOWING_X11
+    // Without a window manager the keyboard goes where the pointer is, and
+    // stays so.
+    GdkWindow *shown = gtk_widget_get_window(GTK_WIDGET(window));
+    if (shown != nullptr && GDK_IS_X11_WINDOW(shown) && gdk_window_is_viewable(shown) &&
+        gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(shown),
+                                            gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+        // The program hands the keyboard over itself, as a program whose
+        // window has it may: the window manager hears of the new focus
+        // before it hears that the window that had it goes, and gives it to
+        // no other window then. The time is the server's now: a focus given
+        // with the time of the user's last key or click would lose to one
+        // the window manager gave since.
+        const guint32 time = gdk_x11_get_server_time(shown);
+        GdkDisplay *display = gdk_window_get_display(shown);
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(shown), RevertToParent, time);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        // Raised, and the window manager told.
+        gtk_window_present_with_time(window, time);
+        return;
+    }
+#endif
+    gtk_window_present(window);
+}

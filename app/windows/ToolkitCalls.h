@@ -97,3 +97,10 @@ struct TabPadding {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 TabPadding ThemeTabPadding();
+
+// The keyboard, which a window of the program has (or had until it closed
+// just now), goes to the top-level window, which comes to the front. Under
+// an X window manager the program hands it over itself, with the server's
+// time, so that the window manager gives it to no other window as the one
+// that had it goes, or as it went.
+void HandKeyboardTo(wxWindow *topLevel);

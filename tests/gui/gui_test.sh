@@ -324,7 +324,10 @@ unanswered_hand_over)
     wait_for 10 ended "$silent" || fail "the silent start did not end by itself"
     silent_status=0
     wait "$silent" || silent_status=$?
-    windows_after=$(visible_main_windows)
+    # (The X server may not yet have closed the windows of a start that
+    # has just ended.)
+    windows_now() { windows_after=$(visible_main_windows); [ "$windows_after" = "$windows_before" ]; }
+    wait_for 10 windows_now || xdotool search --onlyvisible --class Parlevox getwindowname %@ >&2 || true
     kill -CONT "$first"
     echo "the box showed $shown_ms ms after the start, which ended with status $status" \
         "(the silent one with $silent_status)" >&2

@@ -34,7 +34,7 @@ fail() {
     echo "FAIL: $case_name ($desktop): $*" >&2
     atspi dump >"$work/tree.txt" 2>&1 || true
     {
-        xprop -root _NET_CLIENT_LIST_STACKING
+        xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW
         for w in $(xdotool search --class Parlevox 2>/dev/null); do
             printf '0x%x %s %s %s\n' "$w" "$(xprop -id "$w" WM_NAME 2>/dev/null)" \
                 "$(xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null)" "$(xwininfo -id "$w" 2>/dev/null | grep 'Map State')"
@@ -706,6 +706,231 @@ escape_keys)
     xdotool key Escape
     wait_for 10 sh -c "! xwininfo -id $calls | grep -q IsViewable" ||
         fail "Escape after End Call from the keyboard did not close the call window"
+    ;;
+ringing_closes)
+    # One of three ringing calls' windows closes while the user is in the
+    # call window, which the window manager raised above them: by Decline (a
+    # screen reader's press), by Escape in it, or because its caller gives
+    # up (25 s after it rang, well after the test has turned to the call
+    # window). The windows left are above the main window and the call
+    # window again. (Escape, which leaves its caller ringing, comes last:
+    # the phone takes four calls at a time.)
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    for who in carol erin; do
+        caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=$who FROM_NAME= PAUSE_MS=300000)"
+        atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "no incoming-call window for $who"
+    done
+    ringing() { [ "$(windows "Incoming call" | wc -l)" = "$1" ]; }
+    wait_for 5 ringing 2 || fail "not two incoming-call windows on the screen"
+    staying=$(windows "Incoming call")
+    for way in decline gives_up escape; do
+        who=dave_$way
+        case "$way" in
+        decline) caller "$who" "$(scenario "$here/scenarios/uac_refused.xml" FROM_USER="$who" FROM_NAME= STATUS=603)" ;;
+        escape) caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER="$who" FROM_NAME= \
+            PAUSE_MS=300000)" ;;
+        gives_up) caller "$who" "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER="$who" FROM_NAME= \
+            PAUSE_MS=25000)" ;;
+        esac
+        atspi --window "Incoming call" --timeout 15 wait label "$who" || fail "$way: no incoming-call window for $who"
+        wait_for 5 ringing 3 || fail "$way: not three incoming-call windows on the screen"
+        popup=$(windows "Incoming call" | grep -vxF "$staying")
+        activate "$calls"
+        for w in $staying; do
+            wait_for 5 stacked_above "$calls" "$w" || fail "$way: the call window, activated, is not on top"
+        done
+        ringing 3 || fail "$way: $who's window closed before the test turned to the call window"
+        case "$way" in
+        decline) atspi --window "Incoming call" --holding "$who" press "push button" Decline ||
+            fail "no Decline for $who" ;;
+        escape) activate "$popup" && xdotool key Escape ;;
+        esac
+        wait_for 40 ringing 2 || fail "$way: $who's window did not close"
+        for w in $staying; do
+            wait_for 5 stacked_above "$w" "$calls" || fail "$way: a ringing call's window stays below the call window"
+            stacked_above "$w" "$main" || fail "$way: a ringing call's window is below the main window"
+        done
+        [ "$way" = escape ] || sipp_succeeds "$who"
+    done
+    atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
+    sipp_succeeds bob
+    ;;
+dialog_focus)
+    # A dialog closed by Escape or Cancel hands the keyboard back to a
+    # control of the window it was opened from, where the shortcuts work at
+    # once: Settings (Ctrl+P) and the account dialog (Ctrl+M), opened from
+    # the main window while the call window shows a call, and from the call
+    # window. Each opening by shortcut is made straight after the close
+    # before it.
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    activate "$main"
+    atspi --window "~^Parlevox" focus "toggle button" Calls || fail "no Calls tab"
+    wait_for 5 has_keyboard "~^Parlevox" "toggle button" Calls || fail "the tab strip does not take the keyboard"
+    # control_focused TITLE: a control of that window has the keyboard.
+    control_focused() { [ "$(atspi --window "$1" --state focused count '*' '*')" -gt 0 ]; }
+    opened_from=
+    for round in main:ctrl+p:Settings:Escape main:ctrl+p:Settings:Cancel main:ctrl+m:Account:Escape \
+        main:ctrl+m:Account:Cancel main:ctrl+p:Settings:Escape calls:ctrl+p:Settings:Escape \
+        calls:ctrl+m:Account:Cancel main:ctrl+p:Settings:Cancel; do
+        IFS=: read -r from keys title close <<<"$round"
+        if [ "$from" = main ]; then from_window=$main from_title="~^Parlevox"; else from_window=$calls from_title=bob; fi
+        # Opened from the call window: it is made the active window first,
+        # as a user clicks it.
+        if [ "$from_window" != "$opened_from" ]; then
+            activate "$from_window"
+            wait_for 5 control_focused "$from_title" || fail "$round: no control of the window has the keyboard"
+        fi
+        xdotool key "$keys"
+        wait_for 10 shown "$title" || fail "$round: $keys did not open $title"
+        dialog=$(window "$title")
+        wait_for 5 active "$dialog" || fail "$round: $title does not have the keyboard"
+        if [ "$close" = Escape ]; then
+            xdotool key Escape
+        else
+            atspi --window "$title" press "push button" Cancel || fail "$round: no Cancel in $title"
+        fi
+        wait_for 10 sh -c "! xwininfo -id $dialog | grep -q IsViewable" || fail "$round: $close did not close $title"
+        wait_for 5 active "$from_window" || fail "$round: the window $title was opened from is not active once it closed"
+        wait_for 5 control_focused "$from_title" ||
+            fail "$round: no control of the window $title was opened from has the keyboard"
+        [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-${round//:/-}.png"
+        opened_from=$from_window
+    done
+    # The last close leaves the shortcut working too; Settings stays open.
+    xdotool key ctrl+p
+    wait_for 10 shown Settings || fail "Ctrl+P does not open Settings after the last close"
+    settings=$(window Settings)
+    wait_for 5 active "$settings" || fail "Settings does not have the keyboard"
+    # Two callers ring, and the user goes round the windows with the window
+    # manager's keys while the first rings: Escape on the second's window
+    # hands the keyboard to the first's, not to the window last active
+    # before.
+    caller carol "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=carol FROM_NAME= PAUSE_MS=300000)"
+    atspi --window "Incoming call" --timeout 15 wait label carol || fail "no incoming-call window for carol"
+    wait_for 5 shown "Incoming call" || fail "carol's window is not on the screen"
+    carol_popup=$(window "Incoming call")
+    for presses in 1 2 3 4 1; do
+        xdotool keydown alt
+        for _ in $(seq "$presses"); do
+            xdotool key Tab
+            sleep 0.2
+        done
+        xdotool keyup alt
+        sleep 0.5
+    done
+    activate "$settings"
+    caller dave "$(scenario "$here/scenarios/uac_ring_then_cancel.xml" FROM_USER=dave FROM_NAME= PAUSE_MS=300000)"
+    atspi --window "Incoming call" --timeout 15 wait label dave || fail "no incoming-call window for dave"
+    two_ringing() { [ "$(windows "Incoming call" | wc -l)" = 2 ]; }
+    wait_for 5 two_ringing || fail "not two incoming-call windows on the screen"
+    dave_popup=$(windows "Incoming call" | grep -vx "$carol_popup")
+    wait_for 5 active "$dave_popup" || fail "dave's window does not have the keyboard"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-two-ringing.png"
+    xdotool key Escape
+    wait_for 10 sh -c "! xwininfo -id $dave_popup | grep -q IsViewable" || fail "Escape did not close dave's window"
+    wait_for 5 active "$carol_popup" || fail "carol's window does not have the keyboard once dave's closed"
+    [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/$desktop-one-ringing.png"
+    atspi --window Settings press "push button" Cancel || fail "no Cancel in Settings"
+    atspi --window bob press "push button" "End Call" || fail "no End Call for bob"
+    sipp_succeeds bob
+    # (Once the windows have shown the call's end, which raises them.)
+    atspi --window bob --timeout 15 wait "push button" Call || fail "Call does not come back after the call"
+    # The account dialog that closes once its question is answered Yes (the
+    # account removed) hands the keyboard back as well. (Its link is
+    # clicked with the pointer: the question is modal, and no call into the
+    # program may wait for its end.)
+    activate "$main"
+    wait_for 5 control_focused "~^Parlevox" || fail "no control of the main window has the keyboard"
+    xdotool key ctrl+m
+    wait_for 10 shown Account || fail "Ctrl+M did not open the account dialog"
+    account=$(window Account)
+    read -r x y < <(atspi --window Account center "push button" "Remove Account") || fail "no Remove Account link"
+    xdotool mousemove "$x" "$y" click 1
+    atspi --timeout 15 press "push button" Yes || fail "Remove Account did not ask"
+    wait_for 10 sh -c "! xwininfo -id $account | grep -q IsViewable" || fail "Yes did not close the account dialog"
+    wait_for 5 active "$main" || fail "the main window is not active once the account dialog closed"
+    wait_for 5 control_focused "~^Parlevox" || fail "no control of the main window has the keyboard after Yes"
+    xdotool key ctrl+p
+    wait_for 10 shown Settings || fail "Ctrl+P does not open Settings after the account was removed"
+    ;;
+unanswered_box)
+    # The running instance stops answering (stopped here) while Always on
+    # Top keeps its main window up and the call window shows a call; a
+    # second start with a number, whose start is slow (the new process is
+    # held for 12 s before it runs), says within 30 s of the user's start
+    # that the number was not dialled, in a box above every window of the
+    # program that has the keyboard: Return closes it and the start ends
+    # with a failure.
+    write_phone_ini "$work/phone/parlevox.ini" "sourcePort=$phone_port" Account.username=alice alwaysOnTop=1
+    start_phone
+    main=$(window "Parlevox( - .*)?")
+    wait_for 10 sh -c "xprop -id $main _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE" ||
+        fail "Always on Top did not put the main window on top"
+    callee bob "$(answering)"
+    dial "sip:bob@127.0.0.1:$sipp_port"
+    atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
+    calls=$(window bob)
+    # The program's windows that the window manager stacks.
+    own_windows=$(for w in $(windows '.*'); do stacking | grep -qix "$(printf '0x%x' "$w")" && echo "$w"; done)
+    [ "$(wc -w <<<"$own_windows")" -ge 2 ] || fail "not both the main window and the call window are stacked"
+    kill -STOP "$phone_pid"
+    begun=$(date +%s%N)
+    (cd "$work/phone" && kill -STOP "$BASHPID" && exec ./parlevox 5551234) \
+        </dev/null >"$work/unanswered.out" 2>"$work/unanswered.err" &
+    unanswered=$!
+    peer_pids+=("$unanswered")
+    held() { grep -q '^State:.*stopped' "/proc/$1/status" 2>/dev/null; }
+    wait_for 5 held "$unanswered" || fail "the second start was not held"
+    sleep 12
+    kill -CONT "$unanswered"
+    since_begun_ms() { echo $((($(date +%s%N) - begun) / 1000000)); }
+    box() {
+        local w
+        for w in $(xdotool search --onlyvisible --pid "$unanswered" 2>/dev/null); do
+            xprop -id "$w" WM_NAME 2>/dev/null | grep -q '= "Parlevox"$' && { echo "$w"; return 0; }
+        done
+        return 1
+    }
+    # (Bounded by the clock: each look takes a while on a busy machine.)
+    until box >/dev/null; do
+        ended "$unanswered" && fail "the second start ended without a box: $(cat "$work/unanswered.err")"
+        [ "$(since_begun_ms)" -lt 40000 ] || fail "no box within 40 s of the start"
+        sleep 0.1
+    done
+    shown_ms=$(since_begun_ms)
+    shown_box=$(box)
+    echo "the box showed $shown_ms ms after the start" >&2
+    [ "$shown_ms" -lt 30000 ] || fail "the box showed $shown_ms ms after the start, not within 30 s"
+    above_all() {
+        local w
+        for w in $own_windows; do stacked_above "$shown_box" "$w" || return 1; done
+    }
+    wait_for 5 above_all || fail "the box is not above every window of the program"
+    wait_for 5 active "$shown_box" || fail "the box does not have the keyboard"
+    import -window root "$work/unanswered-$desktop.png" 2>/dev/null || true
+    [ -z "${SHOTS:-}" ] || cp "$work/unanswered-$desktop.png" "$SHOTS/"
+    xdotool key Return
+    wait_for 10 ended "$unanswered" || fail "Return did not close the box and end the start"
+    status=0
+    wait "$unanswered" || status=$?
+    [ "$status" != 0 ] || fail "the start ended with status 0"
+    grep -qx "parlevox: the running instance does not answer; the number was not dialled" \
+        "$work/unanswered.err" || fail "the start did not say that the number was not dialled"
+    # Going again, the phone ends its call as it ends (or, having heard
+    # nothing from bob for so long, by itself).
+    kill -CONT "$phone_pid"
+    quit_phone
+    sipp_succeeds bob
     ;;
 screenshots)
     # Not a test: the changed windows as a user sees them (SHOTS=folder).
