@@ -37,10 +37,6 @@ target_link_libraries(parlevox PRIVATE parlevox_window_headers parlevox_layout p
 # idle check asks the X server where the pointer is (PointerPosition.cpp).
 find_package(X11 REQUIRED)
 target_link_libraries(parlevox PRIVATE X11::X11)
-# The toolkit's own calls that the window library does not offer
-# (windows/ToolkitCalls.cpp), wherever that file is built.
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-target_link_libraries(parlevox_window_headers INTERFACE PkgConfig::GTK3)
 # The product's web site, opened by "Visit Website" and the dial pad's logo;
 # empty: the menu item is greyed and the logo opens nothing.
 set(PARLEVOX_WEBSITE "" CACHE STRING "Web site address opened by Visit Website")

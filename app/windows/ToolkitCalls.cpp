@@ -554,17 +554,11 @@ TabPadding ThemeTabPadding()
     return result;
 }
 
-#include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-
 void HandKeyboardTo(wxWindow *topLevel)
 {
     if (topLevel == nullptr || !GTK_IS_WINDOW(topLevel->GetHandle()))
         return;
     GtkWindow *window = GTK_WINDOW(topLevel->GetHandle());
-#ifdef GDK_WINDOWING_X11
     // Without a window manager the keyboard goes where the pointer is, and
     // stays so.
     GdkWindow *shown = gtk_widget_get_window(GTK_WIDGET(window));
@@ -586,6 +580,5 @@ void HandKeyboardTo(wxWindow *topLevel)
         gtk_window_present_with_time(window, time);
         return;
     }
-#endif
     gtk_window_present(window);
 }
