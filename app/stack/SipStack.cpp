@@ -25,6 +25,9 @@ namespace {
 // The stack's null sound device runs in place of a sound device (the stack
 // tells when it opens and closes either; a real one it reports itself).
 std::atomic<bool> nullSoundDeviceOpen{false};
+// The handler the stack's configuration had before the watch took its place,
+// which runs after it.
+std::atomic<pj_status_t (*)(int)> soundDeviceHandler{nullptr};
 
 pj_status_t OnSoundDeviceOperation(int operation)
 {
@@ -32,7 +35,8 @@ pj_status_t OnSoundDeviceOperation(int operation)
     int playback = 0;
     nullSoundDeviceOpen = operation != 0 && pjsua_get_snd_dev(&capture, &playback) == PJ_SUCCESS &&
                           capture == PJSUA_SND_NULL_DEV && playback == PJSUA_SND_NULL_DEV;
-    return PJ_SUCCESS;
+    pj_status_t (*const handler)(int) = soundDeviceHandler;
+    return handler != nullptr ? handler(operation) : PJ_SUCCESS;
 }
 
 // A UTF-8 stack string that frees itself.
@@ -335,6 +339,8 @@ void ResolveSoundDevices(SipStackState &state, const AppSettings &settings)
 void ConfigureSoundDeviceWatch(pjsua_config &config)
 {
     nullSoundDeviceOpen = false;
+    if (config.cb.on_snd_dev_operation != &OnSoundDeviceOperation)
+        soundDeviceHandler = config.cb.on_snd_dev_operation;
     config.cb.on_snd_dev_operation = &OnSoundDeviceOperation;
 }
 

@@ -112,7 +112,8 @@ void RefreshSoundDevices(SipStackState &state, const AppSettings &settings);
 void SelectSoundDevices(SipStackState &state, int playbackDeviceId);
 
 // Before pjsua_init: the stack's configuration tells the program when its
-// sound device, or its null device, opens and closes (SoundDeviceOpen).
+// sound device, or its null device, opens and closes (SoundDeviceOpen); the
+// configuration's own handler of that still runs, after the watch.
 // StartSipStack does it itself.
 void ConfigureSoundDeviceWatch(pjsua_config &config);
 

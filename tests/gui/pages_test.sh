@@ -245,12 +245,14 @@ column_width)
     wait_for 5 widened || fail "the drag did not widen the Time column: $w, then $(header_width)"
     wide=$(header_width)
     shot column_width
-    sleep 6
+    # Saved by the settings' save 5 s after the resize (a busy machine may
+    # take a little longer), and not before the program is killed.
+    saved_width() { [ "$(value Settings callsWidth1)" = "$wide" ]; }
+    wait_for 15 saved_width ||
+        fail "15 s after the resize callsWidth1 is '$(value Settings callsWidth1)', not $wide"
     kill -9 "$phone_pid"
     wait "$phone_pid" 2>/dev/null || true
     phone_pid=
-    [ "$(value Settings callsWidth1)" = "$wide" ] ||
-        fail "6 s after the resize callsWidth1 is '$(value Settings callsWidth1)', not $wide"
     start_phone
     press "toggle button" Calls
     wait_showing "table column header" Time 10

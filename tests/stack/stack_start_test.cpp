@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <pjsua-lib/pjsua.h>
-#include <pjsua-lib/pjsua_internal.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -67,6 +67,28 @@ TEST_F(StackStartTest, StartsOnFreePortsWithNoSoundDeviceOpenAndStops)
     StopSipStack(state_);
     EXPECT_FALSE(sipStackRunning);
     StopSipStack(state_); // stopping a stopped stack does nothing
+}
+
+// The program's own handler of a sound device opening (which moves the sound
+// server's client threads to real time) runs beside the stack's watch of it.
+TEST_F(StackStartTest, TheSoundDeviceHandlerHearsTheNullDeviceOpen)
+{
+    static std::atomic<int> opened{0};
+    opened = 0;
+    PublishStackSettings(StackSettingsFrom(*settings_));
+    pjsua_callback callbacks;
+    InstallStackCallbacks(callbacks);
+    ASSERT_NE(callbacks.on_snd_dev_operation, nullptr);
+    callbacks.on_snd_dev_operation = [](int operation) -> pj_status_t {
+        if (operation == 1)
+            ++opened;
+        return PJ_SUCCESS;
+    };
+    ASSERT_TRUE(StartSipStack(state_, *settings_, callbacks));
+    SelectSoundDevices(state_, state_.playbackDeviceId);
+    EXPECT_TRUE(state_.nullSoundDevice);
+    EXPECT_TRUE(SoundDeviceOpen());
+    EXPECT_EQ(opened.load(), 1);
 }
 
 TEST_F(StackStartTest, EmptyCodecSettingGivesTheDefaultOrder)

@@ -23,6 +23,7 @@
 #include "app/calls/StackCallbacks.h"
 #include "app/stack/AccountGlobals.h"
 #include "app/stack/SipStack.h"
+#include "app/stack/StunWatch.h"
 #include "tests/stack/stack_fixture.h"
 
 namespace {
@@ -281,13 +282,36 @@ TEST_F(StunStartTest, ServerThatAnswersAgainIsTakenBack)
 {
     server_.answering = false;
     ASSERT_TRUE(Start());
-    ASSERT_EQ(pjsua_var.ua_cfg.stun_srv_cnt, 0u);
+    ASSERT_EQ(pjsua_remove_stun_servers(), PJ_ENOTFOUND);  // left out
     server_.answering = true;
     ASSERT_TRUE(WaitFor([] { return pjsua_var.ua_cfg.stun_srv_cnt == 1 && pjsua_var.stun_status == PJ_SUCCESS; },
                         milliseconds(45000)));
     pjsua_call_id call = PJSUA_INVALID_ID;
     CallSetupMs(call);
     EXPECT_EQ(CallMediaHost(call), kMappedHost);
+}
+
+// A server that stays silent is asked again 30 s after it was left out,
+// and after that only twice as long after each check that it left
+// unanswered.
+TEST_F(StunStartTest, ASilentServerIsAskedAgainLessAndLessOften)
+{
+    server_.answering = false;
+    ASSERT_TRUE(Start());
+    const auto leftOut = Clock::now();
+    // The start's own request goes on repeating for the stack's STUN
+    // timeout (under 10 s) after the start has stopped waiting for it.
+    std::this_thread::sleep_until(leftOut + milliseconds(kFirstStunRecheckMs - 10000));
+    const int before = server_.requests;
+    ASSERT_TRUE(WaitFor([&] { return server_.requests > before; }, milliseconds(20000)));
+    const auto firstCheck = Clock::now();
+    EXPECT_GE(firstCheck - leftOut, milliseconds(kFirstStunRecheckMs - 1000));
+    // The check's own repeats end within the stack's STUN timeout (under
+    // 10 s); the next check comes twice the first wait after that.
+    std::this_thread::sleep_until(firstCheck + std::chrono::seconds(15));
+    const int afterFirst = server_.requests;
+    std::this_thread::sleep_until(firstCheck + milliseconds(kFirstStunRecheckMs) + std::chrono::seconds(20));
+    EXPECT_EQ(server_.requests, afterFirst) << "asked again within twice the first wait";
 }
 
 // The stack's call that leaves the servers out: afterwards neither a new
@@ -298,6 +322,9 @@ TEST_F(StunStartTest, RemovedServersAreAskedByNoTransportAndNoCall)
     ASSERT_TRUE(Start());
     ASSERT_EQ(PublishedHost(state_.udpTransportId), kMappedHost);
 
+    // The program's watch of the server stays out of this: the cancel below
+    // would have it leave the server out itself.
+    EndStunWatch();
     // While a request of the stack's own is out (the server is silent
     // meanwhile), the servers stay until the request is cancelled.
     const std::string serverText = server_.Text();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,12 +69,13 @@ TEST_F(MainWindowMessages, SendReturnsAfterTheHandlerRanOnTheGuiThread)
     EXPECT_TRUE(direct);
 
     // A sender that comes while the GUI thread runs a queue still empty.
-    std::atomic<bool> late {false};
-    std::thread lateSender([&] {
+    // (What it shares outlives the test, should it wait for ever.)
+    auto late = std::make_shared<std::atomic<bool>>(false);
+    std::thread lateSender([late] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        SendToMainWindow([&] { late = true; });
+        SendToMainWindow([late] { *late = true; });
     });
-    const bool lateRan = PumpUntil([&] { return late.load(); });
+    const bool lateRan = PumpUntil([&] { return late->load(); });
     if (!lateRan)
         lateSender.detach();  // it waits for a queue that is never run
     else
