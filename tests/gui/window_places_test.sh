@@ -719,6 +719,7 @@ ringing_closes)
     main=$(window "Parlevox( - .*)?")
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     for who in carol erin; do
@@ -771,6 +772,7 @@ dialog_focus)
     main=$(window "Parlevox( - .*)?")
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     activate "$main"
@@ -878,11 +880,13 @@ unanswered_box)
         fail "Always on Top did not put the main window on top"
     callee bob "$(answering)"
     dial "sip:bob@127.0.0.1:$sipp_port"
+    open_call_window bob || fail "the history's Message did not open the call window"
     atspi --window bob --timeout 15 wait "toggle button" Hold || fail "the call to bob did not connect"
     calls=$(window bob)
     # The program's windows that the window manager stacks.
     own_windows=$(for w in $(windows '.*'); do stacking | grep -qix "$(printf '0x%x' "$w")" && echo "$w"; done)
-    [ "$(wc -w <<<"$own_windows")" -ge 2 ] || fail "not both the main window and the call window are stacked"
+    grep -qx "$main" <<<"$own_windows" && grep -qx "$calls" <<<"$own_windows" ||
+        fail "not both the main window and the call window are stacked"
     kill -STOP "$phone_pid"
     begun=$(date +%s%N)
     (cd "$work/phone" && kill -STOP "$BASHPID" && exec ./parlevox 5551234) \
