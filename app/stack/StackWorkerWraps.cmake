@@ -61,20 +61,21 @@ _stack_wraps_header_check("pjlib's select() I/O queue" "PJ_IOQUEUE_IMP == PJ_IOQ
 if(NOT CMAKE_NM)
   _stack_wraps_fail("a look into pjlib's archive" "no nm program was found")
 endif()
+# (GNU nm and LLVM's, which puts a space after the member's name.)
 execute_process(COMMAND "${CMAKE_NM}" -A "${_pjlib_archive}" OUTPUT_VARIABLE _symbols ERROR_QUIET
                 RESULT_VARIABLE _nm_result)
 if(NOT _nm_result EQUAL 0)
   _stack_wraps_fail("a look into pjlib's archive" "${CMAKE_NM} cannot read ${_pjlib_archive}")
 endif()
 foreach(_fn IN LISTS PARLEVOX_STACK_WRAPS)
-  if(NOT _symbols MATCHES ":[0-9a-f]+ T ${_fn}\n")
+  if(NOT _symbols MATCHES ": ?[0-9a-f]+ T ${_fn}\n")
     if(_fn MATCHES "_dbg$")
       _stack_wraps_fail("pjlib built with PJ_TIMER_DEBUG" "pjlib defines no ${_fn}")
     endif()
     _stack_wraps_fail("every wrapped function in pjlib" "pjlib defines no ${_fn}")
   endif()
 endforeach()
-if(NOT _symbols MATCHES ":ioqueue_select\\.o:[0-9a-f]+ T pj_ioqueue_poll\n" OR
+if(NOT _symbols MATCHES ":ioqueue_select\\.o: ?[0-9a-f]+ T pj_ioqueue_poll\n" OR
    NOT _symbols MATCHES ":ioqueue_select\\.o: +U pj_sock_select\n")
   _stack_wraps_fail("pjlib's select() I/O queue"
                     "pjlib's pj_ioqueue_poll is not the select() queue's, or does not wait through pj_sock_select")
