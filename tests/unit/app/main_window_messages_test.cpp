@@ -25,8 +25,9 @@ protected:
     // would then wait for ever.)
     void Pump()
     {
-        if (wxTheApp->HasPendingEvents())
-            wxTheApp->ProcessPendingEvents();
+        wxAppConsole *const app = wxAppConsole::GetInstance();  // the library's console application here
+        if (app->HasPendingEvents())
+            app->ProcessPendingEvents();
     }
 
     // Runs queued handlers until the condition holds (at most 5 s).
